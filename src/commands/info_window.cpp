@@ -1,0 +1,99 @@
+#include "commands/info_window.h"
+
+#include <mutex>
+
+#include "commands/dialog_surface.h"
+#include "commands/resource_ids.h"
+
+namespace {
+
+std::mutex g_infoMutex;
+std::string g_infoText;  // guarded by g_infoMutex
+uint64_t g_infoGeneration = 0;
+std::function<std::time_t()> g_clock;
+
+std::string TimeStamp() {
+  std::time_t now;
+  {
+    std::lock_guard<std::mutex> lock(g_infoMutex);
+    now = g_clock ? g_clock() : std::time(nullptr);
+  }
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+void Append(DialogSurface& dlg, const std::string& piece) {
+  {
+    std::lock_guard<std::mutex> lock(g_infoMutex);
+    g_infoText += piece;
+  }
+  // Outside the lock: the surface may wait for its window thread, which may itself be
+  // appending from a command handler.
+  dlg.RefreshInfoWindow();
+}
+
+}  // namespace
+
+void AppendInfoLine(DialogSurface& dlg, const std::string& text) {
+  Append(dlg, TimeStamp() + text + "\r\n");
+}
+
+void AppendInfoText(DialogSurface& dlg, const std::string& text) { Append(dlg, text + "\r\n"); }
+
+void ClearInfoWindow(DialogSurface& dlg) {
+  {
+    std::lock_guard<std::mutex> lock(g_infoMutex);
+    g_infoText.clear();
+    ++g_infoGeneration;
+  }
+  dlg.RefreshInfoWindow();
+  dlg.SetProgressPos(0);
+  dlg.SetText(rid::kPercentLabel, "0%");
+}
+
+void StartProgress(DialogSurface& dlg) {
+  dlg.SetProgressRange(0, 100);
+  dlg.SetProgressPos(0);
+  dlg.SetText(rid::kPercentLabel, "0%");
+}
+
+void SetProgressPercent(DialogSurface& dlg, int percent) {
+  dlg.SetProgressPos(percent);
+  dlg.SetText(rid::kPercentLabel, std::to_string(percent) + "%");
+}
+
+void SetChecksumLabel(DialogSurface& dlg, const std::string& text) {
+  dlg.SetText(rid::kChecksumLabel, text);
+}
+
+std::string InfoTextSnapshot() {
+  std::lock_guard<std::mutex> lock(g_infoMutex);
+  return g_infoText;
+}
+
+InfoTextDelta TakeInfoTextDelta(InfoTextCursor& cursor) {
+  std::lock_guard<std::mutex> lock(g_infoMutex);
+  InfoTextDelta delta;
+  if (cursor.generation != g_infoGeneration || cursor.shown > g_infoText.size()) {
+    delta.reset = true;
+    cursor.generation = g_infoGeneration;
+    cursor.shown = 0;
+  }
+  delta.text = g_infoText.substr(cursor.shown);
+  cursor.shown = g_infoText.size();
+  return delta;
+}
+
+void SetInfoClock(std::function<std::time_t()> clock) {
+  std::lock_guard<std::mutex> lock(g_infoMutex);
+  g_clock = std::move(clock);
+}
+
+void ResetInfoText() {
+  std::lock_guard<std::mutex> lock(g_infoMutex);
+  g_infoText.clear();
+  ++g_infoGeneration;
+}

@@ -1,0 +1,43 @@
+// The window operations of the main dialog: the time-stamped information window
+// (g_infoText), the progress bar with its percentage label, and the checksum label.
+// Written once, on top of DialogSurface. Callable from the window thread, the worker
+// and the receive thread; each update of g_infoText is one indivisible step, and no
+// lock is held while the surface waits for its window thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+class DialogSurface;
+
+void AppendInfoLine(DialogSurface& dlg, const std::string& text);
+void AppendInfoText(DialogSurface& dlg, const std::string& text);
+void ClearInfoWindow(DialogSurface& dlg);
+void StartProgress(DialogSurface& dlg);
+void SetProgressPercent(DialogSurface& dlg, int percent);
+void SetChecksumLabel(DialogSurface& dlg, const std::string& text);
+
+// A copy of the whole log text.
+std::string InfoTextSnapshot();
+
+// What a surface has shown of g_infoText: the clear generation and the bytes shown.
+struct InfoTextCursor {
+  uint64_t generation = 0;
+  size_t shown = 0;
+};
+struct InfoTextDelta {
+  bool reset = false;  // the window must be emptied before text is appended
+  std::string text;    // bytes to append
+};
+// What changed since the cursor; advances the cursor. The displayed text built from
+// the deltas always equals a prefix of g_infoText, in order.
+InfoTextDelta TakeInfoTextDelta(InfoTextCursor& cursor);
+
+// The clock of the time stamps (local time, seconds); tests set a fixed one.
+void SetInfoClock(std::function<std::time_t()> clock);
+
+// Empties the log (tests only).
+void ResetInfoText();

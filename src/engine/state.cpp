@@ -1,0 +1,83 @@
+#include "engine/state.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+std::atomic<uint32_t> g_workState{WS_IDLE};
+Flag g_ackReceived{0};
+Flag g_busyOnlineProgram{0};
+Flag g_busyOfflineUpdate{0};
+Flag g_busyFirmwareUpgrade{0};
+Flag g_busyReadChecksum{0};
+Flag g_busyReadRollingCode{0};
+Flag g_busyErase{0};
+Flag g_busyBlankCheck{0};
+std::atomic<float> g_eraseStepPercent{0.0f};
+std::atomic<int32_t> g_blocksPrepared{0};
+std::atomic<int32_t> g_blocksTotal{0};
+std::atomic<int32_t> g_blockSeq{0};
+std::atomic<const uint8_t*> g_sendCursor{nullptr};
+std::atomic<int32_t> g_bytesLeft{0};
+Flag g_workerStop{0};
+std::atomic<uint32_t> g_lastOutcome{0};
+
+uint8_t g_requestHeader[REQUEST_HEADER_SIZE];
+uint8_t g_infoRecord[INFO_RECORD_SIZE];
+uint8_t g_blockBuffer[BLOCK_BUFFER_SIZE];
+
+namespace {
+std::mutex g_ringMutex;
+std::condition_variable g_ringCv;
+bool g_rung = false;
+}  // namespace
+
+void RingWorker() {
+  {
+    std::lock_guard<std::mutex> lock(g_ringMutex);
+    g_rung = true;
+  }
+  g_ringCv.notify_all();
+}
+
+void WaitForRing(int64_t timeoutMicros) {
+  std::unique_lock<std::mutex> lock(g_ringMutex);
+  if (!g_rung && timeoutMicros > 0)
+    g_ringCv.wait_for(lock, std::chrono::microseconds(timeoutMicros), [] { return g_rung; });
+  g_rung = false;
+}
+
+void SetWorkState(uint32_t state) {
+  g_workState.store(state, std::memory_order_release);
+  RingWorker();
+}
+
+void SetAck(uint32_t value) {
+  g_ackReceived.store(value, std::memory_order_release);
+  RingWorker();
+}
+
+void SetOutcome(OperationOutcome outcome) {
+  g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
+}
+
+void ResetOperationState() {
+  g_workState.store(WS_IDLE);
+  for (Flag* f : {&g_ackReceived, &g_busyOnlineProgram, &g_busyOfflineUpdate,
+                  &g_busyFirmwareUpgrade, &g_busyReadChecksum, &g_busyReadRollingCode,
+                  &g_busyErase, &g_busyBlankCheck, &g_workerStop})
+    f->store(0);
+  g_eraseStepPercent.store(0.0f);
+  g_blocksPrepared.store(0);
+  g_blocksTotal.store(0);
+  g_blockSeq.store(0);
+  g_sendCursor.store(nullptr);
+  g_bytesLeft.store(0);
+  g_lastOutcome.store(0);
+  std::memset(g_requestHeader, 0, sizeof g_requestHeader);
+  std::memset(g_infoRecord, 0, sizeof g_infoRecord);
+  std::memset(g_blockBuffer, 0, sizeof g_blockBuffer);
+  std::lock_guard<std::mutex> lock(g_ringMutex);
+  g_rung = false;
+}

@@ -1,0 +1,90 @@
+// Operation state shared by the window thread, the worker, the receive thread and the
+// device monitor. Every flag, counter and the work state is one 32-bit atomic word:
+// the window thread writes the request data first and publishes g_workState last with
+// release ordering; readers load it with acquire ordering and then see the whole request.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+enum WorkState : uint32_t {
+  WS_IDLE = 0,
+  WS_PROGRAM_START = 1,
+  WS_PROGRAM_SEND_HEADER = 2,
+  WS_PROGRAM_WAIT_HEADER = 3,
+  WS_PROGRAM_SEND_INFO = 4,
+  WS_PROGRAM_WAIT_INFO = 5,
+  WS_PROGRAM_WAIT_BLOCK = 6,
+  WS_PROGRAM_SEND_BLOCK = 7,
+  WS_PROGRAM_NEXT_BLOCK = 8,
+  WS_CHECKSUM_SEND = 9,
+  WS_CHECKSUM_WAIT = 10,
+  WS_ROLLING_SEND = 11,
+  WS_ROLLING_WAIT = 12,
+  WS_UPGRADE_SEND_HEADER = 13,
+  WS_UPGRADE_WAIT_HEADER = 14,
+  WS_UPGRADE_SEND_INFO = 15,
+  WS_UPGRADE_WAIT_INFO = 16,
+  WS_UPGRADE_SEND_BLOCK = 17,
+  WS_UPGRADE_WAIT_BLOCK = 18,
+  WS_UPGRADE_NEXT_BLOCK = 19,
+  WS_ERASE_SEND = 20,
+  WS_ERASE_RUNNING = 21,
+  WS_BLANK_SEND = 22,
+  WS_BLANK_WAIT = 23,
+};
+
+using Flag = std::atomic<uint32_t>;
+
+extern std::atomic<uint32_t> g_workState;
+extern Flag g_ackReceived;
+extern Flag g_busyOnlineProgram;
+extern Flag g_busyOfflineUpdate;
+extern Flag g_busyFirmwareUpgrade;
+extern Flag g_busyReadChecksum;
+extern Flag g_busyReadRollingCode;
+extern Flag g_busyErase;
+extern Flag g_busyBlankCheck;
+extern std::atomic<float> g_eraseStepPercent;
+extern std::atomic<int32_t> g_blocksPrepared;
+extern std::atomic<int32_t> g_blocksTotal;
+extern std::atomic<int32_t> g_blockSeq;
+extern std::atomic<const uint8_t*> g_sendCursor;
+extern std::atomic<int32_t> g_bytesLeft;
+extern Flag g_workerStop;
+
+inline constexpr int REQUEST_HEADER_SIZE = 100;
+inline constexpr int INFO_RECORD_SIZE = 39;
+inline constexpr int BLOCK_BUFFER_SIZE = 2000;
+extern uint8_t g_requestHeader[REQUEST_HEADER_SIZE];
+extern uint8_t g_infoRecord[INFO_RECORD_SIZE];
+extern uint8_t g_blockBuffer[BLOCK_BUFFER_SIZE];
+
+// How an operation ended, for front-ends that must not parse texts.
+enum class OperationOutcome : uint32_t {
+  kNone = 0,       // nothing has ended since the last start
+  kSucceeded = 1,  // reached its documented success
+  kRefused = 2,    // the programmer answered with a failure status
+  kTimedOut = 3,   // no response within the wait limit (or the erase watchdog)
+};
+extern std::atomic<uint32_t> g_lastOutcome;
+
+// Publishes a new work state (release) and wakes the worker.
+void SetWorkState(uint32_t state);
+inline uint32_t GetWorkState() { return g_workState.load(std::memory_order_acquire); }
+inline bool IsIdle() { return GetWorkState() == WS_IDLE; }
+
+// Sets or clears the acknowledgement and wakes the worker.
+void SetAck(uint32_t value);
+
+// Records how the running operation ended (before its state returns to idle).
+void SetOutcome(OperationOutcome outcome);
+
+// The worker's wake-up. Ring() is called on every change of g_workState or
+// g_ackReceived; WaitForRing sleeps until rung or the time-out passes and returns at
+// once when a ring arrived since the caller's last wait.
+void RingWorker();
+void WaitForRing(int64_t timeoutMicros);
+
+// Puts the whole operation state back to its start values (tests only).
+void ResetOperationState();

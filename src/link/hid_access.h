@@ -1,0 +1,70 @@
+// HidAccess: the platform HID operations the HID port needs, as a small interface.
+// Backends: hidapi (real programmers), the in-process virtual programmer, and a report
+// stream over a Unix SOCK_SEQPACKET socket. Every report here is 65 bytes with the report
+// id in byte 0, in both directions, whatever the backend's own convention.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr int HID_REPORT_SIZE = 65;
+inline constexpr uint16_t PROGRAMMER_VENDOR_ID = 0x0483;
+inline constexpr uint16_t PROGRAMMER_PRODUCT_ID = 0x5750;
+
+// One open device. Destroying it closes it; hold it by shared_ptr while a read or a write
+// uses it, so that a handle replaced on arrival is closed only when nobody uses it.
+class HidDevice {
+ public:
+  virtual ~HidDevice() = default;
+
+  // Writes one output report of HID_REPORT_SIZE bytes (report[0] is the report id, 0).
+  // Returns HID_REPORT_SIZE when it went out, 0 when it did not complete within
+  // timeoutMs, -1 when the device failed or is gone (see IsGone()).
+  virtual int Write(const uint8_t* report, int timeoutMs) = 0;
+
+  // Blocks until one input report arrives and stores HID_REPORT_SIZE bytes, report id in
+  // byte 0. Returns HID_REPORT_SIZE; 0 once Interrupt() was called; -1 when the device
+  // failed or is gone. A time-out inside the backend is never returned as an empty read.
+  virtual int Read(uint8_t* report) = 0;
+
+  // Makes a blocked Read return 0 at once, and every later Read too. Any thread.
+  virtual void Interrupt() = 0;
+
+  // True once the device has reported itself gone (unplugged, connection closed).
+  virtual bool IsGone() const = 0;
+
+  // Where the device lives (hidraw path, socket path, "sim"), for messages and traces.
+  virtual std::string Describe() const = 0;
+};
+
+struct HidDeviceInfo {
+  std::string path;
+  std::string serial;
+  std::string manufacturer;
+  std::string product;
+  bool canOpen = false;
+  std::string openError;  // why it cannot be opened (e.g. "permission denied")
+};
+
+class HidAccess {
+ public:
+  virtual ~HidAccess() = default;
+
+  // Enumerates the present devices in order and opens the first with this vendor and
+  // product id (and the backend's own filter, if any). nullptr when none could be opened.
+  virtual std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) = 0;
+
+  // Every present device with this vendor and product id, each path once.
+  virtual std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) = 0;
+};
+
+// Device arrival, watched without a thread: Fd() becomes readable when events are
+// pending, DrainEvents() consumes them and tells how many were arrivals.
+class ArrivalMonitor {
+ public:
+  virtual ~ArrivalMonitor() = default;
+  virtual int Fd() const = 0;
+  virtual int DrainEvents() = 0;
+};
