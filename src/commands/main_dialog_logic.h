@@ -1,0 +1,50 @@
+// The main dialog's handlers as logic on DialogSurface: start state of the controls,
+// the selectors, the file loads and every command button. The Qt dialog, the
+// command-line front-end and the tests all click these same handlers.
+#pragma once
+
+#include <string>
+
+#include "commands/file_dialog.h"
+
+class DialogSurface;
+
+class MainDialogLogic {
+ public:
+  explicit MainDialogLogic(DialogSurface& dlg);
+
+  // Chip list, start texts, check states, enabled buttons, work state idle.
+  void InitDialogControls();
+
+  // Push buttons.
+  void OnLoadFirmware();     // 1036
+  void OnLoadPair();         // 1062
+  void OnOnlineProgram();    // 1031
+  void OnOfflineUpdate();    // 1047
+  void OnReadChecksum();     // 1048
+  void OnReadRollingCode();  // 1030
+  void OnErase();            // 1058
+  void OnBlankCheck();       // 1059
+  void OnFirmwareUpgrade();  // 1057
+  void OnClearWindow();      // 1051
+
+  // Check boxes; called after the box has toggled itself.
+  void OnCountEnable();    // 1038
+  void OnRollingEnable();  // 1041
+  void OnModeIap();        // 1064
+  void OnModeNormal();     // 1063
+  void OnSourcePair();     // 1061
+  void OnSourceMcu();      // 1053
+
+  // Routes a click by resource id to its handler; false for ids without one.
+  bool OnCommand(int id);
+
+  FileDialog& pairDialog() { return pairDialog_; }
+
+ private:
+  DialogSurface& dlg_;
+  FileDialog pairDialog_;
+};
+
+inline constexpr int CHIP_MODEL_COUNT = 6;
+extern const char* const g_chipNames[CHIP_MODEL_COUNT];

@@ -1,0 +1,68 @@
+// ProgrammerSession: what the main dialog does at initialisation and at close, for any
+// front-end: opens the chosen device backend, starts the device monitor, initialises the
+// controls, starts the worker and the receive thread, and stops them in order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "commands/main_dialog_logic.h"
+#include "engine/state.h"
+#include "engine/timing.h"
+#include "link/hid_access.h"
+
+class CUSBHidPort;
+class OperationWorker;
+class ReceiveThread;
+class VirtualProgrammer;
+class DialogSurface;
+
+struct SimOptions;
+
+// A device backend chosen by a --device value.
+struct DeviceChoice {
+  std::unique_ptr<HidAccess> access;
+  std::unique_ptr<ArrivalMonitor> arrival;  // may be null
+  std::shared_ptr<VirtualProgrammer> sim;   // set for the virtual programmer
+  std::string error;                        // why the value was not usable
+};
+
+// "auto": hidapi, first programmer; "sim": the in-process virtual programmer;
+// "socket:PATH": report stream socket; "/dev/hidrawN": hidapi, that device only;
+// anything else: hidapi, the programmer with that serial number.
+DeviceChoice MakeDeviceChoice(const std::string& spec, bool usbTiming = false);
+
+class ProgrammerSession {
+ public:
+  ProgrammerSession(DialogSurface& dlg, DeviceChoice choice, const Timing& timing = Timing{});
+  ~ProgrammerSession();
+
+  // Start-up: device monitor (its first discovery runs before Start returns), controls,
+  // worker, receive thread.
+  void Start();
+  // Orderly stop: worker and receiver end and are joined, the monitor ends.
+  void Stop();
+
+  MainDialogLogic& logic() { return logic_; }
+  CUSBHidPort& port() { return *port_; }
+  ArrivalMonitor* arrival() { return arrival_.get(); }
+  std::shared_ptr<VirtualProgrammer> sim() { return sim_; }
+
+  // Drains the arrival monitor and runs the device-change handler for each arrival.
+  void HandleArrivalEvents();
+
+  // Waits until the running operation has ended (worker idle, no reply outstanding) and
+  // tells how; kNone when timeoutMicros passed first.
+  OperationOutcome WaitForOutcome(int64_t timeoutMicros);
+
+ private:
+  DialogSurface& dlg_;
+  MainDialogLogic logic_;
+  std::unique_ptr<CUSBHidPort> port_;
+  std::unique_ptr<ArrivalMonitor> arrival_;
+  std::shared_ptr<VirtualProgrammer> sim_;
+  std::unique_ptr<OperationWorker> worker_;
+  std::unique_ptr<ReceiveThread> receiver_;
+  bool started_ = false;
+};
