@@ -31,14 +31,34 @@ namespace {
 std::mutex g_ringMutex;
 std::condition_variable g_ringCv;
 bool g_rung = false;
+uint64_t g_ringCount = 0;
 }  // namespace
 
 void RingWorker() {
   {
     std::lock_guard<std::mutex> lock(g_ringMutex);
     g_rung = true;
+    ++g_ringCount;
   }
   g_ringCv.notify_all();
+}
+
+uint64_t RingCount() {
+  std::lock_guard<std::mutex> lock(g_ringMutex);
+  return g_ringCount;
+}
+
+void WaitForRingAfter(uint64_t seen, int64_t timeoutMicros) {
+  std::unique_lock<std::mutex> lock(g_ringMutex);
+  g_ringCv.wait_for(lock, std::chrono::microseconds(timeoutMicros),
+                    [seen] { return g_ringCount != seen; });
+}
+
+bool AdvanceWorkState(uint32_t expected, uint32_t next) {
+  const bool moved = g_workState.compare_exchange_strong(expected, next, std::memory_order_acq_rel,
+                                                         std::memory_order_acquire);
+  if (moved) RingWorker();
+  return moved;
 }
 
 void WaitForRing(int64_t timeoutMicros) {

@@ -66,6 +66,8 @@ enum class OperationOutcome : uint32_t {
   kSucceeded = 1,  // reached its documented success
   kRefused = 2,    // the programmer answered with a failure status
   kTimedOut = 3,   // no response within the wait limit (or the erase watchdog)
+  kIncomplete = 4, // every block was acknowledged but the progress stayed below 100 %
+                   // (the block size changed during the transfer), so no success line
 };
 extern std::atomic<uint32_t> g_lastOutcome;
 
@@ -85,6 +87,15 @@ void SetOutcome(OperationOutcome outcome);
 // once when a ring arrived since the caller's last wait.
 void RingWorker();
 void WaitForRing(int64_t timeoutMicros);
+
+// For other waiters than the worker (front-ends, tests): the number of rings so far, and
+// a wait until it differs from seen or the time-out passes.
+uint64_t RingCount();
+void WaitForRingAfter(uint64_t seen, int64_t timeoutMicros);
+
+// Moves the work state from expected to next only if no other thread changed it
+// meanwhile (the receive thread may have ended the operation); wakes the worker.
+bool AdvanceWorkState(uint32_t expected, uint32_t next);
 
 // Puts the whole operation state back to its start values (tests only).
 void ResetOperationState();

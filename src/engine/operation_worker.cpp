@@ -1,0 +1,295 @@
+#include "engine/operation_worker.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "commands/dialog_surface.h"
+#include "commands/info_window.h"
+#include "commands/resource_ids.h"
+#include "engine/state.h"
+#include "link/protocol.h"
+#include "link/usb_hid_port.h"
+
+namespace {
+constexpr const char* kTimeoutText = "接收返回数据超时！\r\n";
+}
+
+OperationWorker::OperationWorker(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing)
+    : port_(port), dlg_(dlg), timing_(timing) {}
+
+OperationWorker::~OperationWorker() { Stop(); }
+
+void OperationWorker::Start() {
+  if (thread_.joinable()) return;
+  g_workerStop.store(0);
+  chipLastBlock_ = firmwareLastBlock_ = false;
+  waiting_ = false;
+  thread_ = std::thread([this] { WorkerThreadProc(); });
+}
+
+void OperationWorker::Stop() {
+  g_workerStop.store(1);
+  RingWorker();
+  if (thread_.joinable()) thread_.join();
+}
+
+void OperationWorker::WorkerThreadProc() {
+  while (g_workerStop.load() == 0) {
+    const uint32_t state = GetWorkState();
+    Step(state);
+  }
+}
+
+void OperationWorker::ResetWait() { waiting_ = false; }
+
+void OperationWorker::Pause(int64_t micros) {
+  // A plain pause that still lets a stop request through.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+  while (g_workerStop.load() == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) break;
+    const uint64_t seen = RingCount();
+    WaitForRingAfter(seen,
+                     std::chrono::duration_cast<std::chrono::microseconds>(end - now).count());
+  }
+}
+
+bool OperationWorker::TakeAckOrWait() {
+  if (g_ackReceived.load(std::memory_order_acquire)) {
+    SetAck(0);
+    ResetWait();
+    return true;
+  }
+  // The counter counts 1 ms polls of waiting time, however often a wake-up ends a poll
+  // early, so the limit stays 5000 polls (5 s) while an acknowledgement is picked up at
+  // once.
+  const auto now = std::chrono::steady_clock::now();
+  if (!waiting_) {
+    waiting_ = true;
+    waitStart_ = now;
+  }
+  const int64_t waited =
+      std::chrono::duration_cast<std::chrono::microseconds>(now - waitStart_).count();
+  const int64_t polls = waited / timing_.pollMicros;
+  if (polls > timing_.waitLimitPolls) {
+    TimeOut(false);
+    return false;
+  }
+  const int64_t nextPollAt = (polls + 1) * timing_.pollMicros;
+  WaitForRing(nextPollAt - waited);
+  return false;
+}
+
+void OperationWorker::TimeOut(bool clearEraseBusy) {
+  dlg_.MessageBox(kTimeoutText);
+  ResetWait();
+  SetAck(0);
+  if (clearEraseBusy) g_busyErase.store(0);
+  SetOutcome(OperationOutcome::kTimedOut);
+  SetWorkState(WS_IDLE);
+}
+
+int OperationWorker::ChipBlockSize() {
+  return dlg_.IsChecked(rid::kModeIap) ? CHIP_BLOCK_IAP : CHIP_BLOCK_NORMAL;
+}
+
+int OperationWorker::ProgressPercent() const {
+  const int32_t total = g_blocksTotal.load();
+  if (total <= 0) return 0;
+  const double p = std::floor(100.0 * g_blocksPrepared.load() / total);
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(p)));
+}
+
+void OperationWorker::ReportProgress() { SetProgressPercent(dlg_, ProgressPercent()); }
+
+void OperationWorker::PrepareBlock(uint8_t kind, int blockSize, bool& lastMark) {
+  g_blocksPrepared.fetch_add(1);
+  g_blockBuffer[0] = kind;
+  const uint8_t* cursor = g_sendCursor.load();
+  const int32_t left = g_bytesLeft.load();
+  if (left >= blockSize) {
+    const int32_t seq = g_blockSeq.fetch_add(1) + 1;
+    BuildDataBlock(g_blockBuffer, kind, static_cast<uint8_t>(seq & 0xFF), cursor, blockSize,
+                   blockSize);
+    g_bytesLeft.store(left - blockSize);
+    g_sendCursor.store(cursor + blockSize);
+    ReportProgress();
+  } else {
+    std::memset(g_blockBuffer, 0, BLOCK_BUFFER_SIZE);
+    BuildDataBlock(g_blockBuffer, kind, LAST_BLOCK_SEQ, cursor, left, blockSize);
+    g_blockSeq.store(0);
+    lastMark = true;
+  }
+}
+
+void OperationWorker::CompleteChipTransfer() {
+  int p = ProgressPercent();
+  bool succeeded = false;
+  if (p >= 100) {
+    p = 100;
+    succeeded = true;
+    if (g_busyOnlineProgram.load()) {
+      AppendInfoLine(dlg_, "在线烧录成功！！！");
+      g_busyOnlineProgram.store(0);
+    }
+    if (g_busyOfflineUpdate.load()) {
+      AppendInfoLine(dlg_, "更新离线数据成功！！！");
+      g_busyOfflineUpdate.store(0);
+    }
+  }
+  SetProgressPercent(dlg_, p);
+  SetAck(0);
+  SetOutcome(succeeded ? OperationOutcome::kSucceeded : OperationOutcome::kIncomplete);
+  AdvanceWorkState(WS_PROGRAM_WAIT_BLOCK, WS_IDLE);
+}
+
+void OperationWorker::CompleteUpgrade() {
+  int p = ProgressPercent();
+  bool succeeded = false;
+  if (p >= 100) {
+    p = 100;
+    succeeded = true;
+    AppendInfoLine(dlg_, "烧录器固件升级完成！！！");
+    g_busyFirmwareUpgrade.store(0);
+  }
+  SetProgressPercent(dlg_, p);
+  SetOutcome(succeeded ? OperationOutcome::kSucceeded : OperationOutcome::kIncomplete);
+  AdvanceWorkState(WS_UPGRADE_WAIT_BLOCK, WS_IDLE);
+}
+
+void OperationWorker::Step(uint32_t state) {
+  switch (state) {
+    case WS_IDLE:
+      ResetWait();
+      // Sleep until a command (or a stop) rings.
+      if (GetWorkState() == WS_IDLE && g_workerStop.load() == 0) WaitForRing(1000000);
+      return;
+
+    case WS_PROGRAM_START:
+      chipLastBlock_ = false;
+      AdvanceWorkState(state, WS_PROGRAM_SEND_HEADER);
+      return;
+    case WS_PROGRAM_SEND_HEADER:
+      SetAck(0);
+      port_.SendFrame(g_requestHeader, HEADER_LENGTH);
+      ResetWait();
+      Pause(timing_.headerPauseMicros);
+      AdvanceWorkState(state, WS_PROGRAM_WAIT_HEADER);
+      return;
+    case WS_PROGRAM_WAIT_HEADER:
+      if (TakeAckOrWait()) AdvanceWorkState(state, WS_PROGRAM_SEND_INFO);
+      return;
+    case WS_PROGRAM_SEND_INFO:
+      port_.SendFrame(g_infoRecord, CHIP_INFO_LENGTH);
+      ResetWait();
+      Pause(timing_.infoPauseMicros);
+      AdvanceWorkState(state, WS_PROGRAM_WAIT_INFO);
+      return;
+    case WS_PROGRAM_WAIT_INFO:
+      if (TakeAckOrWait()) AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
+      return;
+    case WS_PROGRAM_NEXT_BLOCK:
+      PrepareBlock(CHIP_BLOCK_KIND, ChipBlockSize(), chipLastBlock_);
+      AdvanceWorkState(state, WS_PROGRAM_SEND_BLOCK);
+      return;
+    case WS_PROGRAM_SEND_BLOCK:
+      port_.SendFrame(g_blockBuffer, ChipBlockSize() + 4);
+      ResetWait();
+      AdvanceWorkState(state, WS_PROGRAM_WAIT_BLOCK);
+      return;
+    case WS_PROGRAM_WAIT_BLOCK:
+      if (!TakeAckOrWait()) return;
+      if (!chipLastBlock_) {
+        AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
+      } else {
+        chipLastBlock_ = false;
+        CompleteChipTransfer();
+      }
+      return;
+
+    case WS_CHECKSUM_SEND:
+    case WS_ROLLING_SEND:
+    case WS_BLANK_SEND:
+      SetAck(0);
+      port_.SendFrame(g_requestHeader, HEADER_LENGTH);
+      ResetWait();
+      AdvanceWorkState(state, state + 1);
+      return;
+    case WS_CHECKSUM_WAIT:
+    case WS_ROLLING_WAIT:
+    case WS_BLANK_WAIT:
+      if (TakeAckOrWait()) {
+        // The receive thread showed the reply before it acknowledged.
+        SetOutcome(OperationOutcome::kSucceeded);
+        AdvanceWorkState(state, WS_IDLE);
+      }
+      return;
+
+    case WS_UPGRADE_SEND_HEADER:
+      firmwareLastBlock_ = false;
+      SetAck(0);
+      port_.SendFrame(g_requestHeader, HEADER_LENGTH);
+      ResetWait();
+      AdvanceWorkState(state, WS_UPGRADE_WAIT_HEADER);
+      return;
+    case WS_UPGRADE_WAIT_HEADER:
+      if (TakeAckOrWait()) AdvanceWorkState(state, WS_UPGRADE_SEND_INFO);
+      return;
+    case WS_UPGRADE_SEND_INFO:
+      port_.SendFrame(g_infoRecord, FIRMWARE_INFO_LENGTH);
+      ResetWait();
+      AdvanceWorkState(state, WS_UPGRADE_WAIT_INFO);
+      return;
+    case WS_UPGRADE_WAIT_INFO:
+      if (TakeAckOrWait()) AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
+      return;
+    case WS_UPGRADE_NEXT_BLOCK:
+      PrepareBlock(FIRMWARE_BLOCK_KIND, FIRMWARE_BLOCK, firmwareLastBlock_);
+      AdvanceWorkState(state, WS_UPGRADE_SEND_BLOCK);
+      return;
+    case WS_UPGRADE_SEND_BLOCK:
+      port_.SendFrame(g_blockBuffer, FIRMWARE_BLOCK + 4);
+      ResetWait();
+      AdvanceWorkState(state, WS_UPGRADE_WAIT_BLOCK);
+      return;
+    case WS_UPGRADE_WAIT_BLOCK:
+      if (!TakeAckOrWait()) return;
+      if (!firmwareLastBlock_) {
+        AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
+      } else {
+        firmwareLastBlock_ = false;
+        CompleteUpgrade();
+      }
+      return;
+
+    case WS_ERASE_SEND:
+      SetAck(0);
+      port_.SendFrame(g_requestHeader, HEADER_LENGTH);
+      eraseLastProgress_ = std::chrono::steady_clock::now();
+      AdvanceWorkState(state, WS_ERASE_RUNNING);
+      return;
+    case WS_ERASE_RUNNING: {
+      // The receive thread shows the progress and ends the erase. A real erase sends a
+      // progress response at intervals; when none comes for the watchdog time the
+      // programmer is gone or stuck, and the erase ends instead of blocking every command.
+      const auto now = std::chrono::steady_clock::now();
+      if (g_ackReceived.load()) {
+        SetAck(0);
+        eraseLastProgress_ = now;
+      }
+      const int64_t quiet =
+          std::chrono::duration_cast<std::chrono::microseconds>(now - eraseLastProgress_).count();
+      if (quiet >= timing_.eraseWatchdogMicros) {
+        if (GetWorkState() == WS_ERASE_RUNNING) TimeOut(true);
+        return;
+      }
+      WaitForRing(timing_.eraseWatchdogMicros - quiet);
+      return;
+    }
+
+    default:
+      // Values above the table are never set; like a running erase, nothing to do.
+      WaitForRing(1000000);
+      return;
+  }
+}

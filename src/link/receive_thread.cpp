@@ -1,0 +1,201 @@
+#include "link/receive_thread.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "commands/dialog_surface.h"
+#include "commands/info_window.h"
+#include "commands/resource_ids.h"
+#include "engine/state.h"
+#include "link/frame_codec.h"
+#include "link/protocol.h"
+#include "link/usb_hid_port.h"
+
+uint8_t g_inReport[HID_REPORT_SIZE];
+
+namespace {
+
+// Ends the running operation on the programmer's refusal.
+void EndRefused() {
+  SetOutcome(OperationOutcome::kRefused);
+  SetWorkState(WS_IDLE);
+}
+
+}  // namespace
+
+ReceiveThread::ReceiveThread(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing)
+    : port_(port), dlg_(dlg), timing_(timing) {}
+
+ReceiveThread::~ReceiveThread() { Stop(); }
+
+void ReceiveThread::Start() {
+  if (thread_.joinable()) return;
+  stop_.store(false);
+  ClearReceiver();
+  idleCounter_ = 0;
+  thread_ = std::thread([this] { ReceiveThreadProc(); });
+}
+
+void ReceiveThread::Stop() {
+  stop_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+  }
+  pauseCv_.notify_all();
+  if (std::shared_ptr<HidDevice> device = port_.Device()) device->Interrupt();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ReceiveThread::PauseEmptyRead() {
+  std::unique_lock<std::mutex> lock(pauseMutex_);
+  pauseCv_.wait_for(lock, std::chrono::microseconds(timing_.emptyReadPauseMicros),
+                    [this] { return stop_.load(); });
+}
+
+void ReceiveThread::ReceiveThreadProc() {
+  while (!stop_.load()) {
+    std::shared_ptr<HidDevice> device = port_.Device();
+    int count = 0;
+    if (device) {
+      count = device->Read(g_inReport);
+      // 0: the read was interrupted (shutdown, or the device was replaced on arrival);
+      // that is not an empty read.
+      if (count == 0) continue;
+      if (count > 0) port_.TapInput(g_inReport);
+    }
+    device.reset();
+    HandleReport(g_inReport, count > 0 ? count : 0);
+  }
+}
+
+void ReceiveThread::HandleReport(const uint8_t* report, int count) {
+  if (count <= 0) {
+    ++idleCounter_;
+    if (idleCounter_ <= timing_.emptyReadLimit) {
+      if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) PauseEmptyRead();
+      return;
+    }
+    idleCounter_ = 0;
+    g_busyReadChecksum.store(0);
+    g_busyReadRollingCode.store(0);
+    g_busyErase.store(0);
+    return;
+  }
+
+  // The count byte is fed first; the frame's opening flag then discards it. A count
+  // above the report's 64 bytes would read past it: feed 64.
+  unsigned n = report[1];
+  if (n > HID_REPORT_SIZE - 1) n = HID_REPORT_SIZE - 1;
+  for (unsigned i = 1; i <= n; ++i) DecodeByte(report[i]);
+
+  if (g_rxCount < 2) return;
+  if (!CheckFrame()) {
+    // A response lies whole in one report, so a frame that fails its check will never
+    // be completed by later bytes; keeping it would poison every later response.
+    ClearReceiver();
+    idleCounter_ = 0;
+    return;
+  }
+  DispatchFrame();
+  ClearReceiver();
+  idleCounter_ = 0;
+}
+
+void ReceiveThread::DispatchFrame() {
+  const ResponseView response(g_rxFrame, g_rxCount);
+  if (response.ok()) {
+    if (g_busyReadChecksum.load()) {
+      ShowChecksumReply();
+      SetAck(1);
+      g_busyReadChecksum.store(0);
+    } else if (g_busyErase.load()) {
+      ShowEraseProgress();
+      SetAck(1);
+    } else if (g_busyReadRollingCode.load()) {
+      ShowRollingCodeReply();
+      SetAck(1);
+      g_busyReadRollingCode.store(0);
+    } else if (g_busyBlankCheck.load()) {
+      AppendInfoLine(dlg_, response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
+      SetAck(1);
+      g_busyBlankCheck.store(0);
+    } else {
+      SetAck(1);
+    }
+    return;
+  }
+
+  if (g_busyErase.load()) {
+    ShowEraseProgress();
+    EndRefused();
+    g_busyErase.store(0);
+    dlg_.MessageBox("擦除失败！！！\r\n");
+  } else if (g_busyOnlineProgram.load()) {
+    AppendInfoLine(dlg_, "在线烧录失败！！！");
+    EndRefused();
+    g_busyOnlineProgram.store(0);
+    dlg_.MessageBox("在线烧录失败！！！\r\n");
+  } else if (g_busyOfflineUpdate.load()) {
+    AppendInfoLine(dlg_, "离线下载失败！！！");
+    EndRefused();
+    dlg_.MessageBox("离线下载失败！！！\r\n");
+    g_busyOfflineUpdate.store(0);
+  } else if (g_busyReadChecksum.load()) {
+    AppendInfoLine(dlg_, "读取校验和失败！！！");
+    EndRefused();
+    g_busyReadChecksum.store(0);
+    dlg_.MessageBox("读取校验和失败！！！\r\n");
+  } else if (g_busyReadRollingCode.load()) {
+    AppendInfoLine(dlg_, "读取滚码信息失败！！！");
+    EndRefused();
+    g_busyReadRollingCode.store(0);
+    dlg_.MessageBox("读取滚码信息失败！！！\r\n");
+  } else if (g_busyFirmwareUpgrade.load()) {
+    AppendInfoLine(dlg_, "烧录器固件升级失败！！！");
+    EndRefused();
+    g_busyFirmwareUpgrade.store(0);
+  } else if (g_busyBlankCheck.load()) {
+    AppendInfoLine(dlg_, "查空失败！！！");
+    EndRefused();
+    g_busyBlankCheck.store(0);
+  }
+}
+
+void ReceiveThread::ShowChecksumReply() {
+  const std::string text = "校验和：" + FormatPayloadHex(ResponseView(g_rxFrame, g_rxCount));
+  AppendInfoLine(dlg_, text);
+  ClearReceiver();
+  SetChecksumLabel(dlg_, text);
+}
+
+void ReceiveThread::ShowRollingCodeReply() {
+  AppendInfoLine(dlg_, "滚码值：" + FormatPayloadHex(ResponseView(g_rxFrame, g_rxCount)));
+  ClearReceiver();
+}
+
+void ReceiveThread::ShowEraseProgress() {
+  const ResponseView response(g_rxFrame, g_rxCount);
+  const float units = static_cast<float>(response.payloadByte(0));
+  const unsigned p = static_cast<unsigned>(units * g_eraseStepPercent.load());
+  if (response.status() == 1) {
+    g_busyErase.store(0);
+    SetAck(0);
+    SetOutcome(OperationOutcome::kRefused);
+    SetWorkState(WS_IDLE);
+    AppendInfoText(dlg_, "擦除失败！！！");
+    ClearReceiver();
+    return;
+  }
+  ClearReceiver();
+  if (p < 100) {
+    SetProgressPercent(dlg_, static_cast<int>(p));
+    return;
+  }
+  g_busyErase.store(0);
+  SetAck(0);
+  SetOutcome(OperationOutcome::kSucceeded);
+  SetWorkState(WS_IDLE);
+  AppendInfoLine(dlg_, "擦除完成！！！");
+  dlg_.SetProgressPos(100);
+  dlg_.SetText(rid::kPercentLabel, "100");
+}

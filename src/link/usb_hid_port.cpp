@@ -1,0 +1,121 @@
+#include "link/usb_hid_port.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "link/frame_codec.h"
+
+CUSBHidPort::CUSBHidPort(std::unique_ptr<HidAccess> access, const Timing& timing)
+    : access_(std::move(access)), timing_(timing) {}
+
+CUSBHidPort::~CUSBHidPort() {
+  StopMonitor();
+  SetDevice(nullptr);
+}
+
+std::shared_ptr<HidDevice> CUSBHidPort::OpenUsbHidDevice() {
+  // The monitor thread and the arrival handler may both discover at once.
+  std::lock_guard<std::mutex> lock(discoveryMutex_);
+  return access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+}
+
+std::shared_ptr<HidDevice> CUSBHidPort::Device() const {
+  std::lock_guard<std::mutex> lock(deviceMutex_);
+  return device_;
+}
+
+void CUSBHidPort::SetDevice(std::shared_ptr<HidDevice> device) {
+  std::shared_ptr<HidDevice> previous;
+  {
+    std::lock_guard<std::mutex> lock(deviceMutex_);
+    previous = std::move(device_);
+    device_ = std::move(device);
+  }
+  // A read blocked on the old handle returns and the receive thread moves on to the new
+  // one; the old handle closes when its last user drops it.
+  if (previous && previous != Device()) previous->Interrupt();
+}
+
+void CUSBHidPort::StartMonitor() {
+  std::lock_guard<std::mutex> lock(monitorMutex_);
+  if (monitor_.joinable()) return;
+  monitorStop_ = false;
+  monitor_ = std::thread([this] { MonitorThreadProc(); });
+}
+
+void CUSBHidPort::StopMonitor() {
+  {
+    std::lock_guard<std::mutex> lock(monitorMutex_);
+    monitorStop_ = true;
+  }
+  monitorCv_.notify_all();
+  if (monitor_.joinable()) monitor_.join();
+}
+
+void CUSBHidPort::MonitorThreadProc() {
+  std::unique_lock<std::mutex> lock(monitorMutex_);
+  while (!monitorStop_ && !HasDevice()) {
+    lock.unlock();
+    std::shared_ptr<HidDevice> device = OpenUsbHidDevice();
+    // An arrival may have opened the device meanwhile; keep the one already stored.
+    if (device && !HasDevice()) SetDevice(std::move(device));
+    lock.lock();
+    if (HasDevice()) break;
+    monitorCv_.wait_for(lock, std::chrono::microseconds(timing_.monitorPeriodMicros),
+                        [this] { return monitorStop_; });
+  }
+}
+
+void CUSBHidPort::OnDeviceArrival() { SetDevice(OpenUsbHidDevice()); }
+
+int CUSBHidPort::SendFrame(const uint8_t* message, size_t length) {
+  std::shared_ptr<HidDevice> device = Device();
+  if (!device || message == nullptr || length == 0) return 0;
+  if (2 * length + 6 > TX_FRAME_SIZE) return 0;
+
+  size_t remaining = EncodeFrame(message, length);
+  const uint8_t* p = g_txFrame;
+  uint8_t report[HID_REPORT_SIZE];
+  while (true) {
+    std::memset(report, 0, sizeof report);
+    report[1] = 0x3F;
+    if (remaining > 63) {
+      std::memcpy(report + 2, p, 63);
+      bool sent = false;
+      for (int attempt = 0; attempt < std::max(1, timing_.writeAttempts); ++attempt) {
+        const int n = device->Write(report, timing_.writeTimeoutMs);
+        {
+          std::lock_guard<std::mutex> lock(tapMutex_);
+          if (tap_ && n == HID_REPORT_SIZE) tap_(true, report);
+        }
+        if (n == HID_REPORT_SIZE) {
+          sent = true;
+          break;
+        }
+        if (n < 0 || device->IsGone()) break;
+      }
+      // A report that never went out abandons the frame: the programmer cannot make
+      // sense of the rest, and the worker's wait for the response ends the operation.
+      if (!sent) return 0;
+      p += 63;
+      remaining -= 63;
+    } else {
+      std::memcpy(report + 2, p, remaining);
+      const int n = device->Write(report, timing_.writeTimeoutMs);
+      std::lock_guard<std::mutex> lock(tapMutex_);
+      if (tap_ && n == HID_REPORT_SIZE) tap_(true, report);
+      return 0;
+    }
+  }
+}
+
+void CUSBHidPort::SetReportTap(ReportTap tap) {
+  std::lock_guard<std::mutex> lock(tapMutex_);
+  tap_ = std::move(tap);
+}
+
+void CUSBHidPort::TapInput(const uint8_t* report) {
+  std::lock_guard<std::mutex> lock(tapMutex_);
+  if (tap_) tap_(false, report);
+}
