@@ -60,7 +60,11 @@ void ReceiveThread::ReceiveThreadProc() {
       count = device->Read(g_inReport);
       // 0: the read was interrupted (shutdown, or the device was replaced on arrival);
       // that is not an empty read.
-      if (count == 0) continue;
+      if (count == 0) {
+        // Still the current device yet interrupted for good: do not spin on it.
+        if (!stop_.load() && device == port_.Device()) PauseEmptyRead();
+        continue;
+      }
       if (count > 0) port_.TapInput(g_inReport);
     }
     device.reset();

@@ -1,0 +1,84 @@
+#include "commands/session.h"
+
+#include "commands/dialog_surface.h"
+#include "engine/operation_worker.h"
+#include "link/hidapi_access.h"
+#include "link/receive_thread.h"
+#include "link/socket_hid_access.h"
+#include "link/usb_hid_port.h"
+#include "sim/sim_hid_access.h"
+#include "sim/virtual_programmer.h"
+
+DeviceChoice MakeDeviceChoice(const std::string& spec, bool usbTiming) {
+  DeviceChoice choice;
+  if (spec == "sim") {
+    SimOptions options;
+    options.usbTiming = usbTiming;
+    choice.sim = std::make_shared<VirtualProgrammer>(options);
+    choice.access = MakeSimHidAccess(choice.sim);
+    choice.arrival = MakeSimArrivalMonitor(choice.sim);
+  } else if (spec.rfind("socket:", 0) == 0) {
+    const std::string path = spec.substr(7);
+    if (path.empty()) {
+      choice.error = "socket: needs a path";
+      return choice;
+    }
+    choice.access = MakeSocketHidAccess(path);
+    choice.arrival = MakeSocketArrivalMonitor(path);
+  } else {
+    choice.access = MakeHidapiAccess(spec == "auto" || spec.empty() ? "" : spec);
+    choice.arrival = MakeUdevArrivalMonitor();
+  }
+  return choice;
+}
+
+ProgrammerSession::ProgrammerSession(DialogSurface& dlg, DeviceChoice choice, const Timing& timing)
+    : dlg_(dlg),
+      logic_(dlg),
+      port_(std::make_unique<CUSBHidPort>(std::move(choice.access), timing)),
+      arrival_(std::move(choice.arrival)),
+      sim_(std::move(choice.sim)),
+      worker_(std::make_unique<OperationWorker>(*port_, dlg, timing)),
+      receiver_(std::make_unique<ReceiveThread>(*port_, dlg, timing)) {}
+
+ProgrammerSession::~ProgrammerSession() { Stop(); }
+
+void ProgrammerSession::Start() {
+  if (started_) return;
+  started_ = true;
+  // The monitor's first discovery runs here, so a front-end knows at once whether a
+  // programmer is attached; the monitor thread keeps trying while none is.
+  port_->SetDevice(port_->OpenUsbHidDevice());
+  port_->StartMonitor();
+  logic_.InitDialogControls();
+  worker_->Start();
+  receiver_->Start();
+}
+
+void ProgrammerSession::Stop() {
+  if (!started_) return;
+  started_ = false;
+  worker_->Stop();
+  receiver_->Stop();
+  port_->StopMonitor();
+}
+
+void ProgrammerSession::HandleArrivalEvents() {
+  if (!arrival_) return;
+  const int arrivals = arrival_->DrainEvents();
+  if (arrivals > 0) port_->OnDeviceArrival();
+}
+
+OperationOutcome ProgrammerSession::WaitForOutcome(int64_t timeoutMicros) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
+  while (true) {
+    const uint64_t seen = RingCount();
+    const auto outcome = static_cast<OperationOutcome>(g_lastOutcome.load());
+    if (IsIdle() && outcome != OperationOutcome::kNone) return outcome;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return OperationOutcome::kNone;
+    WaitForRingAfter(
+        seen, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
+  }
+}
