@@ -80,6 +80,7 @@ void SetAck(uint32_t value) {
 
 void SetOutcome(OperationOutcome outcome) {
   g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
+  RingWorker();
 }
 
 void ResetOperationState() {

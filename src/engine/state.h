@@ -79,7 +79,8 @@ inline bool IsIdle() { return GetWorkState() == WS_IDLE; }
 // Sets or clears the acknowledgement and wakes the worker.
 void SetAck(uint32_t value);
 
-// Records how the running operation ended (before its state returns to idle).
+// Records how the running operation ended; wakes waiters. Front-ends wait for the work
+// state to be idle and an outcome to be recorded.
 void SetOutcome(OperationOutcome outcome);
 
 // The worker's wake-up. Ring() is called on every change of g_workState or

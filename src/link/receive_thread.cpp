@@ -15,11 +15,9 @@ uint8_t g_inReport[HID_REPORT_SIZE];
 
 namespace {
 
-// Ends the running operation on the programmer's refusal.
-void EndRefused() {
-  SetOutcome(OperationOutcome::kRefused);
-  SetWorkState(WS_IDLE);
-}
+// The outcome is recorded last, once the operator has been told everything, so that a
+// front-end waiting for it sees the complete display.
+void RecordRefused() { SetOutcome(OperationOutcome::kRefused); }
 
 }  // namespace
 
@@ -131,37 +129,44 @@ void ReceiveThread::DispatchFrame() {
 
   if (g_busyErase.load()) {
     ShowEraseProgress();
-    EndRefused();
+    SetWorkState(WS_IDLE);
     g_busyErase.store(0);
     dlg_.MessageBox("擦除失败！！！\r\n");
+    RecordRefused();
   } else if (g_busyOnlineProgram.load()) {
     AppendInfoLine(dlg_, "在线烧录失败！！！");
-    EndRefused();
+    SetWorkState(WS_IDLE);
     g_busyOnlineProgram.store(0);
     dlg_.MessageBox("在线烧录失败！！！\r\n");
+    RecordRefused();
   } else if (g_busyOfflineUpdate.load()) {
     AppendInfoLine(dlg_, "离线下载失败！！！");
-    EndRefused();
+    SetWorkState(WS_IDLE);
     dlg_.MessageBox("离线下载失败！！！\r\n");
     g_busyOfflineUpdate.store(0);
+    RecordRefused();
   } else if (g_busyReadChecksum.load()) {
     AppendInfoLine(dlg_, "读取校验和失败！！！");
-    EndRefused();
+    SetWorkState(WS_IDLE);
     g_busyReadChecksum.store(0);
     dlg_.MessageBox("读取校验和失败！！！\r\n");
+    RecordRefused();
   } else if (g_busyReadRollingCode.load()) {
     AppendInfoLine(dlg_, "读取滚码信息失败！！！");
-    EndRefused();
+    SetWorkState(WS_IDLE);
     g_busyReadRollingCode.store(0);
     dlg_.MessageBox("读取滚码信息失败！！！\r\n");
+    RecordRefused();
   } else if (g_busyFirmwareUpgrade.load()) {
     AppendInfoLine(dlg_, "烧录器固件升级失败！！！");
-    EndRefused();
+    SetWorkState(WS_IDLE);
     g_busyFirmwareUpgrade.store(0);
+    RecordRefused();
   } else if (g_busyBlankCheck.load()) {
     AppendInfoLine(dlg_, "查空失败！！！");
-    EndRefused();
+    SetWorkState(WS_IDLE);
     g_busyBlankCheck.store(0);
+    RecordRefused();
   }
 }
 
@@ -184,7 +189,6 @@ void ReceiveThread::ShowEraseProgress() {
   if (response.status() == 1) {
     g_busyErase.store(0);
     SetAck(0);
-    SetOutcome(OperationOutcome::kRefused);
     SetWorkState(WS_IDLE);
     AppendInfoText(dlg_, "擦除失败！！！");
     ClearReceiver();
@@ -197,9 +201,10 @@ void ReceiveThread::ShowEraseProgress() {
   }
   g_busyErase.store(0);
   SetAck(0);
-  SetOutcome(OperationOutcome::kSucceeded);
   SetWorkState(WS_IDLE);
   AppendInfoLine(dlg_, "擦除完成！！！");
   dlg_.SetProgressPos(100);
   dlg_.SetText(rid::kPercentLabel, "100");
+  // A status other than 0 and 1 passes through here on its way to the failure row.
+  if (response.ok()) SetOutcome(OperationOutcome::kSucceeded);
 }

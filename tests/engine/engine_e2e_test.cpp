@@ -1,0 +1,299 @@
+// Port + worker + receive thread against the in-process virtual programmer, driven
+// through the dialog logic and the fake surface: what goes on the wire, what the
+// operator sees, and how every operation ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "commands/info_window.h"
+#include "commands/resource_ids.h"
+#include "commands/session.h"
+#include "engine/state.h"
+#include "image/image_buffers.h"
+#include "link/usb_hid_port.h"
+#include "sim/virtual_programmer.h"
+#include "support/fake_surface.h"
+#include "support/test_files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kLong = 30000000;  // generous: operations normally end in milliseconds
+
+Timing FastTiming() {
+  Timing t;
+  t.headerPauseMicros = 1000;
+  t.infoPauseMicros = 1000;
+  t.waitLimitPolls = 300;  // 0.3 s instead of 5 s, where a test waits for a time-out
+  t.eraseWatchdogMicros = 300000;
+  t.monitorPeriodMicros = 20000;
+  return t;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetOperationState();
+    ResetImageState();
+    ResetInfoText();
+    Start(FastTiming());
+  }
+  void TearDown() override { session.reset(); }
+
+  void Start(const Timing& timing, bool unplugged = false) {
+    session.reset();
+    DeviceChoice choice = MakeDeviceChoice("sim");
+    sim = choice.sim;
+    if (unplugged) sim->Unplug();
+    session = std::make_unique<ProgrammerSession>(dlg, std::move(choice), timing);
+    session->Start();
+  }
+
+  MainDialogLogic& logic() { return session->logic(); }
+
+  void SelectChip(int index, bool iap = false) {
+    dlg.SetChipSelection(index);
+    if (iap) {
+      dlg.SetChecked(rid::kModeIap, true);
+      logic().OnModeIap();
+    } else {
+      dlg.SetChecked(rid::kModeNormal, true);
+      logic().OnModeNormal();
+    }
+  }
+
+  void Load(const std::vector<uint8_t>& bytes, const std::string& name = "image.bin") {
+    dlg.PushChoice(files.Write(name, bytes));
+    logic().OnLoadFirmware();
+    ASSERT_EQ(g_imageLength, static_cast<int32_t>(bytes.size()));
+  }
+
+  OperationOutcome Wait() { return session->WaitForOutcome(kLong); }
+
+  // The data block messages the programmer received, in order.
+  std::vector<std::vector<uint8_t>> Blocks(uint8_t kind) {
+    std::vector<std::vector<uint8_t>> out;
+    for (auto& m : sim->ReceivedMessages())
+      if (!m.empty() && m[0] == kind && m.size() > 36) out.push_back(m);
+    return out;
+  }
+
+  std::string Log() { return InfoTextSnapshot(); }
+  static bool Contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+  }
+
+  FakeSurface dlg;
+  TempDir files;
+  std::shared_ptr<VirtualProgrammer> sim;
+  std::unique_ptr<ProgrammerSession> session;
+};
+
+TEST_F(EngineTest, OnlineProgramming600BytesNormal) {
+  SelectChip(2);
+  const auto image = RandomBytes(600, 1);
+  Load(image);
+  dlg.ClearProgressHistory();
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+
+  // StartProgress, then 33 % and 66 % before the two full blocks, nothing for the last,
+  // 100 % at completion.
+  EXPECT_EQ(dlg.progressHistory(), (std::vector<int>{0, 33, 66, 100}));
+  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100%");
+  EXPECT_EQ(sim->BlockSequences(), (std::vector<uint8_t>{1, 2, 0xFF}));
+  for (auto& b : Blocks(0x20)) EXPECT_EQ(b.size(), 260u);
+  EXPECT_EQ(sim->LastImage(), image);
+  EXPECT_EQ(sim->ChipMemory(3), image);
+  EXPECT_TRUE(Contains(Log(), "在线烧录成功！！！\r\n"));
+  EXPECT_EQ(g_busyOnlineProgram.load(), 0u);
+  EXPECT_EQ(GetWorkState(), WS_IDLE);
+}
+
+TEST_F(EngineTest, OnlineProgramming512BytesSendsAZeroLastBlock) {
+  SelectChip(2);
+  Load(RandomBytes(512, 2));
+  dlg.ClearProgressHistory();
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(dlg.progressHistory(), (std::vector<int>{0, 50, 100, 100}));
+  EXPECT_EQ(sim->BlockSequences(), (std::vector<uint8_t>{1, 2, 0xFF}));
+  const auto last = Blocks(0x20).back();
+  EXPECT_TRUE(std::all_of(last.begin() + 2, last.begin() + 258, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(EngineTest, OnlineProgramming600BytesIap) {
+  SelectChip(2, /*iap=*/true);
+  const auto image = RandomBytes(600, 3);
+  Load(image);
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(sim->BlockSequences(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF}));
+  for (auto& b : Blocks(0x20)) EXPECT_EQ(b.size(), 68u);
+  EXPECT_EQ(sim->ReceivedMessages().front()[2], 0x0A);
+  std::vector<uint8_t> expected(1536, 0);
+  expected.insert(expected.end(), image.begin(), image.end());
+  EXPECT_EQ(sim->ChipMemory(3), expected);
+}
+
+TEST_F(EngineTest, FirmwareUpgradeOf5000Bytes) {
+  const auto firmware = RandomBytes(5000, 4);
+  dlg.PushChoice(files.Write("fw_v2.bin", firmware));
+  dlg.PushConfirm(true);
+  logic().OnFirmwareUpgrade();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(sim->BlockSequences(), (std::vector<uint8_t>{1, 2, 3, 4, 0xFF}));
+  for (auto& b : Blocks(0xF2)) EXPECT_EQ(b.size(), 1028u);
+  EXPECT_EQ(sim->Firmware(), firmware);
+  EXPECT_EQ(sim->LastHeader(), (std::vector<uint8_t>{0x1E, 0x26, 0xFE, 0x26, 0x00, 0x26, 1, 1}));
+  EXPECT_TRUE(Contains(Log(), "烧录器固件升级完成！！！\r\n"));
+}
+
+TEST_F(EngineTest, ReadChecksumAfterProgrammingShowsTheImageChecksum) {
+  SelectChip(0);
+  const auto image = RandomBytes(1000, 5);
+  Load(image);
+  const std::string expected = "校验和：" + ChecksumDigits(ReferenceCrcXmodem(image.data(), image.size()));
+  EXPECT_EQ(dlg.Text(rid::kChecksumLabel), expected);
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  dlg.SetText(rid::kChecksumLabel, "");
+  logic().OnReadChecksum();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(dlg.Text(rid::kChecksumLabel), expected);
+  EXPECT_TRUE(Contains(Log(), expected + "\r\n"));
+  EXPECT_EQ(g_busyReadChecksum.load(), 0u);
+}
+
+TEST_F(EngineTest, EraseShowsProgressPerUnitAndCompletes) {
+  SelectChip(0);  // 16 units, 6.25 % each; the programmer reports 4 units at a time
+  logic().OnErase();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  const auto history = dlg.progressHistory();
+  EXPECT_NE(std::find(history.begin(), history.end(), 25), history.end());
+  EXPECT_NE(std::find(history.begin(), history.end(), 50), history.end());
+  EXPECT_EQ(dlg.progress(), 100);
+  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100");
+  EXPECT_TRUE(Contains(Log(), "擦除完成！！！\r\n"));
+  EXPECT_EQ(g_busyErase.load(), 0u);
+}
+
+TEST_F(EngineTest, EraseFailure) {
+  SelectChip(4);
+  sim->SetFaults({SimFault{SimFault::Kind::kStatus, 1, 1}});
+  logic().OnErase();
+  ASSERT_EQ(Wait(), OperationOutcome::kRefused);
+  EXPECT_TRUE(Contains(Log(), "\r\n擦除失败！！！\r\n"));
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"擦除失败！！！\r\n"});
+  EXPECT_EQ(g_busyErase.load(), 0u);
+}
+
+TEST_F(EngineTest, BlankCheckBothAnswers) {
+  SelectChip(1);
+  logic().OnBlankCheck();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_TRUE(Contains(Log(), "此MCU为空片！！！\r\n"));
+  sim->SetChipMemory(2, {0x00, 0x12});
+  logic().OnBlankCheck();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_TRUE(Contains(Log(), "此MCU为非空片！！！\r\n"));
+}
+
+TEST_F(EngineTest, RefusalAtEveryStepEndsOnlineProgrammingAndTheNextOperationWorks) {
+  SelectChip(2);
+  Load(RandomBytes(600, 6));
+  // Header, record, three blocks.
+  for (uint32_t k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    dlg.ClearBoxes();
+    sim->SetFaults({SimFault{SimFault::Kind::kStatus, k, static_cast<uint8_t>(k == 3 ? 7 : 1)}});
+    const size_t before = sim->ReceivedMessages().size();
+    logic().OnOnlineProgram();
+    ASSERT_EQ(Wait(), OperationOutcome::kRefused);
+    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"在线烧录失败！！！\r\n"});
+    EXPECT_EQ(g_busyOnlineProgram.load(), 0u);
+    EXPECT_EQ(sim->ReceivedMessages().size() - before, k);  // nothing sent after the refusal
+  }
+  sim->ClearFaults();
+  logic().OnOnlineProgram();
+  EXPECT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(sim->BlockSequences(), (std::vector<uint8_t>{1, 2, 0xFF}));
+}
+
+TEST_F(EngineTest, MissingResponseTimesOutAndLeavesTheBusyFlag) {
+  SelectChip(2);
+  Load(RandomBytes(300, 7));
+  sim->SetFaults({SimFault{SimFault::Kind::kDrop, 2}});
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"接收返回数据超时！\r\n"});
+  EXPECT_EQ(g_ackReceived.load(), 0u);
+  EXPECT_EQ(g_busyOnlineProgram.load(), 1u);
+  EXPECT_EQ(GetWorkState(), WS_IDLE);
+}
+
+TEST_F(EngineTest, NoProgrammerSendsNothingAndTimesOut) {
+  Start(FastTiming(), /*unplugged=*/true);
+  EXPECT_FALSE(session->port().HasDevice());
+  SelectChip(0);
+  logic().OnReadChecksum();
+  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+  EXPECT_TRUE(sim->ReceivedMessages().empty());
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"接收返回数据超时！\r\n"});
+}
+
+TEST_F(EngineTest, UnplugDuringATransferThenReplugByArrival) {
+  SelectChip(2);
+  const auto image = RandomBytes(2000, 8);
+  Load(image);
+  sim->SetFaults({SimFault{SimFault::Kind::kUnplug, 4}});
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+  EXPECT_TRUE(session->port().Device() == nullptr || session->port().Device()->IsGone());
+
+  sim->ClearFaults();
+  sim->Replug();
+  session->HandleArrivalEvents();
+  ASSERT_TRUE(session->port().HasDevice());
+  EXPECT_FALSE(session->port().Device()->IsGone());
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(sim->LastImage(), image);
+}
+
+TEST_F(EngineTest, StrayBytesBeforeEveryResponseAreDiscarded) {
+  SelectChip(5);
+  const auto image = RandomBytes(1100, 9);
+  Load(image);
+  sim->SetFaults({SimFault{SimFault::Kind::kStrayByte, SimFault::kEveryMessage}});
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(sim->LastImage(), image);
+}
+
+TEST_F(EngineTest, CorruptedResponseIsFollowedByAGoodOne) {
+  SelectChip(0);
+  sim->SetFaults({SimFault{SimFault::Kind::kCorruptFcs, 1}});
+  logic().OnReadChecksum();
+  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+  logic().OnReadChecksum();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_TRUE(Contains(Log(), "校验和：00 00 \r\n"));
+}
+
+TEST_F(EngineTest, StalledEraseEndsByTheWatchdog) {
+  SelectChip(3);
+  SimFault stall{SimFault::Kind::kStallErase, 1};
+  stall.units = 8;
+  sim->SetFaults({stall});
+  logic().OnErase();
+  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"接收返回数据超时！\r\n"});
+  EXPECT_EQ(g_busyErase.load(), 0u);
+  // Not busy any more: the next command is accepted.
+  logic().OnBlankCheck();
+  EXPECT_EQ(Wait(), OperationOutcome::kSucceeded);
+}
+
+}  // namespace
