@@ -107,36 +107,41 @@ void ReceiveThread::DispatchFrame() {
   const ResponseView response(g_rxFrame, g_rxCount);
   if (response.ok()) {
     if (g_busyReadChecksum.load()) {
+      // The busy flag is cleared before the acknowledgement: the worker ends the
+      // operation on the acknowledgement, and a command accepted right after must not
+      // lose its own busy flag to this late clear.
       ShowChecksumReply();
-      SetAck(1);
       g_busyReadChecksum.store(0);
+      SetAck(1);
     } else if (g_busyErase.load()) {
       ShowEraseProgress();
       SetAck(1);
     } else if (g_busyReadRollingCode.load()) {
       ShowRollingCodeReply();
-      SetAck(1);
       g_busyReadRollingCode.store(0);
+      SetAck(1);
     } else if (g_busyBlankCheck.load()) {
       AppendInfoLine(dlg_, response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
-      SetAck(1);
       g_busyBlankCheck.store(0);
+      SetAck(1);
     } else {
       SetAck(1);
     }
     return;
   }
 
+  // Each failure row clears its busy flag before the work state returns to idle, so that
+  // a command accepted the moment it is idle keeps its own flag.
   if (g_busyErase.load()) {
     ShowEraseProgress();
-    SetWorkState(WS_IDLE);
     g_busyErase.store(0);
+    SetWorkState(WS_IDLE);
     dlg_.MessageBox("擦除失败！！！\r\n");
     RecordRefused();
   } else if (g_busyOnlineProgram.load()) {
     AppendInfoLine(dlg_, "在线烧录失败！！！");
-    SetWorkState(WS_IDLE);
     g_busyOnlineProgram.store(0);
+    SetWorkState(WS_IDLE);
     dlg_.MessageBox("在线烧录失败！！！\r\n");
     RecordRefused();
   } else if (g_busyOfflineUpdate.load()) {
@@ -147,25 +152,25 @@ void ReceiveThread::DispatchFrame() {
     RecordRefused();
   } else if (g_busyReadChecksum.load()) {
     AppendInfoLine(dlg_, "读取校验和失败！！！");
-    SetWorkState(WS_IDLE);
     g_busyReadChecksum.store(0);
+    SetWorkState(WS_IDLE);
     dlg_.MessageBox("读取校验和失败！！！\r\n");
     RecordRefused();
   } else if (g_busyReadRollingCode.load()) {
     AppendInfoLine(dlg_, "读取滚码信息失败！！！");
-    SetWorkState(WS_IDLE);
     g_busyReadRollingCode.store(0);
+    SetWorkState(WS_IDLE);
     dlg_.MessageBox("读取滚码信息失败！！！\r\n");
     RecordRefused();
   } else if (g_busyFirmwareUpgrade.load()) {
     AppendInfoLine(dlg_, "烧录器固件升级失败！！！");
-    SetWorkState(WS_IDLE);
     g_busyFirmwareUpgrade.store(0);
+    SetWorkState(WS_IDLE);
     RecordRefused();
   } else if (g_busyBlankCheck.load()) {
     AppendInfoLine(dlg_, "查空失败！！！");
-    SetWorkState(WS_IDLE);
     g_busyBlankCheck.store(0);
+    SetWorkState(WS_IDLE);
     RecordRefused();
   }
 }
