@@ -1,5 +1,6 @@
 #include "link/receive_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -40,6 +41,7 @@ void ReceiveThread::Stop() {
     std::lock_guard<std::mutex> lock(pauseMutex_);
   }
   pauseCv_.notify_all();
+  port_.WakeDeviceWaiters();
   if (std::shared_ptr<HidDevice> device = port_.Device()) device->Interrupt();
   if (thread_.joinable()) thread_.join();
 }
@@ -50,9 +52,32 @@ void ReceiveThread::PauseEmptyRead() {
                     [this] { return stop_.load(); });
 }
 
+void ReceiveThread::IdleWithoutDevice(uint64_t generation) {
+  // With no usable device every read is empty. Rather than waking every 10 ms to count
+  // them, sleep through the empty reads left before the 101st at once, wake early when
+  // a device is stored, and count the reads that time stood for: the busy flags are
+  // still cleared about once a second, at a hundredth of the wake-ups.
+  const int left = timing_.emptyReadLimit + 1 - idleCounter_;
+  const auto start = std::chrono::steady_clock::now();
+  port_.WaitForDeviceChange(generation, left * timing_.emptyReadPauseMicros);
+  const int64_t slept = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+  int reads = static_cast<int>(slept / std::max<int64_t>(1, timing_.emptyReadPauseMicros));
+  if (reads < 1) reads = 1;
+  if (reads > left) reads = left;
+  for (int i = 0; i < reads && !stop_.load(); ++i) CountEmptyRead();
+}
+
 void ReceiveThread::ReceiveThreadProc() {
   while (!stop_.load()) {
+    const uint64_t generation = port_.DeviceGeneration();
     std::shared_ptr<HidDevice> device = port_.Device();
+    if (!device || device->IsGone()) {
+      device.reset();
+      IdleWithoutDevice(generation);
+      continue;
+    }
     int count = 0;
     if (device) {
       count = device->Read(g_inReport);
@@ -72,15 +97,11 @@ void ReceiveThread::ReceiveThreadProc() {
 
 void ReceiveThread::HandleReport(const uint8_t* report, int count) {
   if (count <= 0) {
-    ++idleCounter_;
-    if (idleCounter_ <= timing_.emptyReadLimit) {
-      if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) PauseEmptyRead();
-      return;
-    }
-    idleCounter_ = 0;
-    g_busyReadChecksum.store(0);
-    g_busyReadRollingCode.store(0);
-    g_busyErase.store(0);
+    // A read that failed while the device still looked usable: pause like the empty
+    // reads of a missing device.
+    if (!CountEmptyRead() && thread_.joinable() &&
+        std::this_thread::get_id() == thread_.get_id())
+      PauseEmptyRead();
     return;
   }
 
@@ -101,6 +122,16 @@ void ReceiveThread::HandleReport(const uint8_t* report, int count) {
   DispatchFrame();
   ClearReceiver();
   idleCounter_ = 0;
+}
+
+bool ReceiveThread::CountEmptyRead() {
+  ++idleCounter_;
+  if (idleCounter_ <= timing_.emptyReadLimit) return false;
+  idleCounter_ = 0;
+  g_busyReadChecksum.store(0);
+  g_busyReadRollingCode.store(0);
+  g_busyErase.store(0);
+  return true;
 }
 
 void ReceiveThread::DispatchFrame() {

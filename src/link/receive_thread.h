@@ -37,6 +37,9 @@ class ReceiveThread {
   void ShowRollingCodeReply();
   void ShowEraseProgress();
   void PauseEmptyRead();
+  void IdleWithoutDevice(uint64_t generation);
+  // Counts one empty read; on the 101st clears the three reply flags and returns true.
+  bool CountEmptyRead();
 
   CUSBHidPort& port_;
   DialogSurface& dlg_;

@@ -31,10 +31,32 @@ void CUSBHidPort::SetDevice(std::shared_ptr<HidDevice> device) {
     std::lock_guard<std::mutex> lock(deviceMutex_);
     previous = std::move(device_);
     device_ = std::move(device);
+    ++deviceGeneration_;
   }
+  deviceCv_.notify_all();
   // A read blocked on the old handle returns and the receive thread moves on to the new
   // one; the old handle closes when its last user drops it.
   if (previous && previous != Device()) previous->Interrupt();
+}
+
+uint64_t CUSBHidPort::DeviceGeneration() const {
+  std::lock_guard<std::mutex> lock(deviceMutex_);
+  return deviceGeneration_;
+}
+
+void CUSBHidPort::WaitForDeviceChange(uint64_t seen, int64_t timeoutMicros) {
+  std::unique_lock<std::mutex> lock(deviceMutex_);
+  deviceCv_.wait_for(lock, std::chrono::microseconds(timeoutMicros),
+                     [&] { return deviceGeneration_ != seen || wake_; });
+  wake_ = false;
+}
+
+void CUSBHidPort::WakeDeviceWaiters() {
+  {
+    std::lock_guard<std::mutex> lock(deviceMutex_);
+    wake_ = true;
+  }
+  deviceCv_.notify_all();
 }
 
 void CUSBHidPort::StartMonitor() {

@@ -26,6 +26,12 @@ class CUSBHidPort {
   void SetDevice(std::shared_ptr<HidDevice> device);
   bool HasDevice() const { return Device() != nullptr; }
 
+  // Counts every SetDevice; WaitForDeviceChange sleeps until it differs from seen, the
+  // time-out passes, or WakeDeviceWaiters() is called.
+  uint64_t DeviceGeneration() const;
+  void WaitForDeviceChange(uint64_t seen, int64_t timeoutMicros);
+  void WakeDeviceWaiters();
+
   // Starts the device monitor: retries OpenUsbHidDevice every monitor period until a
   // device is open, then ends. Stopped by StopMonitor() or the destructor.
   void StartMonitor();
@@ -57,6 +63,9 @@ class CUSBHidPort {
   Timing timing_;
   mutable std::mutex deviceMutex_;
   std::shared_ptr<HidDevice> device_;
+  uint64_t deviceGeneration_ = 0;
+  bool wake_ = false;
+  mutable std::condition_variable deviceCv_;
   std::mutex discoveryMutex_;
   std::mutex monitorMutex_;
   std::condition_variable monitorCv_;

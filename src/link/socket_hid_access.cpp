@@ -1,0 +1,246 @@
+#include "link/socket_hid_access.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+// Which socket paths have a live device in this process, so that the arrival monitor
+// probes only while the device is lost (a probe connection would otherwise queue behind
+// the live one at a listener that serves one connection at a time).
+class LinkRegistry {
+ public:
+  static LinkRegistry& Instance() {
+    static LinkRegistry registry;
+    return registry;
+  }
+  void Opened(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    State& state = states_[path];
+    ++state.live;
+    state.wasPresent = true;
+  }
+  void Lost(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --states_[path].live;
+  }
+  bool HasLive(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = states_.find(path);
+    return it != states_.end() && it->second.live > 0;
+  }
+  bool IsLost(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = states_.find(path);
+    return it != states_.end() && it->second.wasPresent && it->second.live == 0;
+  }
+
+ private:
+  struct State {
+    int live = 0;
+    bool wasPresent = false;
+  };
+  std::mutex mutex_;
+  std::map<std::string, State> states_;
+};
+
+// Connects without blocking: a Unix listener either takes the connection into its
+// backlog at once or refuses it (EAGAIN when the backlog is full). -1 with errno set.
+int ConnectSeqpacket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+class SocketHidDevice final : public HidDevice {
+ public:
+  SocketHidDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+      const int error = errno;
+      close(fd_);
+      throw std::system_error(error, std::generic_category(), "eventfd");
+    }
+    LinkRegistry::Instance().Opened(path_);
+  }
+
+  ~SocketHidDevice() override {
+    MarkGone();
+    close(fd_);
+    close(wakeFd_);
+  }
+
+  int Write(const uint8_t* report, int timeoutMs) override {
+    if (gone_.load(std::memory_order_acquire)) return -1;
+    pollfd p{fd_, POLLOUT, 0};
+    for (;;) {
+      const int ready = poll(&p, 1, timeoutMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return 0;
+      if (ready < 0) return MarkGone();
+      const ssize_t n = send(fd_, report, HID_REPORT_SIZE, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n == HID_REPORT_SIZE) return HID_REPORT_SIZE;
+      // The socket said writable but the packet did not fit after all: wait again.
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      return MarkGone();
+    }
+  }
+
+  int Read(uint8_t* report) override {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    for (;;) {
+      if (interrupted_.load(std::memory_order_acquire)) return 0;
+      if (gone_.load(std::memory_order_acquire)) return -1;
+      const int ready = poll(p, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return MarkGone();
+      if (p[1].revents != 0) continue;  // Interrupt(): the flag is checked at the top
+      if (p[0].revents == 0) continue;
+      uint8_t packet[HID_REPORT_SIZE] = {};
+      const ssize_t n = recv(fd_, packet, sizeof packet, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return MarkGone();  // 0: the peer closed the connection
+      // A short packet is a report with its tail missing: zeros, as the contract's size.
+      std::memcpy(report, packet, HID_REPORT_SIZE);
+      return HID_REPORT_SIZE;
+    }
+  }
+
+  void Interrupt() override {
+    interrupted_.store(true, std::memory_order_release);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+  }
+
+  bool IsGone() const override { return gone_.load(std::memory_order_acquire); }
+
+  std::string Describe() const override { return "socket:" + path_; }
+
+ private:
+  int MarkGone() {
+    if (!gone_.exchange(true, std::memory_order_acq_rel)) LinkRegistry::Instance().Lost(path_);
+    return -1;
+  }
+
+  const int fd_;
+  int wakeFd_ = -1;
+  const std::string path_;
+  std::atomic<bool> gone_{false};
+  std::atomic<bool> interrupted_{false};
+};
+
+bool IsProgrammer(uint16_t vendorId, uint16_t productId) {
+  return vendorId == PROGRAMMER_VENDOR_ID && productId == PROGRAMMER_PRODUCT_ID;
+}
+
+class SocketHidAccess final : public HidAccess {
+ public:
+  explicit SocketHidAccess(std::string path) : path_(std::move(path)) {}
+
+  std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) override {
+    if (!IsProgrammer(vendorId, productId)) return nullptr;
+    const int fd = ConnectSeqpacket(path_);
+    if (fd < 0) return nullptr;
+    return std::make_shared<SocketHidDevice>(fd, path_);
+  }
+
+  std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
+    if (!IsProgrammer(vendorId, productId)) return {};
+    HidDeviceInfo info;
+    info.path = path_;
+    info.product = "programmer over socket";
+    if (LinkRegistry::Instance().HasLive(path_)) {
+      info.canOpen = true;
+      return {info};
+    }
+    const int fd = ConnectSeqpacket(path_);
+    if (fd >= 0) {
+      close(fd);
+      info.canOpen = true;
+      return {info};
+    }
+    if (errno != EAGAIN) return {};
+    info.openError = "busy with another connection";
+    return {info};
+  }
+
+ private:
+  std::string path_;
+};
+
+class SocketArrivalMonitor final : public ArrivalMonitor {
+ public:
+  static constexpr uint64_t kQuietTicksAfterArrival = 4;
+
+  SocketArrivalMonitor(std::string path, std::chrono::milliseconds period)
+      : path_(std::move(path)) {
+    fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        period.count() > 0 ? period : std::chrono::milliseconds(1));
+    itimerspec spec{};
+    spec.it_interval.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+    spec.it_interval.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+    spec.it_value = spec.it_interval;
+    timerfd_settime(fd_, 0, &spec, nullptr);
+  }
+
+  ~SocketArrivalMonitor() override { close(fd_); }
+
+  int Fd() const override { return fd_; }
+
+  int DrainEvents() override {
+    uint64_t ticks = 0;
+    if (read(fd_, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks)) return 0;
+    if (quietTicks_ > 0) {
+      quietTicks_ = ticks >= quietTicks_ ? 0 : quietTicks_ - ticks;
+      return 0;
+    }
+    if (!LinkRegistry::Instance().IsLost(path_)) return 0;
+    const int fd = ConnectSeqpacket(path_);
+    if (fd < 0) return 0;
+    close(fd);
+    quietTicks_ = kQuietTicksAfterArrival;
+    return 1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  uint64_t quietTicks_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HidAccess> MakeSocketHidAccess(const std::string& path) {
+  return std::make_unique<SocketHidAccess>(path);
+}
+
+std::unique_ptr<ArrivalMonitor> MakeSocketArrivalMonitor(const std::string& path,
+                                                         std::chrono::milliseconds probePeriod) {
+  return std::make_unique<SocketArrivalMonitor>(path, probePeriod);
+}

@@ -1,0 +1,28 @@
+// HidAccess over a Unix SOCK_SEQPACKET socket: one 65-byte report per packet each way
+// (output reports to the socket, input reports from it), so a programmer model in
+// another process stands in for the USB device (qarvel-virtual-programmer --socket PATH).
+// A connection is a plugged-in device; the peer closing it is an unplug.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "link/hid_access.h"
+
+// OpenFirst connects to path (for the programmer's vendor and product id only); nullptr
+// when nothing listens there or the listener is busy with another connection. Write sends
+// one packet (0 when the socket stays full for timeoutMs); Read waits in poll() for a
+// packet or Interrupt(); a send failure or a closed peer makes the device gone (-1).
+// Enumerate lists the path when a device on it is open or a connection would succeed.
+std::unique_ptr<HidAccess> MakeSocketHidAccess(const std::string& path);
+
+// Reports an arrival when path becomes connectable again after a device on it was lost.
+// Fd() is a timerfd ticking every probePeriod; on a tick, and only while every device
+// opened on path in this process is gone, DrainEvents() tries a connection (closed at
+// once) and returns 1 when it succeeds. After an arrival it stays quiet for four ticks so
+// that the port can open the device before the next probe. Nothing is reported before a
+// device on path was opened once: the port's own monitor does the first opening.
+std::unique_ptr<ArrivalMonitor> MakeSocketArrivalMonitor(
+    const std::string& path,
+    std::chrono::milliseconds probePeriod = std::chrono::milliseconds(500));
