@@ -25,6 +25,7 @@
 #include "image/image_buffers.h"
 #include "link/frame_codec.h"
 #include "link/usb_hid_port.h"
+#include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
 #include "support/fake_surface.h"
 #include "support/test_files.h"
@@ -65,6 +66,31 @@ double IdleCpu(bool attached, double seconds) {
   const double cpu = CpuSeconds() - c0;
   session.Stop();
   return cpu / wall;
+}
+
+// CPU while an erase runs: the programmer reports progress every half second, and the
+// worker waits in the erase state meanwhile.
+double EraseCpu(double seconds) {
+  ResetAll();
+  FakeSurface dlg;
+  SimOptions options;
+  options.eraseIntervalMicros = 500000;
+  options.eraseUnitsPerStep = 1;
+  DeviceChoice choice;
+  choice.sim = std::make_shared<VirtualProgrammer>(options);
+  choice.access = MakeSimHidAccess(choice.sim);
+  ProgrammerSession session(dlg, std::move(choice));
+  session.Start();
+  dlg.SetChipSelection(2);  // 64 units: 32 s for a full erase at this pace
+  session.logic().OnErase();
+  const double c0 = CpuSeconds();
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = CpuSeconds() - c0;
+  const bool stillErasing = GetWorkState() == WS_ERASE_RUNNING;
+  session.Stop();
+  return stillErasing ? cpu / wall : -1;
 }
 
 // A device that answers every complete request frame with an acknowledgement at once,
@@ -240,6 +266,13 @@ int main(int argc, char** argv) {
     std::snprintf(buf, sizeof buf, "%.5f CPU s per s", load);
     Row(attached ? "idle CPU, engine, virtual programmer attached" : "idle CPU, engine, no programmer",
         buf, "< 0.005", load < 0.005);
+  }
+  {
+    const double load = EraseCpu(quick ? 1.5 : 5.0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.5f CPU s per s", load);
+    Row("idle CPU while an erase runs", load < 0 ? "erase ended early" : buf, "< 0.01",
+        load >= 0 && load < 0.01);
   }
   AckLatency(quick ? 1 : 5);
   TimedTransfer(false, quick ? 1 : 3);
