@@ -29,6 +29,7 @@ class FakeSurface : public DialogSurface {
   void SetChecked(int id, bool c) override {
     std::lock_guard<std::mutex> l(m_);
     checked_[id] = c;
+    events_.push_back("check:" + std::to_string(id) + "=" + (c ? "1" : "0"));
   }
   std::string Text(int id) override {
     std::lock_guard<std::mutex> l(m_);
@@ -66,6 +67,7 @@ class FakeSurface : public DialogSurface {
     {
       std::lock_guard<std::mutex> l(m_);
       boxes_.push_back(text);
+      events_.push_back("box:" + text);
       ++changes_;
     }
     cv_.notify_all();
@@ -73,6 +75,7 @@ class FakeSurface : public DialogSurface {
   bool Confirm(const std::string& text) override {
     std::lock_guard<std::mutex> l(m_);
     confirms_.push_back(text);
+    events_.push_back("confirm:" + text);
     if (confirmAnswers_.empty()) return false;
     bool a = confirmAnswers_.front();
     confirmAnswers_.pop_front();
@@ -81,6 +84,7 @@ class FakeSurface : public DialogSurface {
   FileChoice ChooseFile(const std::string& filter) override {
     std::lock_guard<std::mutex> l(m_);
     filters_.push_back(filter);
+    events_.push_back("choose");
     if (choices_.empty()) return {};
     FileChoice c = choices_.front();
     choices_.pop_front();
@@ -155,6 +159,12 @@ class FakeSurface : public DialogSurface {
   void ClearBoxes() {
     std::lock_guard<std::mutex> l(m_);
     boxes_.clear();
+  }
+  // MessageBox, SetChecked, Confirm and ChooseFile calls in order: "box:TEXT",
+  // "check:ID=0|1", "confirm:TEXT", "choose".
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> l(m_);
+    return events_;
   }
   std::vector<std::string> confirms() {
     std::lock_guard<std::mutex> l(m_);
@@ -234,6 +244,7 @@ class FakeSurface : public DialogSurface {
   int chip_ = -1;
   std::vector<std::string> boxes_;
   std::vector<std::string> confirms_;
+  std::vector<std::string> events_;
   std::deque<bool> confirmAnswers_;
   std::vector<std::string> filters_;
   std::deque<FileChoice> choices_;

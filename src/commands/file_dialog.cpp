@@ -1,0 +1,92 @@
+#include "commands/file_dialog.h"
+
+#include <string>
+
+#include "commands/dialog_surface.h"
+#include "commands/image_files.h"
+#include "commands/resource_ids.h"
+#include "image/image_buffers.h"
+
+int32_t g_pairDialogResult = 0;
+bool g_pairLoadFailed = false;
+int8_t g_pairChipModel = 0;
+
+namespace {
+
+// Largest APP length + BOOT_AREA_SIZE per chip list position; 0 for no limit.
+int64_t AppAreaLimit(int8_t position) {
+  if (position == 4) return 8192;
+  if (position == 2 || position == 3 || position == 5) return 16384;
+  return 0;
+}
+
+struct PairRow {
+  std::string* path;
+  std::string* fileName;
+  int editId;
+};
+
+// Chooses a file for one row, stores its path and name, and trial-loads it. True when
+// g_trialLength holds the load result to be judged; false when the row stopped earlier,
+// with any failure already recorded.
+bool ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView& view, const PairRow& row) {
+  g_pairLoadFailed = false;
+  if (g_pairChipModel == 0 || g_pairChipModel == 1) {
+    dlg.MessageBox(kNoIapText);
+    return false;
+  }
+  const FileChoice choice = ChooseImageFile(dlg, kHexFirstFilter);
+  if (!choice.accepted) return false;
+  *row.path = choice.path;
+  *row.fileName = choice.fileName;
+  if (row.path->size() < 3) {
+    g_pairDialogResult = 0;
+    g_pairLoadFailed = true;
+    return false;
+  }
+  view.SetEditText(row.editId, *row.path);
+  const ImageFileKind kind = ClassifyImageFile(*row.path);
+  if (kind == IMAGE_UNSUPPORTED) {
+    g_pairDialogResult = 0;
+    g_pairLoadFailed = true;
+    dlg.MessageBox(kUnsupportedKindText);
+    return false;
+  }
+  g_trialLength = LoadImageFile(*row.path, kind, g_trialBuffer);
+  return true;
+}
+
+void RefuseTrial(DialogSurface& dlg, const char* message) {
+  g_pairDialogResult = 0;
+  g_trialLength = 0;
+  g_pairLoadFailed = true;
+  dlg.MessageBox(message);
+}
+
+}  // namespace
+
+void FileDialog::OnBootLoad(PairDialogView& view) {
+  if (!ChooseAndTrialLoad(dlg_, view, {&g_bootPath, &g_bootFileName, rid::kPairBootEdit})) return;
+  if (g_trialLength <= 0 || g_trialLength > BOOT_AREA_SIZE)
+    RefuseTrial(dlg_, "BOOT文件大小超过限制！！！\r\n");
+}
+
+void FileDialog::OnAppLoad(PairDialogView& view) {
+  if (!ChooseAndTrialLoad(dlg_, view, {&g_appPath, &g_appFileName, rid::kPairAppEdit})) return;
+  const int64_t limit = AppAreaLimit(g_pairChipModel);
+  if (g_trialLength <= 0 || (limit > 0 && int64_t{g_trialLength} + BOOT_AREA_SIZE > limit))
+    RefuseTrial(dlg_, kAppTooLargeText);
+}
+
+void FileDialog::OnOk() {
+  if (g_pairLoadFailed) {
+    g_pairLoadFailed = false;
+    g_pairDialogResult = 2;
+  } else {
+    g_pairDialogResult = 1;
+  }
+}
+
+void FileDialog::OnCancel() {
+  g_pairDialogResult = 0;
+}

@@ -1,0 +1,90 @@
+// Button 1036 (a single MCU image) and button 1062 (a BOOT/APP pair composed into one
+// image). Both load into g_imageBuffer, which the worker sends from, so both refuse while
+// an operation runs.
+#include <algorithm>
+#include <cstring>
+
+#include "commands/command_support.h"
+#include "commands/image_files.h"
+#include "commands/main_dialog_logic.h"
+#include "commands/resource_ids.h"
+#include "image/image_buffers.h"
+
+namespace {
+
+// Loads a stored pair path again for composition; a path of no known kind (for instance
+// one never chosen) loads nothing and counts as an empty image.
+int32_t ReloadPairFile(const std::string& path, uint8_t* buffer) {
+  std::memset(buffer, 0, IMAGE_CAPACITY);
+  const ImageFileKind kind = ClassifyImageFile(path);
+  if (kind == IMAGE_UNSUPPORTED) return 0;
+  return LoadImageFile(path, kind, buffer);
+}
+
+}  // namespace
+
+void MainDialogLogic::OnLoadFirmware() {
+  if (RefuseWhenBusy(dlg_)) return;
+  const FileChoice choice = ChooseImageFile(dlg_, kHexFirstFilter);
+  if (!choice.accepted) {
+    ShowImageChecksum(dlg_, g_imageBuffer, g_imageLength);
+    return;
+  }
+  g_firmwarePath = choice.path;
+  g_firmwareFileName = choice.fileName;
+  dlg_.SetText(rid::kFirmwarePath, g_firmwarePath);
+  std::memset(g_imageBuffer, 0, IMAGE_CAPACITY);
+  const ImageFileKind kind = ClassifyImageFile(g_firmwarePath);
+  if (kind == IMAGE_UNSUPPORTED) {
+    // The buffer no longer holds the previous image, so neither may its length.
+    g_imageLength = 0;
+    dlg_.MessageBox(kUnsupportedKindText);
+    return;
+  }
+  g_imageLength = LoadImageFile(g_firmwarePath, kind, g_imageBuffer);
+  if (g_imageLength <= 0) {
+    dlg_.MessageBox("文件出错！！！\r\n");
+    return;
+  }
+  if (!CheckImageFitsChip(dlg_)) return;
+  ShowImageChecksum(dlg_, g_imageBuffer, g_imageLength);
+}
+
+void MainDialogLogic::OnLoadPair() {
+  if (RefuseWhenBusy(dlg_)) return;
+  if (!dlg_.IsChecked(rid::kSourcePair)) {
+    dlg_.MessageBox("请确认是否需要同时下载boot文件与APP文件！");
+    return;
+  }
+  g_pairChipModel = static_cast<int8_t>(dlg_.ChipSelection());
+  do {
+    // A dialog closed without OK or Cancel counts as cancelled.
+    g_pairDialogResult = 0;
+    dlg_.RunPairDialog(pairDialog_);
+  } while (g_pairDialogResult == 2);
+  if (g_pairDialogResult != 1) return;
+
+  g_bootLength = ReloadPairFile(g_bootPath, g_bootBuffer);
+  g_appLength = ReloadPairFile(g_appPath, g_appBuffer);
+  // The files were judged in the dialog, but may have changed since, or an over-long APP
+  // file may have been followed by a successful load: nothing may land past the buffer.
+  // Refused before anything is shown or composed, so the edits still describe the image.
+  if (g_appLength > IMAGE_CAPACITY - BOOT_AREA_SIZE) {
+    dlg_.MessageBox(kAppTooLargeText);
+    return;
+  }
+  dlg_.SetText(rid::kBootPath, g_bootPath);
+  dlg_.SetText(rid::kAppPath, g_appPath);
+
+  std::memset(g_imageBuffer, 0, IMAGE_CAPACITY);
+  // A BOOT image never reaches into the APP area.
+  if (g_bootLength > 0)
+    std::memcpy(g_imageBuffer, g_bootBuffer,
+                static_cast<size_t>(std::min(g_bootLength, BOOT_AREA_SIZE)));
+  if (g_appLength > 0)
+    std::memcpy(g_imageBuffer + BOOT_AREA_SIZE, g_appBuffer, static_cast<size_t>(g_appLength));
+  const int32_t composedLength = g_appLength + BOOT_AREA_SIZE;
+  g_imageLength = g_appLength > 0 ? composedLength : g_appLength;
+  g_bytesLeft.store(composedLength);
+  ShowImageChecksum(dlg_, g_imageBuffer, composedLength);
+}

@@ -1,0 +1,37 @@
+// Choosing, loading and judging image files for the main dialog and the pair dialog:
+// the open-file dialog with its two filters, the load of a chosen path into a buffer, the
+// size check for chip model and download mode, and the checksum display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commands/dialog_surface.h"
+#include "image/image_loader.h"
+
+inline constexpr char kHexFirstFilter[] =
+    "HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|";
+inline constexpr char kBinFirstFilter[] =
+    "BIN文件(*.bin)|*.bin|HEX文件(*.hex)|*.hex|所有文件(*.*)|*.*|";
+
+// Chip image messages shared by the single image, the pair and the download commands.
+inline constexpr char kNoIapText[] = "TQ3K500X、TQ3K50017不支持IAP！！！\r\n";
+inline constexpr char kAppTooLargeText[] = "APP文件大小超过限制！！！\r\n";
+inline constexpr char kUnsupportedKindText[] = "文件类型不支持！！！\r\n";
+
+// The standard open-file dialog with the given filter.
+FileChoice ChooseImageFile(DialogSurface& dlg, const std::string& filter);
+
+// Loads path, of a kind already classified as IMAGE_HEX or IMAGE_BIN, into dest
+// (IMAGE_CAPACITY bytes); the loader's result, zero or less meaning no image.
+int32_t LoadImageFile(const std::string& path, ImageFileKind kind, uint8_t* dest);
+
+// Whether g_imageLength fits the selected chip model and download mode; shows the
+// refusal itself.
+bool CheckImageFitsChip(DialogSurface& dlg);
+
+// "9D D6 " for 0x9DD6: high byte first, each pair followed by a space.
+std::string FormatChecksumDigits(uint16_t crc);
+
+// DataCrc16 over the first length bytes, shown in label 1050 and as a log line.
+void ShowImageChecksum(DialogSurface& dlg, const uint8_t* bytes, int32_t length);

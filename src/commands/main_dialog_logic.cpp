@@ -1,0 +1,86 @@
+#include "commands/main_dialog_logic.h"
+
+#include "commands/command_support.h"
+#include "commands/dialog_surface.h"
+#include "commands/info_window.h"
+#include "commands/resource_ids.h"
+
+const char* const g_chipNames[CHIP_MODEL_COUNT] = {"TQ3K500X",  "TQ3K50017", "TQ3K7001",
+                                                   "TQ3K7001B", "TQ3K3302",  "TQ3K60811"};
+
+MainDialogLogic::MainDialogLogic(DialogSurface& dlg) : dlg_(dlg), pairDialog_(dlg) {}
+
+void MainDialogLogic::OnClearWindow() {
+  ClearInfoWindow(dlg_);
+}
+
+bool MainDialogLogic::OnCommand(int id) {
+  switch (id) {
+    case rid::kLoadFirmware:
+      OnLoadFirmware();
+      return true;
+    case rid::kLoadPair:
+      OnLoadPair();
+      return true;
+    case rid::kOnlineProgram:
+      OnOnlineProgram();
+      return true;
+    case rid::kOfflineUpdate:
+      OnOfflineUpdate();
+      return true;
+    case rid::kReadChecksum:
+      OnReadChecksum();
+      return true;
+    case rid::kReadRollingCode:
+      OnReadRollingCode();
+      return true;
+    case rid::kErase:
+      OnErase();
+      return true;
+    case rid::kBlankCheck:
+      OnBlankCheck();
+      return true;
+    case rid::kFirmwareUpgrade:
+      OnFirmwareUpgrade();
+      return true;
+    case rid::kClearWindow:
+      OnClearWindow();
+      return true;
+    case rid::kCountEnable:
+      OnCountEnable();
+      return true;
+    case rid::kRollingEnable:
+      OnRollingEnable();
+      return true;
+    case rid::kModeIap:
+      OnModeIap();
+      return true;
+    case rid::kModeNormal:
+      OnModeNormal();
+      return true;
+    case rid::kSourcePair:
+      OnSourcePair();
+      return true;
+    case rid::kSourceMcu:
+      OnSourceMcu();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RefuseWhenBusy(DialogSurface& dlg) {
+  if (IsIdle()) return false;
+  dlg.MessageBox(kBusyText);
+  return true;
+}
+
+uint8_t SelectedChipNumber(DialogSurface& dlg) {
+  return static_cast<uint8_t>(dlg.ChipSelection() + 1);
+}
+
+void PublishOperation(Flag& busyFlag, WorkState firstState) {
+  SetOutcome(OperationOutcome::kNone);
+  busyFlag.store(1, std::memory_order_release);
+  SetWorkState(firstState);
+}

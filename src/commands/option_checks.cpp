@@ -1,0 +1,86 @@
+#include "commands/option_checks.h"
+
+#include <algorithm>
+
+#include "commands/dialog_surface.h"
+#include "commands/main_dialog_logic.h"
+#include "commands/resource_ids.h"
+
+namespace {
+
+constexpr size_t kCountDigits = 7;
+constexpr size_t kRollingDigits = 8;
+
+std::string WithoutSpaces(const std::string& text) {
+  std::string copy = text;
+  copy.erase(std::remove(copy.begin(), copy.end(), ' '), copy.end());
+  return copy;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsHexText(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return HexValue(c) >= 0; });
+}
+
+// Eight digits, most significant first.
+uint32_t ParseHex32(const std::string& digits) {
+  uint32_t value = 0;
+  for (char c : digits) value = (value << 4) | static_cast<uint32_t>(HexValue(c));
+  return value;
+}
+
+}  // namespace
+
+std::optional<uint32_t> CheckProgramCount(DialogSurface& dlg, const std::string& countText) {
+  const std::string digits = WithoutSpaces(countText);
+  auto refuse = [&dlg](const char* message) {
+    dlg.SetChecked(rid::kCountEnable, false);
+    dlg.MessageBox(message);
+    return std::nullopt;
+  };
+  if (digits.empty()) return refuse("输入的烧录次数值不能为空，请重新输入！");
+  if (digits.size() > kCountDigits) return refuse("输入的烧录次数值超过限制，请重新输入！");
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return refuse("输入的烧录次数值中有非法字符，请重新输入！");
+  uint32_t value = 0;
+  for (char c : digits) value = value * 10 + static_cast<uint32_t>(c - '0');
+  return value;
+}
+
+std::optional<RollingCode> CheckRollingCode(DialogSurface& dlg, const std::string& startText,
+                                            const std::string& stepText) {
+  const std::string start = WithoutSpaces(startText);
+  const std::string step = WithoutSpaces(stepText);
+  auto refuse = [&dlg](const char* message) {
+    dlg.SetChecked(rid::kRollingEnable, false);
+    dlg.MessageBox(message);
+    return std::nullopt;
+  };
+  if (start.empty() || step.empty()) return refuse("输入的初值或步长不能为空，请重新输入！\r\n");
+  if (start.size() > kRollingDigits || step.size() > kRollingDigits)
+    return refuse("输入的初值或步长超过4个字节，请重新输入！");
+  if (start.size() < kRollingDigits || step.size() < kRollingDigits)
+    return refuse("输入的初值或步长小于4个字节，请重新输入！");
+  if (!IsHexText(start) || !IsHexText(step)) {
+    // This one box comes before the check box is cleared.
+    dlg.MessageBox("输入的初值或步长中有非法字符，请重新输入！");
+    dlg.SetChecked(rid::kRollingEnable, false);
+    return std::nullopt;
+  }
+  return RollingCode{ParseHex32(start), ParseHex32(step)};
+}
+
+void MainDialogLogic::OnCountEnable() {
+  if (dlg_.IsChecked(rid::kCountEnable)) CheckProgramCount(dlg_, dlg_.Text(rid::kCountEdit));
+}
+
+void MainDialogLogic::OnRollingEnable() {
+  if (dlg_.IsChecked(rid::kRollingEnable))
+    CheckRollingCode(dlg_, dlg_.Text(rid::kRollingStartEdit), dlg_.Text(rid::kRollingStepEdit));
+}

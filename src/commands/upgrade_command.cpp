@@ -1,0 +1,55 @@
+// Button 1057: upgrade of the programmer's own firmware. Its image lives in
+// g_upgradeBuffer, apart from the chip image, so neither load disturbs the other.
+#include <cstring>
+
+#include "commands/command_support.h"
+#include "commands/image_commands.h"
+#include "commands/image_files.h"
+#include "commands/info_window.h"
+#include "commands/main_dialog_logic.h"
+#include "commands/resource_ids.h"
+#include "image/image_buffers.h"
+#include "link/protocol.h"
+
+void MainDialogLogic::OnFirmwareUpgrade() {
+  if (RefuseWhenBusy(dlg_)) return;
+  const FileChoice choice = ChooseImageFile(dlg_, kBinFirstFilter);
+  if (choice.accepted) {
+    g_upgradePath = choice.path;
+    g_upgradeFileName = choice.fileName;
+    dlg_.SetText(rid::kFirmwarePath, g_upgradePath);
+    std::memset(g_upgradeBuffer, 0, IMAGE_CAPACITY);
+    const ImageFileKind kind = ClassifyImageFile(g_upgradePath);
+    if (kind == IMAGE_UNSUPPORTED) {
+      // The cleared buffer holds no firmware any more; a later cancelled dialog must not
+      // send it under the old length.
+      g_upgradeLength = 0;
+      dlg_.MessageBox("文件类型不支持\r\n");
+      return;
+    }
+    g_upgradeLength = LoadImageFile(g_upgradePath, kind, g_upgradeBuffer);
+    if (g_upgradeLength <= 0) {
+      dlg_.MessageBox("文件出错\r\n");
+      return;
+    }
+  }
+  // A cancelled dialog goes on with the firmware image loaded last.
+  if (g_upgradeLength <= 0) {
+    dlg_.MessageBox("请选择需要进行烧录器固件升级的文件！");
+    return;
+  }
+  if (!dlg_.Confirm("请确认是否要进行烧录器固件升级！！！")) return;
+
+  g_bytesLeft.store(g_upgradeLength);
+  g_sendCursor.store(g_upgradeBuffer);
+  g_blocksTotal.store((g_upgradeLength + FIRMWARE_BLOCK - 1) / FIRMWARE_BLOCK);
+  g_blocksPrepared.store(0);
+  g_blockSeq.store(0);
+  std::memset(g_blockBuffer, 0, sizeof g_blockBuffer);
+  std::memset(g_infoRecord, 0, sizeof g_infoRecord);
+  BuildRequestHeader(g_requestHeader, op::kFirmwareUpgrade, 0);
+  FillImageInfo(FIRMWARE_RECORD_TAG, g_upgradeFileName, g_upgradeLength);
+  StartProgress(dlg_);
+  AppendInfoLine(dlg_, "正在进行烧录器固件升级...");
+  PublishOperation(g_busyFirmwareUpgrade, WS_UPGRADE_SEND_HEADER);
+}

@@ -1,0 +1,367 @@
+// The BOOT/APP pair: the pair dialog's handlers, the re-open loop of button 1062 and the
+// composition of both images into the chip image.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands_fixture.h"
+
+namespace {
+
+const std::string kHexFirst = "HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|";
+const std::string kBootTooLarge = "BOOT文件大小超过限制！！！\r\n";
+const std::string kAppTooLarge = "APP文件大小超过限制！！！\r\n";
+const std::string kNoIap = "TQ3K500X、TQ3K50017不支持IAP！！！\r\n";
+const std::string kUnsupported = "文件类型不支持！！！\r\n";
+
+class PairLoadTest : public CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    ClickBox(1061);
+    ASSERT_TRUE(dlg.IsChecked(1061));
+  }
+
+  // One showing of the pair dialog: BOOT file (if any), APP file (if any), then OK.
+  void ScriptPair(const std::string& bootPath, const std::string& appPath, bool ok = true) {
+    if (!bootPath.empty()) dlg.PushChoice(bootPath);
+    if (!appPath.empty()) dlg.PushChoice(appPath);
+    const bool boot = !bootPath.empty(), app = !appPath.empty();
+    dlg.PushPairScript([boot, app, ok](FileDialog& d, PairDialogView& v) {
+      if (boot) d.OnBootLoad(v);
+      if (app) d.OnAppLoad(v);
+      if (ok)
+        d.OnOk();
+      else
+        d.OnCancel();
+    });
+  }
+};
+
+TEST_F(PairLoadTest, RefusedWithoutThePairSourceBox) {
+  ClickBox(1053);
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"请确认是否需要同时下载boot文件与APP文件！"});
+  EXPECT_EQ(dlg.pairDialogRuns(), 0);
+}
+
+TEST_F(PairLoadTest, ComposesBootAndAppAndTheDownloadSendsIt) {
+  SelectChip(2);
+  const auto boot = PatternBytes(100, 1);
+  const auto app = PatternBytes(200, 2);
+  const std::string bootPath = WriteFile("boot.bin", boot);
+  const std::string appPath = WriteFile("application.bin", app);
+  ScriptPair(bootPath, appPath);
+  logic.OnLoadPair();
+
+  EXPECT_TRUE(dlg.boxes().empty());
+  EXPECT_EQ(dlg.filters(), (std::vector<std::string>{kHexFirst, kHexFirst}));
+  EXPECT_EQ(dlg.pairEdit(1023), bootPath);
+  EXPECT_EQ(dlg.pairEdit(1060), appPath);
+  EXPECT_EQ(g_pairChipModel, 2);
+  EXPECT_EQ(dlg.Text(1060), bootPath);
+  EXPECT_EQ(dlg.Text(1067), appPath);
+  EXPECT_EQ(g_bootLength, 100);
+  EXPECT_EQ(g_appLength, 200);
+  EXPECT_EQ(g_imageLength, 1736);
+  EXPECT_EQ(g_bytesLeft.load(), 1736);
+
+  std::vector<uint8_t> expected(1736 + 16, 0);
+  std::copy(boot.begin(), boot.end(), expected.begin());
+  std::copy(app.begin(), app.end(), expected.begin() + 1536);
+  EXPECT_EQ(Bytes(g_imageBuffer, expected.size()), expected);
+
+  const std::string digits = CrcDigits(ReferenceCrc(expected.data(), 1736));
+  EXPECT_EQ(dlg.Text(1050), "校验和：" + digits);
+  EXPECT_EQ(dlg.shownLog(), Line("  APP校验和：" + digits));
+
+  // The download sends the composed 1736 bytes under the APP file's name.
+  logic.OnOnlineProgram();
+  EXPECT_EQ(GetWorkState(), WS_PROGRAM_START);
+  EXPECT_EQ(g_bytesLeft.load(), 1736);
+  EXPECT_EQ(g_blocksTotal.load(), 7);
+  const uint16_t crc = ReferenceCrc(expected.data(), 1736);
+  const std::vector<uint8_t> record = {0x1F,
+                                       0x00,
+                                       'n',
+                                       'o',
+                                       'i',
+                                       't',
+                                       'a',
+                                       'c',
+                                       'i',
+                                       'l',
+                                       'p',
+                                       'p',
+                                       'a',
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       11,
+                                       0xC8,
+                                       0x06,
+                                       static_cast<uint8_t>(crc),
+                                       static_cast<uint8_t>(crc >> 8)};
+  EXPECT_EQ(Record(23), record);
+}
+
+TEST_F(PairLoadTest, BootLimitIs1536Bytes) {
+  SelectChip(4);
+  dlg.PushChoice(WriteFile("b1536.bin", PatternBytes(1536, 3)));
+  dlg.PushChoice(WriteFile("b1537.bin", PatternBytes(1537, 3)));
+  dlg.PushPairScript([&](FileDialog& d, PairDialogView& v) {
+    d.OnBootLoad(v);
+    EXPECT_FALSE(g_pairLoadFailed);
+    EXPECT_EQ(g_trialLength, 1536);
+    EXPECT_TRUE(dlg.boxes().empty());
+    d.OnBootLoad(v);
+    EXPECT_TRUE(g_pairLoadFailed);
+    EXPECT_EQ(g_trialLength, 0);
+    EXPECT_EQ(g_pairDialogResult, 0);
+    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kBootTooLarge});
+    d.OnCancel();
+  });
+  logic.OnLoadPair();
+  EXPECT_EQ(g_pairDialogResult, 0);
+}
+
+struct AppCase {
+  int model;
+  int size;
+  bool accepted;
+};
+
+TEST_F(PairLoadTest, AppLimitsPerModel) {
+  const std::vector<AppCase> cases = {{4, 6656, true},   {4, 6657, false}, {3, 14848, true},
+                                      {3, 14849, false}, {2, 14848, true}, {2, 14849, false},
+                                      {5, 14848, true},  {5, 14849, false}};
+  for (const AppCase& c : cases) {
+    SCOPED_TRACE("model " + std::to_string(c.model) + " size " + std::to_string(c.size));
+    SelectChip(c.model);
+    dlg.ClearBoxes();
+    dlg.PushChoice(WriteFile("app.bin", PatternBytes(static_cast<size_t>(c.size), 4)));
+    dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+      d.OnAppLoad(v);
+      d.OnCancel();
+    });
+    logic.OnLoadPair();
+    EXPECT_EQ(g_pairLoadFailed, !c.accepted);
+    if (c.accepted) {
+      EXPECT_TRUE(dlg.boxes().empty());
+      EXPECT_EQ(g_trialLength, c.size);
+    } else {
+      EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kAppTooLarge});
+      EXPECT_EQ(g_trialLength, 0);
+    }
+  }
+}
+
+TEST_F(PairLoadTest, LoaderFailuresCountAsSizeRefusals) {
+  SelectChip(2);
+  dlg.PushChoice(MissingPath("none.hex"));
+  dlg.PushChoice(WriteText("noend.hex", ":0100000011EE\n"));
+  dlg.PushChoice(WriteText("empty.bin", ""));
+  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+    d.OnBootLoad(v);
+    d.OnAppLoad(v);
+    d.OnAppLoad(v);
+    d.OnCancel();
+  });
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.boxes(), (std::vector<std::string>{kBootTooLarge, kAppTooLarge, kAppTooLarge}));
+}
+
+TEST_F(PairLoadTest, ModelsWithoutIapRefuseBothButtonsAndOkGoesOn) {
+  SelectChip(1);
+  dlg.PushChoice(WriteText("never.bin", "x"));  // must not be taken
+  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+    d.OnBootLoad(v);
+    d.OnAppLoad(v);
+    EXPECT_FALSE(g_pairLoadFailed);
+    d.OnOk();
+  });
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.boxes(), (std::vector<std::string>{kNoIap, kNoIap}));
+  EXPECT_TRUE(dlg.filters().empty());
+  EXPECT_EQ(g_pairDialogResult, 1);
+  // Nothing was ever chosen: nothing loaded, no image, checksum of 1536 zero bytes.
+  EXPECT_EQ(g_imageLength, 0);
+  EXPECT_EQ(g_bytesLeft.load(), 1536);
+  EXPECT_EQ(dlg.Text(1050), "校验和：00 00 ");
+  EXPECT_EQ(dlg.shownLog(), Line("  APP校验和：00 00 "));
+  logic.OnOnlineProgram();
+  EXPECT_EQ(dlg.boxes().back(), "请选择需要下载的文件！");
+}
+
+TEST_F(PairLoadTest, OkAfterAFailedLoadOpensTheDialogAgain) {
+  SelectChip(4);
+  const auto app = PatternBytes(300, 5);
+  ScriptPair("", WriteFile("big.bin", PatternBytes(6657, 5)));
+  ScriptPair("", WriteFile("app.bin", app));
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.pairDialogRuns(), 2);
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kAppTooLarge});
+  EXPECT_FALSE(g_pairLoadFailed);
+  EXPECT_EQ(g_pairDialogResult, 1);
+  EXPECT_EQ(g_imageLength, 1836);
+  EXPECT_EQ(Bytes(g_imageBuffer + 1536, 300), app);
+}
+
+TEST_F(PairLoadTest, ShortPathIsASilentFailure) {
+  SelectChip(2);
+  dlg.PushChoice("ab");
+  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+    d.OnBootLoad(v);
+    EXPECT_TRUE(g_pairLoadFailed);
+    d.OnOk();
+  });
+  ScriptPair("", "", false);
+  logic.OnLoadPair();
+  EXPECT_TRUE(dlg.boxes().empty());
+  EXPECT_EQ(g_bootPath, "ab");
+  EXPECT_EQ(dlg.pairEdit(1023), "");
+  EXPECT_EQ(dlg.pairDialogRuns(), 2);
+}
+
+TEST_F(PairLoadTest, CancelKeepsEverything) {
+  SelectChip(2);
+  ScriptPair(WriteFile("b.bin", PatternBytes(100, 6)), WriteFile("a.bin", PatternBytes(200, 7)));
+  logic.OnLoadPair();
+  ASSERT_EQ(g_imageLength, 1736);
+  const auto image = Bytes(g_imageBuffer, 4096);
+  const std::string bootEdit = dlg.Text(1060), appEdit = dlg.Text(1067);
+  const std::string label = dlg.Text(1050);
+
+  ScriptPair(WriteFile("b2.bin", PatternBytes(50, 8)), WriteFile("a2.bin", PatternBytes(70, 9)),
+             false);
+  logic.OnLoadPair();
+  EXPECT_EQ(g_pairDialogResult, 0);
+  EXPECT_EQ(g_imageLength, 1736);
+  EXPECT_EQ(Bytes(g_imageBuffer, 4096), image);
+  EXPECT_EQ(dlg.Text(1060), bootEdit);
+  EXPECT_EQ(dlg.Text(1067), appEdit);
+  EXPECT_EQ(dlg.Text(1050), label);
+  EXPECT_EQ(g_bootLength, 100);
+  EXPECT_EQ(g_appLength, 200);
+}
+
+// A dialog that closes without OK or Cancel counts as cancelled and never loops.
+TEST_F(PairLoadTest, DialogClosedWithoutAnswerCountsAsCancel) {
+  g_pairDialogResult = 2;
+  logic.OnLoadPair();  // no script: the dialog closes at once
+  EXPECT_EQ(dlg.pairDialogRuns(), 1);
+  EXPECT_EQ(g_pairDialogResult, 0);
+  EXPECT_EQ(g_imageLength, 0);
+}
+
+TEST_F(PairLoadTest, RefusedBootThenAcceptedAppStillComposesTheBoot) {
+  SelectChip(2);
+  const auto boot = PatternBytes(1537, 10);
+  const auto app = PatternBytes(64, 11);
+  ScriptPair(WriteFile("boot.bin", boot), WriteFile("app.bin", app));
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kBootTooLarge});
+  EXPECT_EQ(g_pairDialogResult, 1);
+  EXPECT_EQ(g_bootLength, 1537);
+  // Mend: the over-long BOOT image is cut at 1536 bytes and the APP image stays whole.
+  EXPECT_EQ(Bytes(g_imageBuffer, 1536), std::vector<uint8_t>(boot.begin(), boot.begin() + 1536));
+  EXPECT_EQ(Bytes(g_imageBuffer + 1536, 64), app);
+  EXPECT_EQ(g_imageLength, 1600);
+}
+
+// Mend: a stored path that is skipped at composition counts as an empty image.
+TEST_F(PairLoadTest, SkippedPathsCountAsEmpty) {
+  SelectChip(2);
+  const auto boot = PatternBytes(100, 12);
+  const auto app = PatternBytes(200, 13);
+  ScriptPair(WriteFile("boot.bin", boot), WriteFile("app.bin", app));
+  logic.OnLoadPair();
+  ASSERT_EQ(g_imageLength, 1736);
+
+  // An unsupported BOOT file is refused but stays stored; the APP load clears the failure.
+  const std::string txt = WriteText("boot.txt", "x");
+  ScriptPair(txt, WriteFile("app.bin", app));
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kUnsupported});
+  EXPECT_EQ(g_bootPath, txt);
+  EXPECT_EQ(dlg.Text(1060), txt);
+  EXPECT_EQ(g_bootLength, 0);
+  EXPECT_EQ(Bytes(g_imageBuffer, 1536), std::vector<uint8_t>(1536, 0));
+  EXPECT_EQ(Bytes(g_imageBuffer + 1536, 200), app);
+  EXPECT_EQ(g_imageLength, 1736);
+
+  // Likewise an unsupported APP path: no image to download, checksum of the boot area.
+  // (The APP refusal comes first here, so that the BOOT load clears the failure.)
+  dlg.ClearBoxes();
+  dlg.PushChoice(WriteText("app.txt", "y"));
+  dlg.PushChoice(WriteFile("boot.bin", boot));
+  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+    d.OnAppLoad(v);
+    d.OnBootLoad(v);
+    d.OnOk();
+  });
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.pairDialogRuns(), 3);
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kUnsupported});
+  EXPECT_EQ(g_appLength, 0);
+  EXPECT_EQ(g_imageLength, 0);
+  std::vector<uint8_t> area(1536, 0);
+  std::copy(boot.begin(), boot.end(), area.begin());
+  EXPECT_EQ(Bytes(g_imageBuffer, 1536 + 200), [&] {
+    std::vector<uint8_t> v = area;
+    v.resize(1536 + 200, 0);
+    return v;
+  }());
+  EXPECT_EQ(dlg.Text(1050), "校验和：" + CrcDigits(ReferenceCrc(area.data(), 1536)));
+}
+
+// Mend: an APP image that no longer fits behind the boot area at composition (the file
+// grew after it was judged) is refused and nothing is composed.
+TEST_F(PairLoadTest, AppTooLargeAtCompositionIsRefused) {
+  SelectChip(2);
+  LoadChipImage(WriteText("abc.bin", "abc"));
+  const std::string label = dlg.Text(1050);
+  const std::string appPath = WriteFile("app.bin", PatternBytes(200, 14));
+  dlg.PushChoice(appPath);
+  dlg.PushPairScript([&](FileDialog& d, PairDialogView& v) {
+    d.OnAppLoad(v);
+    WriteFile("app.bin", PatternBytes(IMAGE_CAPACITY - 1535, 15));
+    d.OnOk();
+  });
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kAppTooLarge});
+  EXPECT_EQ(g_imageLength, 3);
+  EXPECT_EQ(Bytes(g_imageBuffer, 4), (std::vector<uint8_t>{'a', 'b', 'c', 0}));
+  EXPECT_EQ(dlg.Text(1067), "");
+  EXPECT_EQ(dlg.Text(1050), label);
+
+  // The largest APP image that fits is composed up to the last byte of the buffer.
+  dlg.ClearBoxes();
+  const auto fits = PatternBytes(IMAGE_CAPACITY - 1536, 16);
+  WriteFile("app.bin", PatternBytes(200, 14));
+  dlg.PushChoice(appPath);
+  dlg.PushPairScript([&](FileDialog& d, PairDialogView& v) {
+    d.OnAppLoad(v);
+    WriteFile("app.bin", fits);
+    d.OnOk();
+  });
+  logic.OnLoadPair();
+  EXPECT_TRUE(dlg.boxes().empty());
+  EXPECT_EQ(g_imageLength, IMAGE_CAPACITY);
+  EXPECT_EQ(Bytes(g_imageBuffer + 1536, fits.size()), fits);
+}
+
+// Mend: the pair replaces the image the worker sends from, so it waits for idle.
+TEST_F(PairLoadTest, RefusedWhileAnOperationRuns) {
+  g_workState.store(WS_UPGRADE_WAIT_BLOCK);
+  ScriptPair(WriteText("b.bin", "b"), WriteText("a.bin", "a"));
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"程序正在执行，请稍等！"});
+  EXPECT_EQ(dlg.pairDialogRuns(), 0);
+  EXPECT_EQ(g_imageLength, 0);
+  EXPECT_EQ(g_bytesLeft.load(), 0);
+}
+
+}  // namespace
