@@ -202,11 +202,11 @@ class SocketArrivalMonitor final : public ArrivalMonitor {
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
         period.count() > 0 ? period : std::chrono::milliseconds(1));
-    itimerspec spec{};
-    spec.it_interval.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
-    spec.it_interval.tv_nsec = static_cast<long>(ns.count() % 1000000000);
-    spec.it_value = spec.it_interval;
-    timerfd_settime(fd_, 0, &spec, nullptr);
+    itimerspec timer{};
+    timer.it_interval.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+    timer.it_interval.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+    timer.it_value = timer.it_interval;
+    timerfd_settime(fd_, 0, &timer, nullptr);
   }
 
   ~SocketArrivalMonitor() override { close(fd_); }

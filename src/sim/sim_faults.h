@@ -1,0 +1,39 @@
+// Scripted faults of the virtual programmer, and their command-line spelling.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One fault, tied to a request: message is the 1-based count of decoded requests since
+// the faults were set (SimFault::kEveryMessage applies it to every request). A fault acts
+// on every response the request produces; for an erase, on each progress response.
+struct SimFault {
+  static constexpr uint32_t kEveryMessage = 0;
+
+  enum class Kind {
+    kStatus,      // refuse the request with `status` (non-zero); it is not carried out
+    kDrop,        // carry the request out, send no response
+    kCorruptFcs,  // send the response with a wrong FCS
+    kStrayByte,   // put `strayByte` between the count byte and the opening flag
+    kStallErase,  // an erase sends progress up to `units` and then nothing; not finished
+    kUnplug,      // unplug on receipt; the request is not carried out nor answered
+  };
+
+  Kind kind = Kind::kStatus;
+  uint32_t message = 1;
+  uint8_t status = 1;
+  uint8_t strayByte = 0xA5;
+  uint32_t units = 0;
+};
+
+// Parses one fault option (see kFaultOptionHelp). On failure returns false with a reason.
+bool ParseFaultOption(const std::string& text, SimFault* fault, std::string* error);
+
+inline constexpr const char* kFaultOptionHelp =
+    "Faults (K: 1-based request count since start, or * for every request):\n"
+    "  status:K[:S]       refuse request K with status S (1..255, default 1)\n"
+    "  drop:K             carry out request K but send no response\n"
+    "  corrupt-fcs:K      answer request K with a wrong FCS\n"
+    "  stray:K[:B]        put byte B (hex, default A5, not 7E) before the response frame\n"
+    "  stall-erase:K:U    an erase started by request K stops reporting after U units\n"
+    "  unplug:K           drop the connection on request K, without answering it\n";

@@ -1,0 +1,113 @@
+#include "sim/socket_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+enum class ConnectionEnd { kClosed, kStop };
+
+// Sends input reports on a thread of its own, because ReadReport blocks while the
+// requests keep coming in on the serving thread.
+ConnectionEnd ServeConnection(VirtualProgrammer& model, int conn, int stopFd) {
+  model.Replug();
+  const uint64_t generation = model.Generation();
+  std::atomic<bool> interrupted{false};
+  std::thread sender([&] {
+    uint8_t report[HID_REPORT_SIZE];
+    while (model.ReadReport(generation, interrupted, report) == HID_REPORT_SIZE) {
+      if (send(conn, report, HID_REPORT_SIZE, MSG_NOSIGNAL) != HID_REPORT_SIZE) break;
+    }
+    // An unplug fault ends the connection from this side: the client then sees it close.
+    shutdown(conn, SHUT_RDWR);
+  });
+
+  ConnectionEnd end = ConnectionEnd::kClosed;
+  pollfd p[2] = {{conn, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  for (;;) {
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents != 0) {
+      end = ConnectionEnd::kStop;
+      break;
+    }
+    uint8_t report[HID_REPORT_SIZE] = {};
+    const ssize_t n = recv(conn, report, sizeof report, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (model.WriteReport(generation, report) < 0) break;
+  }
+
+  if (model.IsAlive(generation)) model.Unplug();
+  interrupted.store(true, std::memory_order_release);
+  model.WakeReaders();
+  shutdown(conn, SHUT_RDWR);  // frees a send blocked on a client that stopped reading
+  sender.join();
+  return end;
+}
+
+}  // namespace
+
+int RunSocketServer(VirtualProgrammer& model, const std::string& path, bool once, int stopFd) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    std::fprintf(stderr, "socket path must be 1 to %zu bytes: %s\n", sizeof address.sun_path - 1,
+                 path.c_str());
+    return 1;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      std::fprintf(stderr, "%s exists and is not a socket; not replacing it\n", path.c_str());
+      return 1;
+    }
+    unlink(path.c_str());
+  }
+  const int listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (listenFd < 0) {
+    std::fprintf(stderr, "socket: %s\n", std::strerror(errno));
+    return 1;
+  }
+  if (bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listenFd, 4) != 0) {
+    std::fprintf(stderr, "cannot listen at %s: %s\n", path.c_str(), std::strerror(errno));
+    close(listenFd);
+    return 1;
+  }
+  // The ready line goes to stdout, flushed: whoever started us may wait for it.
+  std::printf("virtual programmer listening at %s\n", path.c_str());
+  std::fflush(stdout);
+
+  pollfd p[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  for (;;) {
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "poll: %s\n", std::strerror(errno));
+      break;
+    }
+    if (p[1].revents != 0) break;
+    if (p[0].revents == 0) continue;
+    const int conn = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) continue;
+    const ConnectionEnd end = ServeConnection(model, conn, stopFd);
+    close(conn);
+    if (end == ConnectionEnd::kStop || once) break;
+  }
+  close(listenFd);
+  unlink(path.c_str());
+  return 0;
+}

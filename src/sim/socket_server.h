@@ -1,0 +1,15 @@
+// Serves the virtual programmer over a Unix SOCK_SEQPACKET socket, one connection at a
+// time: each packet in is one 65-byte output report, each packet out one input report.
+// A connection is a plug-in (Replug), its end an unplug; the model keeps its memory.
+#pragma once
+
+#include <string>
+
+#include "sim/virtual_programmer.h"
+
+// Listens at path (a stale socket file there is removed first; any other file is left
+// alone and is an error) until stopFd becomes readable, or after the first connection
+// when once is set. Prints "virtual programmer listening at PATH" on stdout once it
+// accepts connections. Removes the socket file on the way out. Returns 0, or 1 with a
+// message on stderr when the socket cannot be set up.
+int RunSocketServer(VirtualProgrammer& model, const std::string& path, bool once, int stopFd);

@@ -1,0 +1,315 @@
+// The socket HID backend against a listener written here, and the
+// qarvel-virtual-programmer executable against the backend.
+#include "link/socket_hid_access.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/pc_stand_in.h"
+
+extern char** environ;
+
+namespace {
+
+using pc::Bytes;
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/qp-sim-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~TempDir() {
+    unlink((path_ + "/link").c_str());
+    rmdir(path_.c_str());
+  }
+  std::string Socket() const { return path_ + "/link"; }
+
+ private:
+  std::string path_;
+};
+
+int Listen(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 4) != 0) {
+    ADD_FAILURE() << "cannot listen at " << path << ": " << std::strerror(errno);
+  }
+  return fd;
+}
+
+bool Readable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
+}
+
+class SocketBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listenFd_ = Listen(dir_.Socket());
+    access_ = MakeSocketHidAccess(dir_.Socket());
+  }
+  void TearDown() override {
+    if (peer_ >= 0) close(peer_);
+    if (listenFd_ >= 0) close(listenFd_);
+  }
+  void OpenAndAccept() {
+    device_ = access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+    ASSERT_NE(device_, nullptr);
+    peer_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer_, 0);
+  }
+
+  TempDir dir_;
+  int listenFd_ = -1;
+  int peer_ = -1;
+  std::unique_ptr<HidAccess> access_;
+  std::shared_ptr<HidDevice> device_;
+};
+
+TEST_F(SocketBackendTest, CarriesOneReportPerPacketEachWay) {
+  const auto list = access_->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, dir_.Socket());
+  EXPECT_TRUE(list[0].canOpen);
+  close(accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));  // Enumerate's probe
+  OpenAndAccept();
+  EXPECT_EQ(device_->Describe(), "socket:" + dir_.Socket());
+
+  pc::Report out{0x00, 0x3F, 0x7E, 0x01, 0x02};
+  ASSERT_EQ(device_->Write(out.data(), 1000), HID_REPORT_SIZE);
+  pc::Report got{};
+  ASSERT_EQ(recv(peer_, got.data(), got.size(), 0), HID_REPORT_SIZE);
+  EXPECT_EQ(got, out);
+
+  pc::Report in{0x00, 0x09, 0x7E, 0x06, 0x00};
+  in[64] = 0xEE;
+  ASSERT_EQ(send(peer_, in.data(), in.size(), MSG_NOSIGNAL), HID_REPORT_SIZE);
+  pc::Report read{};
+  ASSERT_EQ(pc::ReadWithin(*device_, read.data()), HID_REPORT_SIZE);
+  EXPECT_EQ(read, in);
+  EXPECT_FALSE(device_->IsGone());
+}
+
+TEST_F(SocketBackendTest, InterruptEndsABlockedReadForGood) {
+  OpenAndAccept();
+  std::atomic<int> result{99};
+  std::thread reader([&] {
+    uint8_t report[HID_REPORT_SIZE];
+    result = device_->Read(report);
+  });
+  device_->Interrupt();
+  reader.join();
+  EXPECT_EQ(result.load(), 0);
+  pc::Report in{0x00, 0x02};
+  ASSERT_EQ(send(peer_, in.data(), in.size(), MSG_NOSIGNAL), HID_REPORT_SIZE);
+  uint8_t report[HID_REPORT_SIZE];
+  EXPECT_EQ(device_->Read(report), 0);
+  EXPECT_FALSE(device_->IsGone());
+}
+
+TEST_F(SocketBackendTest, AClosedPeerMakesTheDeviceGone) {
+  OpenAndAccept();
+  std::atomic<int> result{99};
+  std::thread reader([&] {
+    uint8_t report[HID_REPORT_SIZE];
+    result = device_->Read(report);
+  });
+  close(peer_);
+  peer_ = -1;
+  reader.join();
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_TRUE(device_->IsGone());
+  const pc::Report out{0x00, 0x3F};
+  EXPECT_EQ(device_->Write(out.data(), 1000), -1);
+}
+
+TEST_F(SocketBackendTest, WriteToAClosedPeerFailsAndMakesTheDeviceGone) {
+  OpenAndAccept();
+  close(peer_);
+  peer_ = -1;
+  const pc::Report out{0x00, 0x3F};
+  EXPECT_EQ(device_->Write(out.data(), 1000), -1);
+  EXPECT_TRUE(device_->IsGone());
+  uint8_t report[HID_REPORT_SIZE];
+  EXPECT_EQ(device_->Read(report), -1);
+}
+
+TEST_F(SocketBackendTest, NothingListeningMeansNoDevice) {
+  close(listenFd_);
+  listenFd_ = -1;
+  EXPECT_EQ(access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID), nullptr);
+  EXPECT_TRUE(access_->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID).empty());
+  unlink(dir_.Socket().c_str());
+  EXPECT_EQ(access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID), nullptr);
+  auto other = MakeSocketHidAccess(std::string(200, 'x'));
+  EXPECT_EQ(other->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID), nullptr);
+}
+
+TEST_F(SocketBackendTest, ArrivalIsReportedWhenTheLostPathListensAgain) {
+  auto monitor = MakeSocketArrivalMonitor(dir_.Socket(), std::chrono::milliseconds(20));
+  OpenAndAccept();
+  // While the device is live the monitor never probes: no connection reaches the listener.
+  for (int tick = 0; tick < 3; ++tick) {
+    ASSERT_TRUE(Readable(monitor->Fd(), 20000));
+    EXPECT_EQ(monitor->DrainEvents(), 0);
+  }
+  EXPECT_FALSE(Readable(listenFd_, 0));
+
+  // Lost: the listener goes away with the connection.
+  close(peer_);
+  peer_ = -1;
+  close(listenFd_);
+  listenFd_ = -1;
+  unlink(dir_.Socket().c_str());
+  uint8_t report[HID_REPORT_SIZE];
+  ASSERT_EQ(device_->Read(report), -1);
+  for (int tick = 0; tick < 3; ++tick) {
+    ASSERT_TRUE(Readable(monitor->Fd(), 20000));
+    EXPECT_EQ(monitor->DrainEvents(), 0);
+  }
+
+  listenFd_ = Listen(dir_.Socket());
+  int arrivals = 0;
+  const auto until = Clock::now() + kDeadline;
+  while (arrivals == 0 && Clock::now() < until) {
+    if (Readable(monitor->Fd(), 1000)) arrivals += monitor->DrainEvents();
+  }
+  EXPECT_EQ(arrivals, 1);
+  device_ = access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  EXPECT_NE(device_, nullptr);
+}
+
+// --- The executable.
+
+class VirtualProgrammerProcess {
+ public:
+  explicit VirtualProgrammerProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), QP_VIRTUAL_PROGRAMMER_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, QP_VIRTUAL_PROGRAMMER_PATH, nullptr, nullptr, argv.data(), environ) !=
+        0) {
+      pid_ = -1;
+      ADD_FAILURE() << "cannot start " << QP_VIRTUAL_PROGRAMMER_PATH;
+    }
+  }
+  ~VirtualProgrammerProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status, or -1 when it did not end within the deadline.
+  int WaitForExit() {
+    const auto until = Clock::now() + kDeadline;
+    while (pid_ > 0 && Clock::now() < until) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Connects once the process listens (it starts in a few milliseconds normally).
+std::shared_ptr<HidDevice> Connect(HidAccess& access) {
+  const auto until = Clock::now() + kDeadline;
+  while (Clock::now() < until) {
+    if (auto device = access.OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID)) return device;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return nullptr;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+TEST(VirtualProgrammerExecutable, ServesAClientAndEndsAfterOneConnection) {
+  TempDir dir;
+  VirtualProgrammerProcess process({"--socket", dir.Socket(), "--once"});
+  auto access = MakeSocketHidAccess(dir.Socket());
+  auto device = Connect(*access);
+  ASSERT_NE(device, nullptr);
+
+  EXPECT_EQ(pc::Exchange(*device, pc::Header(0x06, 1)), (Bytes{0x06, 0x00, 0x00, 0x00}));
+  pc::Transfer t;
+  t.chip = 1;
+  t.image = pc::Pattern(333);
+  for (const Bytes& r : pc::Run(*device, t.Messages())) EXPECT_EQ(r, (Bytes{0x01, 0x00}));
+  const uint16_t crc = DataCrc16(t.image.data(), static_cast<int32_t>(t.image.size()));
+  EXPECT_EQ(pc::Exchange(*device, pc::Header(0x06, 1)),
+            (Bytes{0x06, 0x00, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)}));
+
+  device.reset();  // closes the connection
+  EXPECT_EQ(process.WaitForExit(), 0);
+  EXPECT_FALSE(Exists(dir.Socket()));
+}
+
+TEST(VirtualProgrammerExecutable, UnplugFaultClosesTheConnectionAndMemoryOutlivesIt) {
+  TempDir dir;
+  VirtualProgrammerProcess process(
+      {"--socket", dir.Socket(), "--fault", "unplug:2", "--fault", "status:3:9"});
+  auto access = MakeSocketHidAccess(dir.Socket());
+  auto device = Connect(*access);
+  ASSERT_NE(device, nullptr);
+
+  EXPECT_EQ(pc::Exchange(*device, pc::Header(0x09, 1)), (Bytes{0x09, 0x00, 0x00}));
+  ASSERT_TRUE(pc::Send(*device, pc::Header(0x09, 1)));
+  pc::Report in{};
+  EXPECT_EQ(pc::ReadWithin(*device, in.data()), -1);
+  EXPECT_TRUE(device->IsGone());
+
+  // Plugged in again: a new connection, and request 3 is refused with status 9.
+  device = Connect(*access);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(pc::Exchange(*device, pc::Header(0x06, 1)), (Bytes{0x06, 0x09}));
+  EXPECT_EQ(pc::Exchange(*device, pc::Header(0x06, 1)), (Bytes{0x06, 0x00, 0x00, 0x00}));
+
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.WaitForExit(), 0);
+  EXPECT_FALSE(Exists(dir.Socket()));
+}
+
+TEST(VirtualProgrammerExecutable, RefusesBadArguments) {
+  TempDir dir;
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"--socket"},
+                                        {"--socket", dir.Socket(), "--fault", "boom:1"},
+                                        {"--socket", dir.Socket(), "--erase-interval-us", "x"}}) {
+    VirtualProgrammerProcess process(args);
+    EXPECT_EQ(process.WaitForExit(), 2);
+  }
+  EXPECT_FALSE(Exists(dir.Socket()));
+}
+
+}  // namespace
