@@ -1,0 +1,233 @@
+#include "ui/dialog_builder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QStyle>
+#include <vector>
+
+namespace {
+
+bool Has(uint32_t style, uint32_t flag) {
+  return (style & flag) != 0;
+}
+
+// Rounds like the platform's MulDiv: to the nearest, halves away from zero.
+int MulDivRound(int value, int numerator, int denominator) {
+  long long product = static_cast<long long>(value) * numerator;
+  long long half = denominator / 2;
+  return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                       : (product - half) / denominator);
+}
+
+QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QDialog& dialog) {
+  const QString caption = QString::fromUtf8(c.caption);
+  QAbstractButton* button = nullptr;
+  int textWidth = rect.width();
+  if (c.kind == ControlKind::kAutoCheckBox) {
+    auto* box = new QCheckBox(&dialog);
+    QStyle* style = box->style();
+    textWidth -= style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+                 style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+    button = box;
+  } else {
+    auto* push = new QPushButton(&dialog);
+    push->setDefault(c.kind == ControlKind::kDefPushButton);
+    textWidth -= 8;  // the button's frame and margins
+    button = push;
+  }
+  if (Has(c.style, cs::kMultiline)) button->setProperty("wrapWidth", textWidth);
+  SetButtonCaption(*button, caption);
+  return button;
+}
+
+QWidget* MakeStatic(const ControlTemplate& c, QDialog& dialog) {
+  auto* label = new QLabel(&dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(QString::fromUtf8(c.caption));
+  Qt::Alignment vertical = Has(c.style, cs::kCenterImage) ? Qt::AlignVCenter : Qt::AlignTop;
+  label->setAlignment(Qt::AlignLeft | vertical);
+  if (Has(c.style, cs::kBorder)) {
+    label->setFrameShape(QFrame::Box);
+    label->setLineWidth(1);
+    label->setIndent(2);
+  }
+  return label;
+}
+
+QWidget* MakeEdit(const ControlTemplate& c, QDialog& dialog) {
+  if (Has(c.style, cs::kMultiline)) {
+    auto* edit = new QPlainTextEdit(&dialog);
+    edit->setReadOnly(Has(c.style, cs::kReadOnly));
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit->setUndoRedoEnabled(false);
+    edit->setVerticalScrollBarPolicy(Has(c.style, cs::kVScroll) ? Qt::ScrollBarAlwaysOn
+                                                                : Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Has(c.style, cs::kHScroll) ? Qt::ScrollBarAlwaysOn
+                                                                  : Qt::ScrollBarAlwaysOff);
+    if (!Has(c.style, cs::kBorder)) edit->setFrameShape(QFrame::NoFrame);
+    return edit;
+  }
+  auto* edit = new QLineEdit(&dialog);
+  edit->setReadOnly(Has(c.style, cs::kReadOnly));
+  edit->setFrame(Has(c.style, cs::kBorder));
+  return edit;
+}
+
+QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QDialog& dialog) {
+  switch (c.kind) {
+    case ControlKind::kPushButton:
+    case ControlKind::kDefPushButton:
+    case ControlKind::kAutoCheckBox:
+      return MakeButton(c, rect, dialog);
+    case ControlKind::kStatic:
+      return MakeStatic(c, dialog);
+    case ControlKind::kIcon: {
+      auto* icon = new QLabel(&dialog);
+      icon->setObjectName(QStringLiteral("icon"));
+      icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      return icon;
+    }
+    case ControlKind::kEdit:
+      return MakeEdit(c, dialog);
+    case ControlKind::kGroupBox: {
+      auto* group = new QGroupBox(QString::fromUtf8(c.caption), &dialog);
+      // A plain etched frame whose top line runs through the middle of the title, so the
+      // frame fills the template rectangle the way the captions were placed for.
+      group->setStyleSheet(QStringLiteral(
+          "QGroupBox { border: 1px solid palette(mid); margin-top: 0.5em; }"
+          "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+      return group;
+    }
+    case ControlKind::kComboBox: {
+      auto* combo = new QComboBox(&dialog);
+      combo->setEditable(!Has(c.style, cs::kDropDownList));
+      return combo;
+    }
+    case ControlKind::kProgressBar: {
+      auto* bar = new QProgressBar(&dialog);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      return bar;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int DialogUnits::ToPixelsX(int du) const {
+  return MulDivRound(du, baseX, 4);
+}
+int DialogUnits::ToPixelsY(int du) const {
+  return MulDivRound(du, baseY, 8);
+}
+
+QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
+  return QRect(ToPixelsX(x), ToPixelsY(y), ToPixelsX(width), ToPixelsY(height));
+}
+
+QFont DialogFont(const DialogTemplate& tmpl) {
+  const QString face = QString::fromUtf8(tmpl.fontFace);
+  QFont font(face, tmpl.fontPoints);
+  // The templates name Windows faces. Where they are missing, prefer a font that covers
+  // the Chinese captions over whatever fontconfig would substitute for an unknown name.
+  QStringList families{face};
+  if (face == QStringLiteral("宋体"))
+    families << "SimSun"
+             << "NSimSun";
+  if (face == QStringLiteral("MS Shell Dlg"))
+    families << "MS Shell Dlg 2"
+             << "Tahoma";
+  families << "WenQuanYi Micro Hei"
+           << "Noto Sans CJK SC"
+           << "Source Han Sans SC"
+           << "Droid Sans Fallback";
+  font.setFamilies(families);
+  return font;
+}
+
+DialogUnits MeasureDialogUnits(const QFont& font) {
+  // The platform's definition: the width of the 52 Latin letters over 52, rounded, and
+  // the full character height.
+  QFontMetrics metrics(font);
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  DialogUnits units;
+  units.baseX = std::max(1, (letters / 26 + 1) / 2);
+  units.baseY = std::max(1, metrics.height());
+  return units;
+}
+
+QString WrapCaption(const QString& caption, const QFontMetrics& metrics, int width) {
+  const QStringList words = caption.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QStringList lines;
+  QString line;
+  for (const QString& word : words) {
+    const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (line.isEmpty() || metrics.horizontalAdvance(candidate) <= width) {
+      line = candidate;
+    } else {
+      lines << line;
+      line = word;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  return lines.join(QLatin1Char('\n'));
+}
+
+void SetButtonCaption(QAbstractButton& button, const QString& caption) {
+  button.setProperty("caption", caption);
+  const QVariant wrapWidth = button.property("wrapWidth");
+  button.setText(wrapWidth.isValid() ? WrapCaption(caption, button.fontMetrics(), wrapWidth.toInt())
+                                     : caption);
+}
+
+int ControlId(const QWidget* widget) {
+  QVariant id = widget ? widget->property("rid") : QVariant();
+  return id.isValid() ? id.toInt() : kNoControlId;
+}
+
+ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl) {
+  dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
+  dialog.setFont(DialogFont(tmpl));
+  const DialogUnits units = MeasureDialogUnits(dialog.font());
+
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+  if (tmpl.style & ds::kCaption) flags |= Qt::WindowTitleHint;
+  if (tmpl.style & ds::kSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (tmpl.style & ds::kMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  dialog.setWindowFlags(flags);
+  dialog.setFixedSize(units.ToPixelsX(tmpl.width), units.ToPixelsY(tmpl.height));
+
+  ControlMap controls;
+  std::vector<QWidget*> groups;
+  for (const ControlTemplate& c : tmpl.controls) {
+    const QRect rect = units.ToPixels(c.x, c.y, c.width, c.height);
+    QWidget* widget = MakeControl(c, rect, dialog);
+    widget->setProperty("rid", c.id);
+    if (c.kind == ControlKind::kComboBox) {
+      // The template height includes the dropped-down list; the closed box keeps the
+      // height the style gives it.
+      widget->setGeometry(rect.x(), rect.y(), rect.width(),
+                          std::min(rect.height(), widget->sizeHint().height()));
+    } else {
+      widget->setGeometry(rect);
+    }
+    if (c.kind == ControlKind::kGroupBox) groups.push_back(widget);
+    if (c.id != kNoControlId) controls[c.id] = widget;
+  }
+  // Group boxes only frame their neighbours: keep them beneath every other control so
+  // that they never take a click meant for a control they enclose.
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it) (*it)->lower();
+  return controls;
+}

@@ -1,0 +1,31 @@
+// The window of the BOOT/APP pair dialog (template 156). Its buttons call the handlers of
+// FileDialog; it is the PairDialogView those handlers write the chosen paths into. A new
+// window is built for every showing, so both edits start empty each time.
+#pragma once
+
+#include <QDialog>
+
+#include "commands/dialog_surface.h"
+#include "ui/dialog_builder.h"
+
+class FileDialog;
+
+class FileDialogWindow : public QDialog, public PairDialogView {
+  Q_OBJECT
+
+ public:
+  FileDialogWindow(FileDialog& logic, QWidget* parent);
+
+  void SetEditText(int id, const std::string& text) override;
+  QWidget* Control(int id) const;
+
+  // OK (1): the handler judges, then the window closes as accepted.
+  void accept() override;
+  // Cancel (2), Esc and the close box.
+  void reject() override;
+
+ private:
+  FileDialog& logic_;
+  ControlMap controls_;
+  bool ended_ = false;
+};

@@ -1,0 +1,178 @@
+#include "ui/quilletpromtool_app.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <cstdio>
+
+#include "commands/info_window.h"
+#include "commands/resource_ids.h"
+#include "commands/session.h"
+#include "ui/app_icon.h"
+#include "ui/quilletpromtool_dlg.h"
+
+namespace {
+
+struct Options {
+  std::string device = "auto";
+  bool usbTiming = false;
+  QString screenshot;        // hidden: write a picture of the dialog and quit
+  bool startupTime = false;  // hidden: print the time to the first paint and quit
+  int benchLines = 0;        // hidden: append this many log lines, print the time and quit
+};
+
+// Fills options from the command line; false (after telling why) when it is not usable.
+bool ParseOptions(const QCoreApplication& app, Options& options) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Qarvel Pro programmer"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  QCommandLineOption simulate(QStringLiteral("simulate"),
+                              QStringLiteral("Use the virtual programmer, attached from start."));
+  QCommandLineOption simulateUsb(
+      QStringLiteral("simulate-usb-timing"),
+      QStringLiteral("Use the virtual programmer at USB full-speed report timing."));
+  QCommandLineOption device(
+      QStringLiteral("device"),
+      QStringLiteral("Programmer to use: auto (default), sim, socket:PATH, /dev/hidrawN or a "
+                     "serial number."),
+      QStringLiteral("spec"), QStringLiteral("auto"));
+  QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("file"));
+  QCommandLineOption startupTime(QStringLiteral("startup-time"), QString());
+  QCommandLineOption benchLog(QStringLiteral("bench-log"), QString(), QStringLiteral("lines"));
+  for (QCommandLineOption* hidden : {&screenshot, &startupTime, &benchLog}) {
+    hidden->setFlags(QCommandLineOption::HiddenFromHelp);
+  }
+  parser.addOptions({simulate, simulateUsb, device, screenshot, startupTime, benchLog});
+  parser.process(app);  // --help, --version and unknown options end here
+
+  const bool wantsSim = parser.isSet(simulate) || parser.isSet(simulateUsb);
+  options.device = parser.value(device).toStdString();
+  if (wantsSim) {
+    if (parser.isSet(device) && options.device != "sim") {
+      std::fprintf(stderr, "%s: --simulate cannot be combined with --device %s\n",
+                   qPrintable(MessageBoxCaption()), options.device.c_str());
+      return false;
+    }
+    options.device = "sim";
+  }
+  options.usbTiming = parser.isSet(simulateUsb);
+  options.screenshot = parser.value(screenshot);
+  options.startupTime = parser.isSet(startupTime);
+  if (parser.isSet(benchLog)) {
+    bool ok = false;
+    options.benchLines = parser.value(benchLog).toInt(&ok);
+    if (!ok || options.benchLines < 0) {
+      std::fprintf(stderr, "%s: --bench-log wants a line count\n", qPrintable(MessageBoxCaption()));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Prints the time from process start to the dialog's first paint, then ends the run.
+class FirstPaintProbe : public QObject {
+ public:
+  FirstPaintProbe(QuilletPromToolDlg& dlg, const QElapsedTimer& since) : dlg_(dlg), since_(since) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      std::printf("first paint after %lld ms\n", static_cast<long long>(since_.elapsed()));
+      std::fflush(stdout);
+      QTimer::singleShot(0, &dlg_, &QuilletPromToolDlg::reject);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QuilletPromToolDlg& dlg_;
+  const QElapsedTimer& since_;
+  bool seen_ = false;
+};
+
+bool AsksForTextOnly(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+        arg == "--version") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+CQuilletPromToolApp::CQuilletPromToolApp(int& argc, char** argv)
+    : sinceStart_([] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+      }()) {
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.1.1"));
+  if (AsksForTextOnly(argc, argv)) {
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+    return;
+  }
+  app_ = std::make_unique<QApplication>(argc, argv);
+  // No application name is set: message boxes take the executable's base name.
+  QApplication::setWindowIcon(AppIcon());
+  QApplication::setDesktopFileName(QStringLiteral("quilletpromtool"));
+  // The modal run of the dialog is the program; the session stop after it needs the
+  // event loop, which must not have been told to quit by the last window closing.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+int CQuilletPromToolApp::InitInstance() {
+  Options options;
+  if (!ParseOptions(*app_, options)) return 2;
+  if (qobject_cast<QApplication*>(app_.get()) == nullptr) return 0;  // help was printed
+
+  DeviceChoice choice = MakeDeviceChoice(options.device, options.usbTiming);
+  if (!choice.error.empty()) {
+    QMessageBox::critical(nullptr, MessageBoxCaption(), QString::fromStdString(choice.error));
+    return 1;
+  }
+
+  QuilletPromToolDlg dlg;
+  dlg.OnInitDialog(std::move(choice));
+
+  if (!options.screenshot.isEmpty()) {
+    dlg.show();
+    QCoreApplication::processEvents();
+    const bool saved = dlg.grab().save(options.screenshot);
+    dlg.reject();
+    dlg.Shutdown();
+    if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(options.screenshot));
+    return saved ? 0 : 1;
+  }
+  if (options.benchLines > 0) {
+    dlg.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < options.benchLines; ++i) {
+      AppendInfoLine(dlg, "正在读取校验和... line " + std::to_string(i));
+    }
+    dlg.repaint();  // the window as the operator would see it, laid out and drawn
+    std::printf("appended %d lines in %lld ms\n", options.benchLines,
+                static_cast<long long>(timer.elapsed()));
+    dlg.reject();
+    dlg.Shutdown();
+    return 0;
+  }
+  FirstPaintProbe probe(dlg, sinceStart_);
+  if (options.startupTime) dlg.installEventFilter(&probe);
+
+  dlg.show();
+  dlg.raise();
+  dlg.activateWindow();
+  dlg.exec();
+  dlg.Shutdown();
+  return 0;
+}

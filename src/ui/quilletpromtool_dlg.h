@@ -1,0 +1,130 @@
+// QuilletPromToolDlg: the main dialog, built from template 102, and the DialogSurface
+// through which the command handlers, the worker and the receive thread reach it.
+//
+// Threads. Every surface call runs on the window thread: directly when made there, else
+// as a blocking queued call (the synchronous window message), so the calling thread waits
+// until the window thread has handled it. A message box raised by the worker is modal on
+// the window thread and holds the worker alone.
+//
+// Shutdown without deadlock. ProgrammerSession::Stop() joins the worker and the receive
+// thread, and either may be blocked at that moment in a blocking queued call that waits
+// for the window thread. A window thread that simply joined would wait for ever. So:
+//  1. Closing begins in reject() ("退出", Esc, close box): closing_ is set on the window
+//     thread, and every modal window this dialog has open (message box, file chooser, pair
+//     dialog, About box) is rejected, so that no nested loop keeps a call pending.
+//  2. From then on a surface call from another thread returns at once and touches no
+//     widget: a question about a control is answered from a snapshot of the controls
+//     taken when closing began (so a worker still reading, say, the IAP box in its last
+//     step gets the true answer), a change is dropped, and a box, a confirmation or a
+//     file chooser gets the answer of a cancelled one. A call already queued finds
+//     closing_ set when the window thread delivers it and is answered the same way. No
+//     new modal window opens, on any thread.
+//  3. Shutdown() runs Stop() on a helper thread while the window thread goes on
+//     delivering queued calls (user input excluded) until Stop() has returned. Only then
+//     may the dialog and its widgets go away; the destructor runs Shutdown() itself.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "commands/dialog_surface.h"
+#include "commands/info_window.h"
+#include "commands/session.h"
+#include "ui/dialog_builder.h"
+
+class QAction;
+class QSocketNotifier;
+
+class QuilletPromToolDlg : public QDialog, public DialogSurface {
+  Q_OBJECT
+
+ public:
+  // Stand-ins for the operator's answers (tests). Each runs on the window thread in place
+  // of the real box or chooser; an empty member keeps the real one.
+  struct OperatorResponders {
+    std::function<void(const std::string& text)> messageBox;
+    std::function<bool(const std::string& text)> confirm;
+    std::function<FileChoice(const std::string& filter)> chooseFile;
+  };
+
+  explicit QuilletPromToolDlg(QWidget* parent = nullptr);
+  ~QuilletPromToolDlg() override;
+
+  // Dialog initialisation: the About item, the session on the chosen device (monitor,
+  // control start states, worker, receive thread), the arrival watch and the icon.
+  void OnInitDialog(DeviceChoice choice, const Timing& timing = Timing{});
+
+  // Orderly stop of the session (see above). Window thread; safe to call more than once.
+  void Shutdown();
+
+  void SetOperatorResponders(OperatorResponders responders);
+
+  ProgrammerSession* session() { return session_.get(); }
+  QWidget* Control(int id) const;
+  QAction* aboutAction() const { return aboutAction_; }
+  bool closing() const { return closing_.load(std::memory_order_acquire); }
+
+  // Runs the About box modally (the About item of the dialog's menu).
+  void OnAbout();
+
+  // DialogSurface.
+  bool IsChecked(int id) override;
+  void SetChecked(int id, bool checked) override;
+  std::string Text(int id) override;
+  void SetText(int id, const std::string& text) override;
+  void Enable(int id, bool enabled) override;
+  bool IsEnabled(int id) override;
+  void SetChipList(const std::vector<std::string>& names) override;
+  int ChipSelection() override;
+  void SetChipSelection(int index) override;
+  void MessageBox(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
+  FileChoice ChooseFile(const std::string& filter) override;
+  void RunPairDialog(FileDialog& dialog) override;
+  void SetProgressRange(int low, int high) override;
+  void SetProgressPos(int pos) override;
+  void RefreshInfoWindow() override;
+
+ public slots:
+  // "退出" (2), Esc and the close box: closing begins, and the modal run ends.
+  void reject() override;
+
+ private:
+  template <typename Work>
+  void RunOnWindowThread(Work&& work);
+  template <typename Work, typename Closed>
+  auto AskOnWindowThread(Work&& work, Closed&& whenClosing) -> decltype(work());
+
+  // The state of the controls when closing began, for questions from other threads.
+  struct ControlSnapshot {
+    std::unordered_map<int, bool> checked;
+    std::unordered_map<int, bool> enabled;
+    std::unordered_map<int, std::string> texts;
+    int chipSelection = -1;
+  };
+  std::string ControlText(int id) const;
+
+  void BeginClosing();
+  void OnControlClicked(int id);
+  void ShowInfoDelta();
+  // Runs a modal window, tracked so that closing can end it; Rejected once closing began.
+  int ExecModal(QDialog& dialog);
+  QWidget* ModalParent() const;
+
+  ControlMap controls_;
+  std::unique_ptr<ProgrammerSession> session_;
+  QSocketNotifier* arrivalNotifier_ = nullptr;
+  QAction* aboutAction_ = nullptr;
+  std::atomic<bool> closing_{false};
+  ControlSnapshot snapshot_;  // written once, before closing_ is published
+  bool sessionStopped_ = false;
+  InfoTextCursor infoCursor_;
+  OperatorResponders responders_;
+  std::vector<QPointer<QDialog>> openModals_;
+};
