@@ -177,7 +177,17 @@ SimReply SimProtocol::HandleBlock(const std::vector<uint8_t>& m) {
     return Answer({op_, 0});
   }
   const bool whole = FinishImage(std::vector<uint8_t>(data, data + b));
-  if (!whole) return Fail();
+  if (!whole) {
+    // The 255th full block also carries 0xFF. When the image does not end there, take it
+    // as that full block: only an image that passes the length and CRC check ever ends.
+    if (static_cast<uint8_t>(fullBlocks_ + 1) == LAST_BLOCK_SEQ &&
+        data_.size() + b <= kMaxImageBytes) {
+      data_.insert(data_.end(), data, data + b);
+      ++fullBlocks_;
+      return Answer({op_, 0});
+    }
+    return Fail();
+  }
   Keep(lastImage_);
   AbandonTransfer();
   return Answer({op_, 0});

@@ -17,9 +17,11 @@
 //   or a running erase: after a response time-out the PC goes on with its next command,
 //   and a programmer that refused that command would turn one lost response into two
 //   failed operations.
-// - Sequence 0xFF always ends a transfer. The 255th full block of an image longer than
-//   254 blocks carries 0xFF as well; the image check then fails and the transfer is
-//   refused, so such an image is never reported as complete.
+// - The 255th full block of an image longer than 254 blocks carries 0xFF, like the last
+//   block. A 0xFF block ends the transfer when the image passes the length and CRC check
+//   there; otherwise, when the next full block is the 255th, it is taken as that block
+//   (a 256 KiB firmware image needs this), and otherwise the transfer is refused. An
+//   image is never reported as complete unless its length and CRC agree.
 // - The record holds only the low 16 bits of the image length. At the last block the
 //   image length L is full blocks x B + r, with r in [0, B) such that L mod 65536 equals
 //   the announced length (unique, as B <= 1024). The transfer succeeds only when such

@@ -42,18 +42,28 @@ bool VirtualProgrammer::IsAlive(uint64_t generation) const {
   return plugged_ && generation == generation_;
 }
 
+// Frames start every millisecond from the model's creation, like the host's start-of-frame
+// clock: a transaction goes into the frame under way when that frame is free for its
+// direction, else into the next free one.
+VirtualProgrammer::Clock::time_point VirtualProgrammer::FrameStart(Clock::time_point t) const {
+  if (t <= epoch_) return epoch_;
+  return epoch_ + ((t - epoch_) / kUsbFrame) * kUsbFrame;
+}
+
 int VirtualProgrammer::WriteReport(uint64_t generation, const uint8_t* report) {
   Clock::time_point slot{};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!plugged_ || generation != generation_) return -1;
     if (options_.usbTiming) {
-      slot = std::max(Clock::now(), nextOutSlot_);
+      slot = std::max(FrameStart(Clock::now()), nextOutSlot_);
       nextOutSlot_ = slot + kUsbFrame;
     }
   }
-  // Only this writer waits for its own slot; readers and accessors go on meanwhile.
-  if (options_.usbTiming) std::this_thread::sleep_until(slot);
+  // A transaction is complete at the end of its 1 ms frame, so the programmer sees the
+  // report (and can answer it) only then. Only this writer waits for its own slot;
+  // readers and accessors go on meanwhile.
+  if (options_.usbTiming) std::this_thread::sleep_until(slot + kUsbFrame);
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (!plugged_ || generation != generation_) return -1;
@@ -85,12 +95,17 @@ int VirtualProgrammer::ReadReport(uint64_t generation, const std::atomic<bool>& 
     }
     if (options_.usbTiming) {
       const Clock::time_point now = Clock::now();
-      const Clock::time_point slot = std::max(now, nextInSlot_);
-      if (slot > now) {
-        readCv_.wait_until(lock, slot);
+      // The IN transaction takes the next free frame and delivers at its end.
+      if (inDue_ == Clock::time_point{}) {
+        const Clock::time_point slot = std::max(FrameStart(now), nextInSlot_);
+        nextInSlot_ = slot + kUsbFrame;
+        inDue_ = slot + kUsbFrame;
+      }
+      if (inDue_ > now) {
+        readCv_.wait_until(lock, inDue_);
         continue;
       }
-      nextInSlot_ = slot + kUsbFrame;
+      inDue_ = Clock::time_point{};
     }
     std::memcpy(report, ready_.front().data(), HID_REPORT_SIZE);
     ready_.pop_front();

@@ -147,6 +147,7 @@ class VirtualProgrammer {
   Report BuildReport(const std::vector<uint8_t>& message, const FaultEffect& effect) const;
   void UnplugLocked();
   void TimerLoop();
+  Clock::time_point FrameStart(Clock::time_point t) const;
 
   SimOptions options_;
   mutable std::mutex mutex_;
@@ -159,6 +160,8 @@ class VirtualProgrammer {
   bool stop_ = false;
   Clock::time_point nextOutSlot_{};
   Clock::time_point nextInSlot_{};
+  Clock::time_point inDue_{};  // when the IN transaction under way delivers
+  const Clock::time_point epoch_ = Clock::now();
 
   SimFrameDecoder decoder_;
   SimProtocol protocol_;

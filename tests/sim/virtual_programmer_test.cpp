@@ -152,6 +152,33 @@ TEST_F(VirtualProgrammerTest, FirmwareUpgradeAnnouncesTheLow16BitsOfTheLength) {
   EXPECT_EQ(model_->CompletedTransfers(), 1u);
 }
 
+// 256 full blocks: the 255th carries 0xFF like a last block, the 256th 0x00.
+TEST_F(VirtualProgrammerTest, FirmwareOf256KiBPassesThe255thBlockMarkedFF) {
+  pc::Transfer t;
+  t.opCode = 0xFE;
+  t.image = pc::Pattern(262144, 5);
+  const std::vector<Bytes> messages = t.Messages();
+  ASSERT_EQ(messages[2 + 254][1], 0xFF);
+  ASSERT_EQ(messages[2 + 255][1], 0x00);
+  for (const Bytes& r : pc::Run(*device_, messages)) ASSERT_EQ(r, (Bytes{0xFE, 0x00}));
+  EXPECT_EQ(model_->Firmware(), t.image);
+  EXPECT_EQ(model_->CompletedTransfers(), 1u);
+}
+
+// A 0xFF block that is not the 255th, and whose image fails the check, is refused.
+TEST_F(VirtualProgrammerTest, AnEarlyLastBlockWithTheWrongCrcIsRefused) {
+  pc::Transfer t;
+  t.opCode = 0xFE;
+  t.image = pc::Pattern(5000, 6);
+  std::vector<Bytes> messages = t.Messages();
+  // Header and record only, then the last block: five full blocks are missing.
+  Bytes last = messages.back();
+  messages.pop_back();
+  for (const Bytes& r : pc::Run(*device_, {messages[0], messages[1]})) ASSERT_EQ(r, (Bytes{0xFE, 0x00}));
+  EXPECT_EQ(pc::Exchange(*device_, last), (Bytes{0xFE, 0x01}));
+  EXPECT_EQ(model_->CompletedTransfers(), 0u);
+}
+
 TEST_F(VirtualProgrammerTest, OfflineUpdateKeepsTheSettingsAndAnswersTheRollingCode) {
   pc::Transfer t;
   t.opCode = 0x05;
