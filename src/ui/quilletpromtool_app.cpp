@@ -74,6 +74,18 @@ bool ParseOptions(const QCoreApplication& app, Options& options) {
 }
 
 // Prints the time from process start to the dialog's first paint, then ends the run.
+// VmHWM of this process, for the start-up figure.
+long PeakRssKb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
 class FirstPaintProbe : public QObject {
  public:
   FirstPaintProbe(QuilletPromToolDlg& dlg, const QElapsedTimer& since) : dlg_(dlg), since_(since) {}
@@ -82,7 +94,8 @@ class FirstPaintProbe : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && !seen_) {
       seen_ = true;
-      std::printf("first paint after %lld ms\n", static_cast<long long>(since_.elapsed()));
+      std::printf("first paint after %lld ms, peak RSS %ld kB\n",
+                  static_cast<long long>(since_.elapsed()), PeakRssKb());
       std::fflush(stdout);
       QTimer::singleShot(0, &dlg_, &QuilletPromToolDlg::reject);
     }
@@ -156,12 +169,20 @@ int CQuilletPromToolApp::InitInstance() {
     QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
+    // Time per thousand lines at the start and at the end: a log that re-set its whole
+    // text per line would grow slower with every line.
+    qint64 firstThousandNs = -1, lastThousandNs = -1, lastStart = 0;
+    const int lastFrom = options.benchLines >= 2000 ? options.benchLines - 1000 : -1;
     for (int i = 0; i < options.benchLines; ++i) {
+      if (i == lastFrom) lastStart = timer.nsecsElapsed();
       AppendInfoLine(dlg, "正在读取校验和... line " + std::to_string(i));
+      if (i == 999) firstThousandNs = timer.nsecsElapsed();
     }
+    if (lastFrom >= 0) lastThousandNs = timer.nsecsElapsed() - lastStart;
     dlg.repaint();  // the window as the operator would see it, laid out and drawn
-    std::printf("appended %d lines in %lld ms\n", options.benchLines,
-                static_cast<long long>(timer.elapsed()));
+    std::printf("appended %d lines in %lld ms; first 1000: %.1f ms; last 1000: %.1f ms\n",
+                options.benchLines, static_cast<long long>(timer.elapsed()),
+                firstThousandNs / 1e6, lastThousandNs / 1e6);
     dlg.reject();
     dlg.Shutdown();
     return 0;

@@ -1,0 +1,338 @@
+#include "cli/args.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+struct CommandEntry {
+  Command command;
+  const char* name;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {Command::kList, "list"},
+    {Command::kProgram, "program"},
+    {Command::kOffline, "offline"},
+    {Command::kChecksum, "checksum"},
+    {Command::kRollingCode, "rolling-code"},
+    {Command::kErase, "erase"},
+    {Command::kBlankCheck, "blank-check"},
+    {Command::kUpgrade, "upgrade"},
+    {Command::kImageInfo, "image-info"},
+    {Command::kUdevRules, "udev-rules"},
+    {Command::kHelp, "help"},
+};
+
+std::optional<Command> CommandByName(std::string_view name) {
+  for (const auto& e : kCommands)
+    if (name == e.name) return e.command;
+  return std::nullopt;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int ParseChip(const std::string& text, const char* const* names, int count) {
+  for (int i = 0; i < count; ++i)
+    if (EqualsIgnoreCase(text, names[i])) return i;
+  if (text.size() == 1 && text[0] >= '1' && text[0] < '1' + count) return text[0] - '1';
+  return -1;
+}
+
+std::string ChipChoices(const char* const* names, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    if (i) s += ", ";
+    s += names[i];
+  }
+  return s + " or 1 to " + std::to_string(count);
+}
+
+// "auto", "sim", "socket:PATH", a /dev path, or a serial number.
+std::string CheckDeviceSpec(const std::string& spec) {
+  if (spec.empty()) return "--device needs a value";
+  if (spec.rfind("socket:", 0) == 0 && spec.size() == 7) return "--device socket: needs a path";
+  return {};
+}
+
+// Which command accepts which command option.
+bool Accepts(Command c, std::string_view option) {
+  const bool image = c == Command::kProgram || c == Command::kOffline;
+  if (option == "--chip") return NeedsChip(c) || c == Command::kImageInfo;
+  if (option == "--iap") return image || c == Command::kImageInfo;
+  if (option == "--boot" || option == "--app") return c == Command::kProgram;
+  if (option == "--count" || option == "--rolling-start" || option == "--rolling-step" ||
+      option == "--auto")
+    return c == Command::kOffline;
+  if (option == "--yes") return c == Command::kUpgrade;
+  return false;
+}
+
+}  // namespace
+
+const char* CommandName(Command command) {
+  for (const auto& e : kCommands)
+    if (e.command == command) return e.name;
+  return command == Command::kVersion ? "version" : "";
+}
+
+bool IsProgrammerOperation(Command c) {
+  return NeedsChip(c) || c == Command::kUpgrade;
+}
+
+bool NeedsChip(Command c) {
+  return c == Command::kProgram || c == Command::kOffline || c == Command::kChecksum ||
+         c == Command::kRollingCode || c == Command::kErase || c == Command::kBlankCheck;
+}
+
+std::vector<std::string> CliOptions::EffectiveDevices() const {
+  if (devices.empty()) return {"auto"};
+  return devices;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* chipNames,
+                     int chipCount) {
+  ParsedArgs result;
+  CliOptions& o = result.options;
+  std::vector<std::string> positionals;
+  std::vector<std::string> commandOptions;  // in order, to judge once the command is known
+  bool simulate = false;
+  bool optionsEnded = false;
+  std::string chipText;
+  bool boot = false, app = false, rollingStart = false, rollingStep = false;
+
+  auto fail = [&](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    auto value = [&](std::string& out) -> bool {
+      if (inlineValue) {
+        out = *inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    auto flag = [&]() { return !inlineValue.has_value(); };
+
+    if (arg == "-h" || arg == "--help") {
+      o.command = Command::kHelp;
+      return result;
+    }
+    if (arg == "--version") {
+      o.command = Command::kVersion;
+      return result;
+    }
+
+    // Global options.
+    if (arg == "--device") {
+      std::string v;
+      if (!value(v)) return fail("--device needs a value");
+      if (auto e = CheckDeviceSpec(v); !e.empty()) return fail(e);
+      o.devices.push_back(v);
+    } else if (arg == "--all") {
+      if (!flag()) return fail("--all takes no value");
+      o.allDevices = true;
+    } else if (arg == "--simulate") {
+      if (!flag()) return fail("--simulate takes no value");
+      simulate = true;
+    } else if (arg == "--simulate-usb-timing") {
+      if (!flag()) return fail("--simulate-usb-timing takes no value");
+      o.usbTiming = true;
+    } else if (arg == "--json") {
+      if (!flag()) return fail("--json takes no value");
+      o.json = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      if (!flag()) return fail("--quiet takes no value");
+      o.quiet = true;
+    } else if (arg == "--trace") {
+      if (!value(o.tracePath) || o.tracePath.empty()) return fail("--trace needs a file");
+    } else if (arg == "--log-csv") {
+      if (!value(o.csvPath) || o.csvPath.empty()) return fail("--log-csv needs a file");
+    } else if (arg == "--child-result-fd") {
+      std::string v;
+      if (!value(v)) return fail("--child-result-fd needs a value");
+      char* end = nullptr;
+      const long fd = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || fd < 3 || fd > 1000000)
+        return fail("--child-result-fd: not a descriptor: " + v);
+      o.childResultFd = static_cast<int>(fd);
+    }
+    // Command options.
+    else if (arg == "--chip") {
+      if (!value(chipText)) return fail("--chip needs a model");
+      commandOptions.push_back(arg);
+    } else if (arg == "--iap" || arg == "--auto" || arg == "--yes" || arg == "-y") {
+      if (!flag()) return fail(arg + " takes no value");
+      if (arg == "--iap") o.iap = true;
+      if (arg == "--auto") o.autoOffline = true;
+      if (arg == "--yes" || arg == "-y") o.yes = true;
+      commandOptions.push_back(arg == "-y" ? "--yes" : arg);
+    } else if (arg == "--boot") {
+      if (!value(o.bootFile)) return fail("--boot needs a file");
+      boot = true;
+      commandOptions.push_back(arg);
+    } else if (arg == "--app") {
+      if (!value(o.appFile)) return fail("--app needs a file");
+      app = true;
+      commandOptions.push_back(arg);
+    } else if (arg == "--count") {
+      if (!value(o.count)) return fail("--count needs a number");
+      o.countGiven = true;
+      commandOptions.push_back(arg);
+    } else if (arg == "--rolling-start") {
+      if (!value(o.rollingStart)) return fail("--rolling-start needs 8 hex digits");
+      rollingStart = true;
+      commandOptions.push_back(arg);
+    } else if (arg == "--rolling-step") {
+      if (!value(o.rollingStep)) return fail("--rolling-step needs 8 hex digits");
+      rollingStep = true;
+      commandOptions.push_back(arg);
+    } else {
+      return fail("unknown option " + arg);
+    }
+  }
+
+  if (positionals.empty()) return fail("no command given");
+  auto command = CommandByName(positionals[0]);
+  if (!command) return fail("unknown command '" + positionals[0] + "'");
+  o.command = *command;
+  positionals.erase(positionals.begin());
+  if (o.command == Command::kHelp) return result;
+  const std::string name = CommandName(o.command);
+
+  for (const auto& opt : commandOptions)
+    if (!Accepts(o.command, opt)) return fail(opt + " is not an option of '" + name + "'");
+
+  // Files.
+  const bool takesFile = o.command == Command::kProgram || o.command == Command::kOffline ||
+                         o.command == Command::kUpgrade || o.command == Command::kImageInfo;
+  if (!takesFile && !positionals.empty())
+    return fail("'" + name + "' takes no argument (got '" + positionals[0] + "')");
+  if (positionals.size() > 1) return fail("'" + name + "' takes one file");
+  if (!positionals.empty()) o.file = positionals[0];
+  if (o.command == Command::kProgram) {
+    if (boot != app) return fail("program: --boot and --app go together");
+    if (boot && !o.file.empty()) return fail("program: give FILE or --boot/--app, not both");
+    if (!boot && o.file.empty()) return fail("program: give FILE or --boot BOOT --app APP");
+    if ((boot && (o.bootFile.empty() || o.appFile.empty())))
+      return fail("program: --boot and --app need file names");
+  } else if (takesFile && o.file.empty()) {
+    return fail("'" + name + "' needs a file");
+  }
+  if (rollingStart != rollingStep)
+    return fail("offline: --rolling-start and --rolling-step go together");
+  o.rollingGiven = rollingStart;
+
+  // Chip: a production tool never guesses the chip.
+  if (!chipText.empty() || std::count(commandOptions.begin(), commandOptions.end(), "--chip")) {
+    o.chip = ParseChip(chipText, chipNames, chipCount);
+    if (o.chip < 0)
+      return fail("--chip: unknown model '" + chipText + "' (" + ChipChoices(chipNames, chipCount) +
+                  ")");
+  }
+  if (NeedsChip(o.command) && o.chip < 0)
+    return fail("'" + name + "' needs --chip MODEL (" + ChipChoices(chipNames, chipCount) + ")");
+
+  // Devices.
+  if (simulate || (o.usbTiming && o.devices.empty() && !o.allDevices)) o.devices.push_back("sim");
+  const bool usesDevice = IsProgrammerOperation(o.command) || o.command == Command::kList;
+  if (!usesDevice && (!o.devices.empty() || o.allDevices))
+    return fail("'" + name + "' uses no programmer; --device, --simulate and --all do not apply");
+  if (!IsProgrammerOperation(o.command) && (!o.tracePath.empty() || !o.csvPath.empty()))
+    return fail("'" + name + "' uses no programmer; --trace and --log-csv do not apply");
+  if (o.allDevices && !o.devices.empty())
+    return fail("--all and --device (or --simulate) exclude each other");
+  if (o.allDevices && o.command == Command::kList)
+    return fail("'list' already shows every programmer; --all does not apply");
+  if (o.command == Command::kList && o.devices.size() > 1)
+    return fail("'list' takes at most one --device");
+  if (o.childResultFd >= 0 && o.IsMultiDevice())
+    return fail("--child-result-fd runs one device only");
+  return result;
+}
+
+std::vector<std::string> BuildArgs(const CliOptions& o) {
+  std::vector<std::string> a;
+  for (const auto& d : o.devices) a.insert(a.end(), {"--device", d});
+  if (o.allDevices) a.push_back("--all");
+  if (o.usbTiming) a.push_back("--simulate-usb-timing");
+  if (o.json) a.push_back("--json");
+  if (o.quiet) a.push_back("--quiet");
+  if (!o.tracePath.empty()) a.insert(a.end(), {"--trace", o.tracePath});
+  if (!o.csvPath.empty()) a.insert(a.end(), {"--log-csv", o.csvPath});
+  if (o.childResultFd >= 0)
+    a.insert(a.end(), {"--child-result-fd", std::to_string(o.childResultFd)});
+  a.push_back(CommandName(o.command));
+  if (o.chip >= 0) a.insert(a.end(), {"--chip", std::to_string(o.chip + 1)});
+  if (o.iap) a.push_back("--iap");
+  if (!o.bootFile.empty()) a.insert(a.end(), {"--boot", o.bootFile, "--app", o.appFile});
+  if (o.countGiven) a.push_back("--count=" + o.count);
+  if (o.rollingGiven) {
+    a.push_back("--rolling-start=" + o.rollingStart);
+    a.push_back("--rolling-step=" + o.rollingStep);
+  }
+  if (o.autoOffline) a.push_back("--auto");
+  if (o.yes) a.push_back("--yes");
+  if (!o.file.empty()) a.insert(a.end(), {"--", o.file});
+  return a;
+}
+
+std::string UsageText(const char* const* chipNames, int chipCount) {
+  return R"(usage:
+  qarvel [global options] list
+  qarvel [global options] program (FILE | --boot BOOT --app APP) --chip MODEL [--iap]
+  qarvel [global options] offline FILE --chip MODEL [--iap] [--count N]
+                          [--rolling-start HEX8 --rolling-step HEX8] [--auto]
+  qarvel [global options] checksum|rolling-code|erase|blank-check --chip MODEL
+  qarvel [global options] upgrade FILE [--yes]
+  qarvel image-info FILE [--chip MODEL] [--iap]
+  qarvel udev-rules
+
+global options:
+  --device auto|sim|socket:PATH|/dev/hidrawN|SERIAL
+                         programmer to use; repeat it to run on several at once
+  --all                  every attached programmer, in parallel
+  --simulate             the built-in virtual programmer (= --device sim)
+  --simulate-usb-timing  the virtual programmer at USB full-speed timing
+  --json                 progress, log lines and the result as JSON lines on stdout
+  --quiet                no log lines and no progress bar on stderr
+  --trace FILE           every HID report written and read, in hex, with time stamps
+  --log-csv FILE         append one record per operation and device
+
+MODEL: )" +
+         ChipChoices(chipNames, chipCount) +
+         R"(.
+
+exit status: 0 done; 1 the programmer refused or did not answer; 2 usage or input
+error, nothing started; 3 no programmer could be opened.
+)";
+}

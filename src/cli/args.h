@@ -1,0 +1,83 @@
+// The command line of qarvel: commands, global options and per-command options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Command {
+  kNone,
+  kHelp,
+  kVersion,
+  kList,
+  kProgram,
+  kOffline,
+  kChecksum,
+  kRollingCode,
+  kErase,
+  kBlankCheck,
+  kUpgrade,
+  kImageInfo,
+  kUdevRules,
+};
+
+// The command's name as typed ("rolling-code").
+const char* CommandName(Command command);
+// Commands that run an operation of the programmer.
+bool IsProgrammerOperation(Command command);
+// Commands that need --chip.
+bool NeedsChip(Command command);
+
+struct CliOptions {
+  Command command = Command::kNone;
+
+  // Global options.
+  std::vector<std::string> devices;  // --device values in order; empty means "auto"
+  bool allDevices = false;           // --all
+  bool usbTiming = false;            // --simulate-usb-timing
+  bool json = false;
+  bool quiet = false;
+  std::string tracePath;
+  std::string csvPath;
+
+  // Command options.
+  std::string file;  // program, offline, upgrade, image-info
+  std::string bootFile;
+  std::string appFile;
+  int chip = -1;  // list position 0..5; -1 when not given
+  bool iap = false;
+  bool countGiven = false;
+  std::string count;  // passed to the dialog's edit as typed; the handler validates it
+  bool rollingGiven = false;
+  std::string rollingStart;
+  std::string rollingStep;
+  bool autoOffline = false;
+  bool yes = false;
+
+  // Internal: set by the parallel runner for each child it starts. The child appends to
+  // the trace instead of truncating it and writes its result record to this descriptor.
+  int childResultFd = -1;
+
+  // The device list the command runs on: the given ones, or "auto".
+  std::vector<std::string> EffectiveDevices() const;
+  // More than one programmer: one child process per device.
+  bool IsMultiDevice() const { return allDevices || devices.size() > 1; }
+
+  bool operator==(const CliOptions&) const = default;
+};
+
+struct ParsedArgs {
+  CliOptions options;
+  std::string error;  // empty when the command line is valid
+  bool ok() const { return error.empty(); }
+};
+
+// args excludes the program name. chipNames are the models in list order; --chip takes
+// one of them (case-insensitive) or the chip number 1..chipCount.
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* chipNames,
+                     int chipCount);
+
+// A command line that ParseArgs turns back into options (used to start the children of
+// a parallel run, each with a single --device).
+std::vector<std::string> BuildArgs(const CliOptions& options);
+
+std::string UsageText(const char* const* chipNames, int chipCount);

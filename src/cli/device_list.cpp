@@ -1,0 +1,50 @@
+#include "cli/device_list.h"
+
+#include <cstdio>
+
+#include "cli/operation.h"
+#include "cli/reporter.h"
+#include "cli/runner.h"
+#include "commands/session.h"
+
+int RunList(const CliOptions& o, ConsoleReporter& reporter) {
+  const std::string device = o.EffectiveDevices().front();
+  DeviceChoice choice = MakeDeviceChoice(device, o.usbTiming);
+  if (!choice.error.empty()) {
+    reporter.Note("--device " + device + ": " + choice.error);
+    reporter.EmitJson(JsonObject()
+                          .Add("event", "result")
+                          .Add("operation", "list")
+                          .Add("ok", false)
+                          .Add("exit_status", kExitInputError));
+    return kExitInputError;
+  }
+  const auto infos = choice.access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+
+  std::vector<std::vector<std::string>> rows = {
+      {"PATH", "SERIAL", "MANUFACTURER", "PRODUCT", "ACCESS"}};
+  bool blockedHidraw = false;
+  for (const auto& info : infos) {
+    rows.push_back({info.path, info.serial, info.manufacturer, info.product,
+                    info.canOpen ? "ok" : "no: " + info.openError});
+    if (!info.canOpen && info.path.rfind("/dev/", 0) == 0) blockedHidraw = true;
+    reporter.EmitJson(JsonObject()
+                          .Add("event", "programmer")
+                          .Add("path", info.path)
+                          .Add("serial", info.serial)
+                          .Add("manufacturer", info.manufacturer)
+                          .Add("product", info.product)
+                          .Add("can_open", info.canOpen)
+                          .Add("open_error", info.openError));
+  }
+  if (!reporter.config().json && !infos.empty()) std::fputs(FormatTable(rows).c_str(), stdout);
+  if (infos.empty()) reporter.Note("no programmer attached");
+  if (blockedHidraw) reporter.Note("a programmer this user cannot open: see 'qarvel udev-rules'");
+  reporter.EmitJson(JsonObject()
+                        .Add("event", "result")
+                        .Add("operation", "list")
+                        .Add("count", static_cast<int64_t>(infos.size()))
+                        .Add("ok", true)
+                        .Add("exit_status", kExitOk));
+  return kExitOk;
+}

@@ -1,0 +1,198 @@
+#include "cli/headless_surface.h"
+
+#include <filesystem>
+
+#include "cli/reporter.h"
+#include "commands/file_dialog.h"
+#include "commands/resource_ids.h"
+
+class HeadlessSurface::PairView : public PairDialogView {
+ public:
+  void SetEditText(int, const std::string&) override {}
+};
+
+HeadlessSurface::HeadlessSurface(Reporter& reporter, ConfirmPolicy policy)
+    : reporter_(reporter), policy_(policy) {}
+
+bool HeadlessSurface::IsChecked(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return checked_[id];
+}
+
+void HeadlessSurface::SetChecked(int id, bool checked) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  checked_[id] = checked;
+}
+
+std::string HeadlessSurface::Text(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return texts_[id];
+}
+
+void HeadlessSurface::SetText(int id, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_[id] = text;
+  if (id == rid::kChecksumLabel) ++checksumWrites_;
+}
+
+void HeadlessSurface::Enable(int id, bool enabled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  disabled_[id] = !enabled;
+}
+
+bool HeadlessSurface::IsEnabled(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !disabled_[id];
+}
+
+void HeadlessSurface::SetChipList(const std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chipNames_ = names;
+}
+
+int HeadlessSurface::ChipSelection() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chip_;
+}
+
+void HeadlessSurface::SetChipSelection(int index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chip_ = index;
+}
+
+void HeadlessSurface::MessageBox(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++boxes_;
+  // Under the lock, so that boxes and log lines keep the order in which they were shown.
+  reporter_.Message(text);
+}
+
+bool HeadlessSurface::Confirm(const std::string& text) {
+  switch (policy_) {
+    case ConfirmPolicy::kYes:
+      return true;
+    case ConfirmPolicy::kAskTerminal: {
+      const std::string answer = reporter_.Ask(text + " [y/N]");
+      return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
+    }
+    case ConfirmPolicy::kRefuse:
+      reporter_.Note(text + " [y/N]: no terminal to answer on, taken as Cancel");
+      break;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  confirmUnanswered_ = true;
+  return false;
+}
+
+FileChoice HeadlessSurface::ChooseFile(const std::string&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  FileChoice choice;
+  if (!hasNextFile_) return choice;
+  hasNextFile_ = false;
+  namespace fs = std::filesystem;
+  // The dialog hands over a full path; the file name keeps the bytes the user typed.
+  std::error_code ec;
+  const fs::path full = fs::absolute(fs::path(nextFile_), ec);
+  choice.accepted = true;
+  choice.path = ec ? nextFile_ : full.string();
+  choice.fileName = fs::path(nextFile_).filename().string();
+  return choice;
+}
+
+void HeadlessSurface::RunPairDialog(FileDialog& dialog) {
+  std::string boot, app;
+  int run;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    run = ++pairRuns_;
+    boot = pairBoot_;
+    app = pairApp_;
+  }
+  if (run > 1) {
+    dialog.OnCancel();
+    return;
+  }
+  PairView view;
+  SetNextFile(boot);
+  dialog.OnBootLoad(view);
+  SetNextFile(app);
+  dialog.OnAppLoad(view);
+  {
+    // A handler that refused before choosing leaves its file unused; it must not be
+    // taken by a later dialog.
+    std::lock_guard<std::mutex> lock(mutex_);
+    hasNextFile_ = false;
+  }
+  dialog.OnOk();
+}
+
+void HeadlessSurface::SetProgressRange(int, int) {}
+
+void HeadlessSurface::SetProgressPos(int pos) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reporter_.Progress(pos);
+}
+
+void HeadlessSurface::RefreshInfoWindow() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  InfoTextDelta delta = TakeInfoTextDelta(cursor_);
+  if (delta.reset) pending_.clear();
+  pending_ += delta.text;
+  size_t start = 0;
+  for (size_t end; (end = pending_.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = pending_.substr(start, end - start);
+    // A text that ends in "\r\n" itself gets a second one from the window operation; the
+    // terminal shows no empty line for it.
+    if (line.empty()) continue;
+    lines_.push_back(line);
+    reporter_.Log(line);
+  }
+  pending_.erase(0, start);
+}
+
+void HeadlessSurface::SetNextFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nextFile_ = path;
+  hasNextFile_ = true;
+}
+
+void HeadlessSurface::SetPairFiles(const std::string& boot, const std::string& app) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pairBoot_ = boot;
+  pairApp_ = app;
+}
+
+int HeadlessSurface::messageBoxCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return boxes_;
+}
+
+int HeadlessSurface::pairDialogRuns() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pairRuns_;
+}
+
+bool HeadlessSurface::confirmUnanswered() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return confirmUnanswered_;
+}
+
+std::string HeadlessSurface::checksumLabel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return texts_[rid::kChecksumLabel];
+}
+
+int HeadlessSurface::checksumLabelWrites() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return checksumWrites_;
+}
+
+std::vector<std::string> HeadlessSurface::logLines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+std::string TextAfter(const std::string& text, const std::string& prefix) {
+  if (text.compare(0, prefix.size(), prefix) != 0) return {};
+  return text.substr(prefix.size());
+}

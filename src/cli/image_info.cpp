@@ -1,0 +1,56 @@
+#include "cli/image_info.h"
+
+#include <cstdio>
+
+#include "cli/headless_surface.h"
+#include "cli/operation.h"
+#include "cli/reporter.h"
+#include "commands/image_files.h"
+#include "commands/main_dialog_logic.h"
+#include "commands/resource_ids.h"
+#include "image/image_buffers.h"
+
+int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
+  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  MainDialogLogic logic(surface);
+  logic.InitDialogControls();
+
+  // Loaded first for no model at all: a list position beyond the last model has no size
+  // limit, so length and checksum are shown whatever the file's size. The fit for a model
+  // is then judged by the same check the download commands make.
+  surface.SetChipSelection(CHIP_MODEL_COUNT);
+  surface.SetNextFile(o.file);
+  logic.OnLoadFirmware();
+
+  JsonObject result;
+  result.Add("event", "result").Add("operation", "image-info").Add("file", o.file);
+  const bool loaded = surface.messageBoxCount() == 0;
+  bool fits = loaded;
+  std::string mode;
+  if (loaded && o.chip >= 0) {
+    surface.SetChipSelection(o.chip);
+    if (o.iap) {
+      // As the operator's click on 1064: the box toggles, then its handler.
+      surface.SetChecked(rid::kModeIap, true);
+      logic.OnModeIap();
+    }
+    mode = surface.IsChecked(rid::kModeIap) ? "IAP" : "normal";
+    fits = CheckImageFitsChip(surface);
+  }
+  const int status = fits ? kExitOk : kExitInputError;
+
+  const std::string checksum = TextAfter(surface.checksumLabel(), "校验和：");
+  if (loaded) {
+    std::string text = "file:     " + o.file + "\nlength:   " + std::to_string(g_imageLength) +
+                       "\nchecksum: " + checksum + "\n";
+    if (o.chip >= 0)
+      text += std::string("chip:     ") + g_chipNames[o.chip] + ", " + mode +
+              " download\nfits:     " + (fits ? "yes" : "no") + "\n";
+    if (!reporter.config().json) std::fputs(text.c_str(), stdout);
+    result.Add("length", int64_t{g_imageLength}).Add("checksum", checksum);
+    if (o.chip >= 0) result.Add("chip", g_chipNames[o.chip]).Add("mode", mode).Add("fits", fits);
+  }
+  result.Add("ok", status == kExitOk).Add("exit_status", status);
+  reporter.EmitJson(result);
+  return status;
+}

@@ -1,0 +1,83 @@
+// qarvel: the command-line front-end for production lines. Each command drives the same
+// dialog logic the window does, on a headless surface; see args.cpp for the commands.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/device_list.h"
+#include "cli/device_runs.h"
+#include "cli/image_info.h"
+#include "cli/operation.h"
+#include "cli/reporter.h"
+#include "cli/udev_rule.h"
+#include "commands/main_dialog_logic.h"
+
+namespace {
+
+void OnInterrupt(int) {
+  g_cliInterrupted.store(true);
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A closed output pipe must not kill the process in the middle of programming a chip.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int UsageError(const CliOptions& o, const std::string& error) {
+  std::fprintf(stderr, "qarvel: %s\n(see 'qarvel --help')\n", error.c_str());
+  if (o.json) {
+    ReporterConfig config;
+    config.json = true;
+    ConsoleReporter reporter(config);
+    reporter.EmitJson(JsonObject()
+                          .Add("event", "result")
+                          .Add("ok", false)
+                          .Add("exit_status", kExitInputError)
+                          .Add("error", error));
+  }
+  return kExitInputError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ParsedArgs parsed = ParseArgs(args, g_chipNames, CHIP_MODEL_COUNT);
+  const CliOptions& o = parsed.options;
+  if (!parsed.ok()) return UsageError(o, parsed.error);
+
+  switch (o.command) {
+    case Command::kHelp:
+      std::fputs(UsageText(g_chipNames, CHIP_MODEL_COUNT).c_str(), stdout);
+      return kExitOk;
+    case Command::kVersion:
+      std::printf("qarvel %s\n", QP_VERSION);
+      return kExitOk;
+    case Command::kUdevRules:
+      std::fputs(kUdevRuleText, stdout);
+      return kExitOk;
+    case Command::kImageInfo:
+    case Command::kList: {
+      ReporterConfig config;
+      config.json = o.json;
+      config.quiet = o.quiet;
+      ConsoleReporter reporter(config);
+      return o.command == Command::kList ? RunList(o, reporter) : RunImageInfo(o, reporter);
+    }
+    case Command::kNone:
+      return UsageError(o, "no command given");
+    default:
+      break;
+  }
+  InstallSignalHandlers();
+  return o.IsMultiDevice() ? RunAllDevices(o) : RunSingleDevice(o);
+}

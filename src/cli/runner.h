@@ -1,0 +1,50 @@
+// Several programmers at once: the core's state is per process, so each programmer gets
+// a child process of its own (this same executable with a single --device), all running
+// in parallel. The parent forwards their output as it comes, collects one result record
+// from each over a pipe, and prints a table.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The descriptor on which a child writes its result record.
+inline constexpr int kChildResultFd = 3;
+
+// A result record: key=value lines; values with "\n" or "\\" are escaped.
+using ResultFields = std::vector<std::pair<std::string, std::string>>;
+std::string EncodeResultRecord(const ResultFields& fields);
+ResultFields DecodeResultRecord(const std::string& text);
+// The value of key, if the record has it.
+std::optional<std::string> FindField(const ResultFields& fields, const std::string& key);
+// The value of key, or fallback.
+std::string FieldValue(const ResultFields& fields, const std::string& key,
+                       const std::string& fallback = {});
+
+struct ChildSpec {
+  std::string device;             // label for its output lines and the table
+  std::vector<std::string> args;  // without the program name
+};
+
+struct ChildReport {
+  std::string device;
+  int exitStatus = 1;
+  bool hasRecord = false;  // the child wrote its result record
+  ResultFields fields;
+  std::string failure;  // how the child ended when it wrote no record
+};
+
+// Starts exe once per spec, all at once, and waits for every one. A child's stderr lines
+// go to err prefixed "[device] "; its stdout lines go to out, prefixed the same way unless
+// rawStdout (JSON lines already name their device). Reports come back in spec order.
+std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
+                                               const std::vector<ChildSpec>& children,
+                                               bool rawStdout, std::FILE* out, std::FILE* err);
+
+// The worst exit status of all children (0 when there are none).
+int WorstStatus(const std::vector<ChildReport>& reports);
+
+// A text table with aligned columns (first row is the header), for the terminal.
+std::string FormatTable(const std::vector<std::vector<std::string>>& rows);

@@ -1,0 +1,34 @@
+// --trace FILE: every output report written and every input report read, one per line:
+//   <monotonic seconds> <device> out|in <65 bytes in hex>
+// The time is CLOCK_MONOTONIC, so lines written by parallel runs (one process per
+// programmer, appending to the same file) can be merged by time.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// The line for one report (no line end); device must not contain spaces.
+std::string TraceLine(double monotonicSeconds, const std::string& device, bool outgoing,
+                      const uint8_t* report, int size);
+
+class TraceWriter {
+ public:
+  TraceWriter() = default;
+  ~TraceWriter();
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  // Opens the file; truncate starts it afresh, otherwise lines are appended. Empty
+  // string on success, else why it failed.
+  std::string Open(const std::string& path, const std::string& device, bool truncate);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Any thread. Each line goes out in one write, so appending processes do not mix lines.
+  void Write(bool outgoing, const uint8_t* report, int size);
+
+ private:
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::string device_;
+};

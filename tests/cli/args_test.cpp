@@ -1,0 +1,145 @@
+// The command line: what each command accepts and requires, and the options the parallel
+// runner hands to its children.
+#include <gtest/gtest.h>
+
+#include "cli/args.h"
+
+namespace {
+
+const char* const kModels[] = {"TQ3K500X",  "TQ3K50017", "TQ3K7001",
+                               "TQ3K7001B", "TQ3K3302",  "TQ3K60811"};
+
+ParsedArgs Parse(std::vector<std::string> args) {
+  return ParseArgs(args, kModels, 6);
+}
+
+TEST(Args, AcceptedCommandLines) {
+  {
+    auto p = Parse({"--simulate", "checksum", "--chip", "TQ3K500X"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.command, Command::kChecksum);
+    EXPECT_EQ(p.options.chip, 0);
+    EXPECT_EQ(p.options.devices, std::vector<std::string>{"sim"});
+  }
+  {
+    // Chip by number (the chip number the programmer receives) or any letter case;
+    // options before or after the command, --opt=value form.
+    auto p = Parse({"program", "fw.hex", "--chip=3", "--iap", "--device", "socket:/tmp/p", "--json",
+                    "--trace=t.txt", "--log-csv", "log.csv"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.chip, 2);
+    EXPECT_TRUE(p.options.iap);
+    EXPECT_EQ(p.options.file, "fw.hex");
+    EXPECT_EQ(p.options.devices, std::vector<std::string>{"socket:/tmp/p"});
+    EXPECT_TRUE(p.options.json);
+    EXPECT_EQ(p.options.tracePath, "t.txt");
+    EXPECT_EQ(p.options.csvPath, "log.csv");
+    EXPECT_FALSE(p.options.IsMultiDevice());
+  }
+  {
+    auto p = Parse({"program", "--boot", "b.bin", "--app", "a.hex", "--chip", "tq3k3302"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.chip, 4);
+    EXPECT_EQ(p.options.bootFile, "b.bin");
+    EXPECT_EQ(p.options.appFile, "a.hex");
+    EXPECT_EQ(p.options.EffectiveDevices(), std::vector<std::string>{"auto"});
+  }
+  {
+    // The option texts reach the dialog's edits as typed: the handlers validate them.
+    auto p = Parse({"offline", "fw.bin", "--chip", "6", "--count", "12 34", "--rolling-start",
+                    "1234 5678", "--rolling-step", "zz", "--auto", "--device", "a", "--device",
+                    "/dev/hidraw2"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.count, "12 34");
+    EXPECT_TRUE(p.options.countGiven);
+    EXPECT_TRUE(p.options.rollingGiven);
+    EXPECT_EQ(p.options.rollingStart, "1234 5678");
+    EXPECT_EQ(p.options.rollingStep, "zz");
+    EXPECT_TRUE(p.options.autoOffline);
+    EXPECT_TRUE(p.options.IsMultiDevice());
+  }
+  {
+    // A file name that starts with a dash, after "--".
+    auto p = Parse({"upgrade", "--yes", "--", "-fw.bin"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.file, "-fw.bin");
+    EXPECT_TRUE(p.options.yes);
+  }
+  EXPECT_TRUE(Parse({"--all", "erase", "--chip", "1"}).options.IsMultiDevice());
+  EXPECT_EQ(Parse({"image-info", "x.hex"}).options.chip, -1);
+  EXPECT_EQ(Parse({"--simulate-usb-timing", "erase", "--chip", "1"}).options.devices,
+            std::vector<std::string>{"sim"});
+  EXPECT_EQ(Parse({"list", "--json"}).options.command, Command::kList);
+  EXPECT_EQ(Parse({"--help"}).options.command, Command::kHelp);
+  EXPECT_EQ(Parse({"udev-rules"}).options.command, Command::kUdevRules);
+}
+
+TEST(Args, RefusedCommandLinesSayWhy) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"flash"}, "unknown command 'flash'"},
+      {{"checksum"}, "'checksum' needs --chip MODEL"},  // a production tool never guesses
+      {{"erase", "--chip", "TQ3K9999"}, "--chip: unknown model 'TQ3K9999'"},
+      {{"erase", "--chip", "0"}, "--chip: unknown model '0'"},
+      {{"erase", "--chip", "7"}, "--chip: unknown model '7'"},
+      {{"erase", "--chip"}, "--chip needs a model"},
+      {{"erase", "--chip", "1", "--iap"}, "--iap is not an option of 'erase'"},
+      {{"program", "--chip", "1"}, "program: give FILE or --boot BOOT --app APP"},
+      {{"program", "f.hex", "--boot", "b", "--app", "a", "--chip", "3"}, "not both"},
+      {{"program", "--boot", "b", "--chip", "3"}, "--boot and --app go together"},
+      {{"program", "a.hex", "b.hex", "--chip", "3"}, "takes one file"},
+      {{"offline", "f.hex", "--chip", "3", "--rolling-start", "00000000"}, "go together"},
+      {{"program", "f.hex", "--chip", "3", "--count", "5"}, "--count is not an option"},
+      {{"upgrade"}, "'upgrade' needs a file"},
+      {{"upgrade", "f.bin", "--chip", "1"}, "--chip is not an option of 'upgrade'"},
+      {{"checksum", "x", "--chip", "1"}, "takes no argument"},
+      {{"image-info", "f.hex", "--simulate"}, "uses no programmer"},
+      {{"udev-rules", "--device", "sim"}, "uses no programmer"},
+      {{"image-info", "f.hex", "--trace", "t"}, "uses no programmer"},
+      {{"--all", "--device", "sim", "erase", "--chip", "1"}, "exclude each other"},
+      {{"--device", "socket:", "erase", "--chip", "1"}, "needs a path"},
+      {{"--device", "", "erase", "--chip", "1"}, "--device needs a value"},
+      {{"erase", "--chip", "1", "--bogus"}, "unknown option --bogus"},
+      {{"--json=1", "list"}, "--json takes no value"},
+  };
+  for (const auto& c : cases) {
+    auto p = Parse(c.args);
+    EXPECT_FALSE(p.ok()) << c.error;
+    EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error << " / " << c.error;
+  }
+}
+
+TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--device",        "socket:/tmp/a",
+       "--device",        "sim",
+       "--json",          "--quiet",
+       "--trace",         "t",
+       "--log-csv",       "l.csv",
+       "offline",         "--chip",
+       "TQ3K7001B",       "--iap",
+       "--count",         " 12 ",
+       "--rolling-start", "1",
+       "--rolling-step",  "2",
+       "--auto",          "--",
+       "-weird.hex"},
+      {"--all", "program", "--boot", "b.bin", "--app", "a b.hex", "--chip", "5"},
+      {"--simulate-usb-timing", "upgrade", "fw.bin", "--yes"},
+  };
+  for (const auto& line : lines) {
+    auto p = Parse(line);
+    ASSERT_TRUE(p.ok()) << p.error;
+    CliOptions child = p.options;
+    child.devices = {"socket:/tmp/a"};
+    child.allDevices = false;
+    child.childResultFd = 3;
+    auto back = Parse(BuildArgs(child));
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_EQ(back.options, child);
+  }
+}
+
+}  // namespace

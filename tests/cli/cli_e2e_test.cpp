@@ -1,0 +1,375 @@
+// qarvel as a production line runs it: the built executable in a process of its own,
+// against the in-process virtual programmer (--simulate) and against the standalone one
+// on a socket. Exit statuses, the dialog's texts on stderr, values on stdout and in JSON.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/cli_process.h"
+#include "image/temp_dir.h"
+#include "link/crc_reference.h"
+
+namespace {
+
+const std::string kQarvel = QARVEL_EXE;
+const std::string kVirtualProgrammer = VIRTUAL_PROGRAMMER_EXE;
+
+ProcessResult Qarvel(const std::vector<std::string>& args) {
+  return RunProcess(kQarvel, args);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Intel HEX with 16-byte data records at 16-bit addresses and the end-of-file record.
+std::string HexFileText(const std::string& bytes) {
+  std::string text;
+  char line[64];
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    const size_t n = std::min<size_t>(16, bytes.size() - at);
+    unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
+    std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n),
+                  static_cast<unsigned>(at));
+    text += line;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned b = static_cast<unsigned char>(bytes[at + i]);
+      sum += b;
+      std::snprintf(line, sizeof line, "%02X", b);
+      text += line;
+    }
+    std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    text += line;
+  }
+  return text + ":00000001FF\n";
+}
+
+// The checksum digits as the dialog shows them: high byte, low byte, a space after each.
+std::string Digits(uint16_t crc) {
+  char s[8];
+  std::snprintf(s, sizeof s, "%02X %02X ", crc >> 8, crc & 0xFF);
+  return s;
+}
+
+uint16_t Xmodem(const std::string& bytes) {
+  return ReferenceXmodem(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+  return s;
+}
+
+// The last JSON object with "event":"result" (or "summary") on stdout; every line must be
+// one JSON object.
+JsonValue FinalJson(const ProcessResult& r, const char* event = "result") {
+  std::string bad;
+  const auto lines = JsonLines(r.out, &bad);
+  EXPECT_TRUE(bad.empty()) << "not a JSON object: " << bad;
+  JsonValue last;
+  for (const auto& v : lines)
+    if (v["event"].text == event) last = v;
+  EXPECT_EQ(last.kind, JsonValue::kObject) << r.out;
+  return last;
+}
+
+size_t LineCount(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class CliE2e : public ::testing::Test {
+ protected:
+  TempDir dir;
+  const std::string abcHex = dir.Write("abc.hex", HexFileText("abc"));
+  const std::string abcBin = dir.Write("abc.bin", "abc");
+};
+
+TEST_F(CliE2e, EveryOperationOnTheSocketProgrammerWithTraceAndCsvLog) {
+  VirtualProgrammerServer server(kVirtualProgrammer, dir.path() + "/p.sock");
+  const std::string csv = dir.path() + "/log.csv";
+  const std::string trace = dir.path() + "/trace.txt";
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--device", server.device(), "--log-csv", csv});
+    return Qarvel(args);
+  };
+
+  // The three bytes "abc" have the checksum 9D D6, shown before the transfer starts.
+  auto r = run({"--trace", trace, "program", abcHex, "--chip", "TQ3K7001"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "  APP校验和：9D D6 \n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "正在进行在线烧录...\n"));
+  EXPECT_TRUE(Has(r.err, "在线烧录成功！！！\n"));
+  const std::string traced = ReadFile(trace);
+  // The first report written carries the request header: code 01, chip number 3.
+  const size_t out = traced.find(" out ");
+  ASSERT_NE(out, std::string::npos) << traced;
+  const std::string first = traced.substr(out, traced.find('\n', out) - out);
+  EXPECT_TRUE(Has(first, " out 00 ")) << first;
+  EXPECT_TRUE(Has(first, " 7E 1E 26 01 26 03 26 01 01 ")) << first;
+  EXPECT_TRUE(Has(traced, " in 00 "));
+
+  r = run({"checksum", "--chip", "TQ3K7001"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "checksum: 9D D6 \n");
+  EXPECT_TRUE(Has(r.err, "校验和：9D D6 \n"));
+
+  // IAP mode: its own operation code, 0A.
+  const std::string iapTrace = dir.path() + "/iap.txt";
+  r = run({"--trace", iapTrace, "program", abcBin, "--chip", "TQ3K7001", "--iap"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(ReadFile(iapTrace), " 7E 1E 26 0A 26 03 26 01 01 "));
+
+  r = run({"blank-check", "--chip", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "blank: no\n");
+  EXPECT_TRUE(Has(r.err, "此MCU为非空片！！！\n"));
+
+  r = run({"offline", abcBin, "--chip", "3", "--count", "100", "--rolling-start", "1234 5678",
+           "--rolling-step", "00000001", "--auto"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "正在更新离线数据...\n"));
+  EXPECT_TRUE(Has(r.err, "更新离线数据成功！！！\n"));
+
+  // The rolling code travels least significant byte first and is shown last byte first.
+  r = run({"--json", "rolling-code", "--chip", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  JsonValue result = FinalJson(r);
+  EXPECT_EQ(result["values"]["rolling_code"].text, "12 34 56 78 ");
+  EXPECT_EQ(result["ok"].text, "true");
+  EXPECT_EQ(result["device"].text, server.device());
+
+  r = run({"erase", "--chip", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "擦除完成！！！\n"));
+  r = run({"blank-check", "--chip", "3"});
+  EXPECT_EQ(r.out, "blank: yes\n");
+  EXPECT_TRUE(Has(r.err, "此MCU为空片！！！\n"));
+
+  const std::string firmware = dir.Write("fw_v2.bin", Pattern(5000, 7));
+  r = run({"upgrade", firmware, "--yes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "正在进行烧录器固件升级...\n"));
+  EXPECT_TRUE(Has(r.err, "烧录器固件升级完成！！！\n"));
+
+  // A BOOT/APP pair: BOOT at 0, zeros up to 1536, APP behind it; the chip holds all of it.
+  const std::string boot = Pattern(100, 1), app = Pattern(200, 2);
+  const std::string composed = boot + std::string(1536 - 100, '\0') + app;
+  r = run({"program", "--boot", dir.Write("boot.bin", boot), "--app",
+           dir.Write("app.hex", HexFileText(app)), "--chip", "TQ3K7001"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "  APP校验和：" + Digits(Xmodem(composed)) + "\n")) << r.err;
+  r = run({"checksum", "--chip", "3"});
+  EXPECT_EQ(r.out, "checksum: " + Digits(Xmodem(composed)) + "\n");
+
+  // One record per operation, after a header line.
+  const std::string log = ReadFile(csv);
+  EXPECT_EQ(LineCount(log), 1u + 11u) << log;
+  EXPECT_EQ(log.rfind("time,device,serial,operation,chip,file,image_length,image_checksum,"
+                      "result,duration_s\r\n",
+                      0),
+            0u);
+  EXPECT_TRUE(Has(log, "," + server.device() + ",,program,TQ3K7001," + abcHex + ",3,9D D6 ,ok,"))
+      << log;
+  EXPECT_TRUE(
+      Has(log, ",upgrade,," + firmware + ",5000," + Digits(Xmodem(Pattern(5000, 7))) + ",ok,"))
+      << log;
+}
+
+TEST_F(CliE2e, RefusalsExitTwoWithTheDialogsTextAndSendNothing) {
+  const std::string big = dir.Write("big.bin", Pattern(4097, 3));
+  const std::string missing = dir.path() + "/missing.hex";
+  const std::string noEnd = dir.Write("noend.hex", ":03000000616263D7\n");
+  const std::string text = dir.Write("fw.txt", "abc");
+  const std::string empty = dir.Write("empty.bin", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string shown;
+  } cases[] = {
+      {{"program", big, "--chip", "TQ3K500X"}, "qarvel: APP文件大小超过限制！！！\n"},
+      {{"program", abcBin, "--chip", "TQ3K50017", "--iap"},
+       "qarvel: TQ3K500X、TQ3K50017不支持IAP！！！\n"},
+      {{"program", text, "--chip", "3"}, "qarvel: 文件类型不支持！！！\n"},
+      {{"program", missing, "--chip", "3"}, "qarvel: 文件出错！！！\n"},
+      {{"offline", noEnd, "--chip", "3"}, "qarvel: 文件出错！！！\n"},
+      {{"offline", abcBin, "--chip", "3", "--count", "12a"},
+       "qarvel: 输入的烧录次数值中有非法字符，请重新输入！\n"},
+      {{"offline", abcBin, "--chip", "3", "--count", "12345678"},
+       "qarvel: 输入的烧录次数值超过限制，请重新输入！\n"},
+      {{"offline", abcBin, "--chip", "3", "--rolling-start", "123", "--rolling-step", "00000000"},
+       "qarvel: 输入的初值或步长小于4个字节，请重新输入！\n"},
+      {{"program", "--boot", abcBin, "--app", abcBin, "--chip", "TQ3K500X"},
+       "qarvel: TQ3K500X、TQ3K50017不支持IAP！！！\n"},
+      {{"program", "--boot", big, "--app", abcBin, "--chip", "3"},
+       "qarvel: BOOT文件大小超过限制！！！\n"},
+      {{"upgrade", empty, "--yes"}, "qarvel: 文件出错\n"},
+      {{"upgrade", text, "--yes"}, "qarvel: 文件类型不支持\n"},
+      // Nobody at a terminal to confirm: Cancel, said plainly.
+      {{"upgrade", abcBin}, "give --yes"},
+      // Usage errors.
+      {{"checksum"}, "needs --chip MODEL"},
+      {{"program", abcBin, "--chip", "TQ3K9"}, "unknown model"},
+  };
+  for (const auto& c : cases) {
+    const std::string trace = dir.path() + "/refused.trace";
+    std::remove(trace.c_str());
+    std::vector<std::string> args = {"--simulate", "--trace", trace};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Qarvel(args);
+    EXPECT_EQ(r.status, 2) << c.shown << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, c.shown)) << r.err;
+    EXPECT_FALSE(Has(r.err, "正在")) << r.err;  // no operation started
+    EXPECT_EQ(ReadFile(trace), "") << c.shown;  // not one report written
+  }
+}
+
+TEST_F(CliE2e, ProgrammerRefusalsExitOne) {
+  // Requests are counted from the server's start: 1 is the checksum request, 2..4 the
+  // header, record and block of the programming that follows.
+  VirtualProgrammerServer server(kVirtualProgrammer, dir.path() + "/f.sock",
+                                 {"--fault", "status:1", "--fault", "status:4"});
+  auto r = Qarvel({"--device", server.device(), "--json", "checksum", "--chip", "1"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "读取校验和失败！！！\nqarvel: 读取校验和失败！！！\n")) << r.err;
+  const JsonValue result = FinalJson(r);
+  EXPECT_EQ(result["ok"].text, "false");
+  EXPECT_EQ(result["exit_status"].text, "1");
+  EXPECT_FALSE(result["values"].has("checksum"));
+
+  r = Qarvel({"--device", server.device(), "program", abcBin, "--chip", "3"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "在线烧录失败！！！\nqarvel: 在线烧录失败！！！\n")) << r.err;
+  EXPECT_FALSE(Has(r.err, "在线烧录成功"));
+}
+
+TEST_F(CliE2e, NoProgrammerExitsThreeAtOnce) {
+  const auto r = Qarvel(
+      {"--device", "socket:" + dir.path() + "/nobody.sock", "--json", "erase", "--chip", "1"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(Has(r.err, "no programmer found")) << r.err;
+  // Decided from the first discovery: no command was clicked, no time-out waited for.
+  EXPECT_FALSE(Has(r.err, "正在擦除MCU")) << r.err;
+  EXPECT_FALSE(Has(r.err, "接收返回数据超时")) << r.err;
+  EXPECT_EQ(FinalJson(r)["exit_status"].text, "3");
+}
+
+TEST_F(CliE2e, SeveralProgrammersInParallelReportATableAndTheWorstStatus) {
+  VirtualProgrammerServer good(kVirtualProgrammer, dir.path() + "/a.sock");
+  VirtualProgrammerServer bad(kVirtualProgrammer, dir.path() + "/b.sock", {"--fault", "status:*"});
+  const std::string csv = dir.path() + "/multi.csv";
+  auto r = Qarvel({"--device", good.device(), "--device", bad.device(), "--log-csv", csv,
+                   "checksum", "--chip", "TQ3K500X"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  // Each device's lines on stderr carry its name.
+  EXPECT_TRUE(Has(r.err, "[" + good.device() + "] ")) << r.err;
+  EXPECT_TRUE(Has(r.err, "[" + bad.device() + "] qarvel: 读取校验和失败！！！\n")) << r.err;
+  // The table: one row per device, in the order given.
+  std::istringstream table(r.out);
+  std::string header, rowGood, rowBad;
+  std::getline(table, header);
+  std::getline(table, rowGood);
+  std::getline(table, rowBad);
+  EXPECT_EQ(header.rfind("DEVICE", 0), 0u) << r.out;
+  EXPECT_EQ(rowGood.rfind(good.device(), 0), 0u) << r.out;
+  EXPECT_TRUE(Has(rowGood, " 0 ") && Has(rowGood, " ok ") && Has(rowGood, "checksum: 00 00"))
+      << rowGood;
+  EXPECT_EQ(rowBad.rfind(bad.device(), 0), 0u) << r.out;
+  EXPECT_TRUE(Has(rowBad, " 1 ") && Has(rowBad, "refused")) << rowBad;
+  EXPECT_EQ(LineCount(ReadFile(csv)), 3u);
+
+  // With --json: the children's lines pass through, then one summary.
+  r = Qarvel({"--device", good.device(), "--device", bad.device(), "--json", "blank-check",
+              "--chip", "3"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::string badLine;
+  int results = 0;
+  for (const auto& v : JsonLines(r.out, &badLine)) {
+    if (v["event"].text != "result") continue;
+    ++results;
+    EXPECT_EQ(v["exit_status"].text, v["device"].text == good.device() ? "0" : "1");
+  }
+  EXPECT_TRUE(badLine.empty()) << badLine;
+  EXPECT_EQ(results, 2);
+  const JsonValue summary = FinalJson(r, "summary");
+  EXPECT_EQ(summary["exit_status"].text, "1");
+  EXPECT_EQ(summary["devices"].text, "2");
+}
+
+TEST_F(CliE2e, ImageInfoShowsWhatTheDialogShowsAndJudgesTheFit) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out;
+    std::string box;
+  } cases[] = {
+      {{abcHex}, 0, {"length:   3\n", "checksum: 9D D6 \n"}, ""},
+      {{abcBin, "--chip", "TQ3K7001"},
+       0,
+       {"chip:     TQ3K7001, normal download\n", "fits:     yes\n"},
+       ""},
+      {{dir.Write("4096.bin", Pattern(4096, 1)), "--chip", "TQ3K500X"}, 0, {"fits:     yes\n"}, ""},
+      {{dir.Write("4097.bin", Pattern(4097, 1)), "--chip", "TQ3K500X"},
+       2,
+       {"length:   4097\n", "fits:     no\n"},
+       "qarvel: APP文件大小超过限制！！！\n"},
+      {{dir.Write("6656.bin", Pattern(6656, 1)), "--chip", "TQ3K3302", "--iap"},
+       0,
+       {"chip:     TQ3K3302, IAP download\n", "fits:     yes\n"},
+       ""},
+      {{dir.Write("6657.bin", Pattern(6657, 1)), "--chip", "TQ3K3302", "--iap"},
+       2,
+       {"fits:     no\n"},
+       "qarvel: APP文件大小超过限制！！！\n"},
+      {{abcBin, "--chip", "TQ3K50017", "--iap"},
+       2,
+       {"fits:     no\n"},
+       "qarvel: TQ3K500X、TQ3K50017不支持IAP！！！\n"},
+      {{dir.path() + "/none.hex"}, 2, {}, "qarvel: 文件出错！！！\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"image-info"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Qarvel(args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << r.err;
+    for (const auto& part : c.out) EXPECT_TRUE(Has(r.out, part)) << part << " in\n" << r.out;
+    if (!c.box.empty()) {
+      EXPECT_TRUE(Has(r.err, c.box)) << r.err;
+    }
+  }
+
+  const std::string image = Pattern(60 * 1024, 9);
+  const auto r = Qarvel({"image-info", "--json", dir.Write("big.hex", HexFileText(image))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const JsonValue result = FinalJson(r);
+  EXPECT_EQ(result["length"].text, std::to_string(image.size()));
+  EXPECT_EQ(result["checksum"].text, Digits(Xmodem(image)));
+}
+
+TEST_F(CliE2e, ListAndUdevRules) {
+  VirtualProgrammerServer server(kVirtualProgrammer, dir.path() + "/l.sock");
+  auto r = Qarvel({"list", "--device", server.device(), "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string bad;
+  const auto lines = JsonLines(r.out, &bad);
+  EXPECT_TRUE(bad.empty()) << bad;
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0]["event"].text, "programmer");
+  EXPECT_EQ(lines[0]["path"].text, dir.path() + "/l.sock");
+  EXPECT_EQ(lines[0]["can_open"].text, "true");
+  EXPECT_EQ(lines[1]["count"].text, "1");
+
+  r = Qarvel({"udev-rules"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ReadFile(UDEV_RULE_FILE));
+  EXPECT_TRUE(Has(r.out, "ATTRS{idVendor}==\"0483\", ATTRS{idProduct}==\"5750\""));
+}
+
+}  // namespace

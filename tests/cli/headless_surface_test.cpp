@@ -1,0 +1,120 @@
+// The headless surface: log lines reach the reporter one by one as the window operations
+// build them, the file chooser and the pair dialog are answered from the command line
+// once, and the confirmation follows its policy.
+#include <gtest/gtest.h>
+
+#include "cli/headless_surface.h"
+#include "cli/reporter.h"
+#include "commands/file_dialog.h"
+#include "commands/info_window.h"
+#include "commands/resource_ids.h"
+
+namespace {
+
+class RecordingReporter : public Reporter {
+ public:
+  void Log(const std::string& line) override { events.push_back("log:" + line); }
+  void Message(const std::string& text) override { events.push_back("box:" + text); }
+  void Progress(int percent) override { events.push_back("progress:" + std::to_string(percent)); }
+  void Note(const std::string& text) override { events.push_back("note:" + text); }
+  std::string Ask(const std::string& question) override {
+    events.push_back("ask:" + question);
+    return answer;
+  }
+  std::vector<std::string> events;
+  std::string answer;
+};
+
+class HeadlessSurfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetInfoText();
+    SetInfoClock([] { return std::time_t{0}; });
+  }
+  void TearDown() override { SetInfoClock(nullptr); }
+  std::string Stamp() {
+    std::time_t t = 0;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return buf;
+  }
+};
+
+TEST_F(HeadlessSurfaceTest, LogLinesInOrderWithoutTheDoubledLineEnd) {
+  RecordingReporter reporter;
+  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  AppendInfoLine(surface, "正在读取校验和...");
+  surface.MessageBox("接收返回数据超时！\r\n");
+  AppendInfoLine(surface, "text with its own end\r\n");  // gives an empty line in the window
+  AppendInfoText(surface, "擦除失败！！！");             // no time stamp
+  SetProgressPercent(surface, 45);
+  SetChecksumLabel(surface, "校验和：12 34 ");
+  const std::vector<std::string> expected = {
+      "log:" + Stamp() + "正在读取校验和...", "box:接收返回数据超时！\r\n",
+      "log:" + Stamp() + "text with its own end", "log:擦除失败！！！", "progress:45"};
+  EXPECT_EQ(reporter.events, expected);
+  EXPECT_EQ(surface.messageBoxCount(), 1);
+  EXPECT_EQ(surface.checksumLabel(), "校验和：12 34 ");
+  EXPECT_EQ(surface.checksumLabelWrites(), 1);
+  EXPECT_EQ(surface.logLines().size(), 3u);
+  EXPECT_EQ(TextAfter(surface.checksumLabel(), "校验和："), "12 34 ");
+  EXPECT_EQ(TextAfter("滚码值：1", "校验和："), "");
+}
+
+TEST_F(HeadlessSurfaceTest, FileChooserAnswersOnceWithTheGivenPath) {
+  RecordingReporter reporter;
+  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  EXPECT_FALSE(surface.ChooseFile("x").accepted);
+  surface.SetNextFile("/data/fw_v2.bin");
+  const FileChoice c = surface.ChooseFile("x");
+  EXPECT_TRUE(c.accepted);
+  EXPECT_EQ(c.path, "/data/fw_v2.bin");
+  EXPECT_EQ(c.fileName, "fw_v2.bin");
+  EXPECT_FALSE(surface.ChooseFile("x").accepted);  // a second dialog is cancelled
+
+  surface.SetNextFile("rel/a.hex");
+  const FileChoice relative = surface.ChooseFile("x");
+  EXPECT_EQ(relative.path.front(), '/');  // the dialog hands over a full path
+  EXPECT_EQ(relative.fileName, "a.hex");
+}
+
+TEST_F(HeadlessSurfaceTest, PairDialogIsCancelledWhenItOpensAgain) {
+  RecordingReporter reporter;
+  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  surface.SetChipSelection(2);
+  g_pairChipModel = 2;
+  surface.SetPairFiles("/nonexistent/boot.bin", "/nonexistent/app.bin");
+  FileDialog dialog(surface);
+  surface.RunPairDialog(dialog);
+  // Both loads failed (files missing): OK asks for the dialog again ...
+  EXPECT_EQ(g_pairDialogResult, 2);
+  EXPECT_EQ(surface.messageBoxCount(), 2);
+  // ... where nothing can be chosen differently: cancelled.
+  surface.RunPairDialog(dialog);
+  EXPECT_EQ(g_pairDialogResult, 0);
+  EXPECT_EQ(surface.pairDialogRuns(), 2);
+}
+
+TEST_F(HeadlessSurfaceTest, ConfirmationPolicies) {
+  RecordingReporter reporter;
+  HeadlessSurface yes(reporter, HeadlessSurface::ConfirmPolicy::kYes);
+  EXPECT_TRUE(yes.Confirm("q"));
+
+  HeadlessSurface ask(reporter, HeadlessSurface::ConfirmPolicy::kAskTerminal);
+  reporter.answer = "y";
+  EXPECT_TRUE(ask.Confirm("请确认是否要进行烧录器固件升级！！！"));
+  EXPECT_EQ(reporter.events.back(), "ask:请确认是否要进行烧录器固件升级！！！ [y/N]");
+  for (const char* no : {"", "n", "no", "yes please"}) {
+    reporter.answer = no;
+    EXPECT_FALSE(ask.Confirm("q")) << no;
+  }
+  EXPECT_FALSE(ask.confirmUnanswered());
+
+  HeadlessSurface refuse(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  EXPECT_FALSE(refuse.Confirm("q"));
+  EXPECT_TRUE(refuse.confirmUnanswered());
+}
+
+}  // namespace

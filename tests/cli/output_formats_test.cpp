@@ -1,0 +1,211 @@
+// The text formats qarvel writes for other programs: JSON lines, the CSV log (RFC 4180,
+// with formula escaping for spreadsheets), trace lines and the child result record.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cli/csv_log.h"
+#include "cli/json_writer.h"
+#include "cli/runner.h"
+#include "cli/trace.h"
+#include "image/temp_dir.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(JsonQuote, EscapesWhatJsonRequiresAndKeepsUtf8) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"line\r\n", R"("line\r\n")"},
+      {"tab\tx", R"("tab\tx")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"\x1f\x7f", R"("\u001f\u007f")"},
+      {"校验和：9D D6 ", "\"校验和：9D D6 \""},      // UTF-8 passes unchanged
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // four-byte sequence
+      // Not UTF-8 (a GBK name, a lone continuation byte, an overlong '/', a surrogate, a
+      // cut sequence): each bad byte becomes U+FFFD.
+      {"\xD0\xA3\xB2", "\"\xD0\xA3\xEF\xBF\xBD\""},
+      {"\x80", "\"\xEF\xBF\xBD\""},
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xE6\xA0", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
+}
+
+TEST(JsonObject, BuildsOneLineObjectsWithNestedValues) {
+  JsonObject values;
+  values.Add("checksum", "12 34 ").Add("blank", true);
+  JsonObject o;
+  o.Add("event", "result").Add("exit_status", 1).Add("duration_s", 0.25).Add("values", values);
+  o.Add("nothing", JsonObject()).AddNull("n").Add("nan", 0.0 / 0.0);
+  EXPECT_EQ(o.str(),
+            R"({"event":"result","exit_status":1,"duration_s":0.25,)"
+            R"("values":{"checksum":"12 34 ","blank":true},"nothing":{},"n":null,"nan":null})");
+  JsonObject head;
+  head.Add("device", "sim").Append(o).Append(JsonObject());
+  EXPECT_EQ(head.str().rfind(R"({"device":"sim","event":"result",)", 0), 0u);
+}
+
+TEST(CsvField, QuotesAsRfc4180AndDefusesFormulas) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"fw.hex", "fw.hex"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"lf\nonly", "\"lf\nonly\""},
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"=1+1", "'=1+1"},
+      {"+fw.hex", "'+fw.hex"},
+      {"-fw.hex", "'-fw.hex"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\t=1"},
+      {"=a,b", "\"'=a,b\""},
+      {"a=b", "a=b"},  // only the first character counts
+      {"9D D6 ", "9D D6 "},
+      {"烧录.hex", "烧录.hex"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
+}
+
+TEST(CsvLog, HeaderOnceThenOneLinePerRecordFromParallelWriters) {
+  TempDir dir;
+  const std::string path = dir.path() + "/log.csv";
+  CsvRecord r;
+  r.localTime = "2024-01-02 03:04:05";
+  r.device = "socket:/tmp/p1";
+  r.operation = "program";
+  r.chip = "TQ3K7001";
+  r.file = "-evil,name.hex";
+  r.imageLength = "3";
+  r.imageChecksum = "9D D6 ";
+  r.result = "ok";
+  r.duration = "0.500";
+  ASSERT_EQ(AppendCsvRecord(path, r), "");
+  ASSERT_EQ(AppendCsvRecord(path, r), "");
+  const std::string line =
+      "2024-01-02 03:04:05,socket:/tmp/p1,,program,TQ3K7001,\"'-evil,name.hex\",3,9D D6 ,ok,"
+      "0.500\r\n";
+  const std::string header =
+      "time,device,serial,operation,chip,file,image_length,image_checksum,result,duration_s\r\n";
+  EXPECT_EQ(ReadFile(path), header + line + line);
+
+  // Processes of a parallel run append at once: one header, whole lines.
+  const std::string shared = dir.path() + "/shared.csv";
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 4; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int k = 0; k < 25; ++k)
+        if (!AppendCsvRecord(shared, r).empty()) _exit(1);
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string expected = header;
+  for (int i = 0; i < 100; ++i) expected += line;
+  EXPECT_EQ(ReadFile(shared), expected);
+
+  EXPECT_NE(AppendCsvRecord(dir.path() + "/missing/dir.csv", r), "");
+}
+
+TEST(Trace, OneLinePerReportWithTimeDeviceDirectionAndHex) {
+  uint8_t report[65] = {0x00, 0x0A, 0x7E, 0xFF};
+  const std::string line = TraceLine(12.5, "sim", true, report, 65);
+  std::string hex;
+  for (int i = 0; i < 65; ++i) {
+    char b[4];
+    std::snprintf(b, sizeof b, " %02X", report[i]);
+    hex += b;
+  }
+  EXPECT_EQ(line, "12.500000 sim out" + hex);
+  EXPECT_EQ(TraceLine(0.000001, "d", false, report, 2), "0.000001 d in 00 0A");
+
+  TempDir dir;
+  const std::string path = dir.path() + "/trace.txt";
+  {
+    TraceWriter w;
+    ASSERT_EQ(w.Open(path, "socket:/tmp/a b", true), "");
+    std::thread other([&] {
+      for (int i = 0; i < 50; ++i) w.Write(false, report, 65);
+    });
+    for (int i = 0; i < 50; ++i) w.Write(true, report, 65);
+    other.join();
+  }
+  std::istringstream lines(ReadFile(path));
+  std::string l;
+  int count = 0;
+  double last = 0;
+  while (std::getline(lines, l)) {
+    ++count;
+    std::istringstream fields(l);
+    double t;
+    std::string device, direction;
+    fields >> t >> device >> direction;
+    EXPECT_EQ(device, "socket:/tmp/a_b");  // one field, whatever the path holds
+    EXPECT_TRUE(direction == "out" || direction == "in");
+    EXPECT_GE(t, last);  // monotonic, line by line
+    last = t;
+    EXPECT_EQ(l.size(), l.find(direction) + direction.size() + 65 * 3);
+  }
+  EXPECT_EQ(count, 100);
+  // Opened again without truncation (a child of a parallel run), lines are appended.
+  {
+    TraceWriter w;
+    ASSERT_EQ(w.Open(path, "x", false), "");
+    w.Write(true, report, 65);
+  }
+  const std::string all = ReadFile(path);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 101);
+  EXPECT_NE(all.substr(all.rfind('\n', all.size() - 2) + 1).find(" x out 00 0A 7E FF"),
+            std::string::npos);
+}
+
+TEST(ResultRecord, SurvivesLineEndsAndBackslashes) {
+  const ResultFields fields = {{"exit_status", "1"},
+                               {"result", "no answer"},
+                               {"path", "C:\\odd\nname"},
+                               {"checksum", "12 34 "},
+                               {"empty", ""}};
+  const ResultFields back = DecodeResultRecord(EncodeResultRecord(fields));
+  EXPECT_EQ(back, fields);
+  EXPECT_EQ(FieldValue(back, "checksum"), "12 34 ");
+  EXPECT_EQ(FindField(back, "empty"), std::optional<std::string>(""));
+  EXPECT_EQ(FindField(back, "missing"), std::nullopt);
+}
+
+TEST(FormatTable, AlignsColumnsByDisplayWidth) {
+  const std::string table =
+      FormatTable({{"DEVICE", "RESULT"}, {"socket:/tmp/p1", "ok"}, {"sim", "查空失败"}});
+  EXPECT_EQ(table,
+            "DEVICE          RESULT\n"
+            "socket:/tmp/p1  ok\n"
+            "sim             查空失败\n");
+  const std::string wide = FormatTable({{"校验", "x"}, {"abcd", "y"}});
+  EXPECT_EQ(wide, "校验  x\nabcd  y\n");
+}
+
+}  // namespace
