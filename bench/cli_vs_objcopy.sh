@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Whole-process time of `qarvel image-info` on a 60 KiB Intel HEX file (16-bit addresses,
+# Whole-process time of `qarvel image-info` on an Intel HEX file (16-bit addresses,
 # 16-byte records) against `objcopy -I ihex -O binary` on the same file, run alternately
 # so that both see the same machine state. Prints the ratio qarvel / objcopy of the summed
 # times (goal: <= 1.0) and the medians. Builds nothing.
 #
-#   bench/cli_vs_objcopy.sh PATH/TO/qarvel [RUNS]     (RUNS: pairs of runs, default 200)
+#   bench/cli_vs_objcopy.sh PATH/TO/qarvel [RUNS] [KIB]
+#   (RUNS: pairs of runs, default 200; KIB: image size in KiB, default 60)
 set -euo pipefail
 
 qarvel=${1:?usage: $0 PATH/TO/qarvel [RUNS]}
 runs=${2:-200}
+kib=${3:-60}
+size=$((kib * 1024))
 objcopy=${OBJCOPY:-objcopy}
 command -v "$objcopy" >/dev/null || { echo "$0: $objcopy not found" >&2; exit 2; }
 [ -x "$qarvel" ] || { echo "$0: $qarvel is not executable" >&2; exit 2; }
@@ -17,9 +20,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 hex=$work/image.hex
 
-# 61440 bytes of a fixed pattern as 3840 data records and the end-of-file record.
-awk 'BEGIN {
-  size = 61440
+# size bytes of a fixed pattern as 16-byte data records and the end-of-file record.
+awk -v size="$size" 'BEGIN {
   for (at = 0; at < size; at += 16) {
     line = sprintf(":10%04X00", at); sum = 16 + int(at / 256) + at % 256
     for (i = 0; i < 16; i++) { b = ((at + i) * 31 + 7) % 256; line = line sprintf("%02X", b); sum += b }
@@ -32,8 +34,8 @@ awk 'BEGIN {
 "$objcopy" -I ihex -O binary "$hex" "$work/objcopy.bin"
 objcopy_len=$(stat -c %s "$work/objcopy.bin")
 qarvel_len=$("$qarvel" image-info "$hex" 2>/dev/null | awk '/^length:/ { print $2 }')
-if [ "$objcopy_len" != 61440 ] || [ "$qarvel_len" != 61440 ]; then
-  echo "$0: lengths differ: objcopy $objcopy_len, qarvel $qarvel_len (want 61440)" >&2
+if [ "$objcopy_len" != "$size" ] || [ "$qarvel_len" != "$size" ]; then
+  echo "$0: lengths differ: objcopy $objcopy_len, qarvel $qarvel_len (want $size)" >&2
   exit 1
 fi
 
@@ -56,8 +58,8 @@ median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) 
 sum() { awk '{ s += $1 } END { print s }' "$1"; }
 q_sum=$(sum "$work/q.txt"); o_sum=$(sum "$work/o.txt")
 q_med=$(median "$work/q.txt"); o_med=$(median "$work/o.txt")
-awk -v qs="$q_sum" -v os="$o_sum" -v qm="$q_med" -v om="$o_med" -v n="$runs" 'BEGIN {
-  printf "runs: %d alternating pairs, 61440-byte image in %d HEX records\n", n, 3840
+awk -v qs="$q_sum" -v os="$o_sum" -v qm="$q_med" -v om="$o_med" -v n="$runs" -v size="$size" 'BEGIN {
+  printf "runs: %d alternating pairs, %d-byte image in %d HEX records\n", n, size, size / 16
   printf "qarvel image-info: median %.0f us, mean %.0f us\n", qm, qs / n
   printf "objcopy ihex->bin: median %.0f us, mean %.0f us\n", om, os / n
   printf "ratio qarvel/objcopy: %.3f (sum), %.3f (median)  goal <= 1.0\n", qs / os, qm / om

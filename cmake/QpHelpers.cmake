@@ -10,6 +10,8 @@ function(qp_add_test name)
   if(NOT labels)
     set(labels unit)
   endif()
+  # A list must reach the test properties escaped, or only its first label survives.
+  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
 endfunction()
 

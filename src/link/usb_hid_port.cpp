@@ -106,11 +106,8 @@ int CUSBHidPort::SendFrame(const uint8_t* message, size_t length) {
       std::memcpy(report + 2, p, 63);
       bool sent = false;
       for (int attempt = 0; attempt < std::max(1, timing_.writeAttempts); ++attempt) {
+        TapOutput(report);
         const int n = device->Write(report, timing_.writeTimeoutMs);
-        {
-          std::lock_guard<std::mutex> lock(tapMutex_);
-          if (tap_ && n == HID_REPORT_SIZE) tap_(true, report);
-        }
         if (n == HID_REPORT_SIZE) {
           sent = true;
           break;
@@ -124,9 +121,8 @@ int CUSBHidPort::SendFrame(const uint8_t* message, size_t length) {
       remaining -= 63;
     } else {
       std::memcpy(report + 2, p, remaining);
-      const int n = device->Write(report, timing_.writeTimeoutMs);
-      std::lock_guard<std::mutex> lock(tapMutex_);
-      if (tap_ && n == HID_REPORT_SIZE) tap_(true, report);
+      TapOutput(report);
+      device->Write(report, timing_.writeTimeoutMs);
       return 0;
     }
   }
@@ -135,6 +131,13 @@ int CUSBHidPort::SendFrame(const uint8_t* message, size_t length) {
 void CUSBHidPort::SetReportTap(ReportTap tap) {
   std::lock_guard<std::mutex> lock(tapMutex_);
   tap_ = std::move(tap);
+}
+
+// Tapped before the write, so that a trace never shows a reply ahead of its request; a
+// report written again after a failure appears once per attempt.
+void CUSBHidPort::TapOutput(const uint8_t* report) {
+  std::lock_guard<std::mutex> lock(tapMutex_);
+  if (tap_) tap_(true, report);
 }
 
 void CUSBHidPort::TapInput(const uint8_t* report) {

@@ -52,6 +52,7 @@ class CUSBHidPort {
   using ReportTap = std::function<void(bool outgoing, const uint8_t* report)>;
   void SetReportTap(ReportTap tap);
   void TapInput(const uint8_t* report);
+  void TapOutput(const uint8_t* report);
 
   HidAccess& access() { return *access_; }
   const Timing& timing() const { return timing_; }
