@@ -58,10 +58,10 @@ constexpr size_t kRecordOverhead = 11;
 // exceed what an image can hold.
 constexpr size_t kKeepBufferBytes = 16u << 20;
 
-// The largest HEX text read. A full 256 KiB image in HEX takes well under 1 MiB of text, so
-// anything near this is not an image file; the bound keeps a pipe or device named *.hex
-// from being read without end.
-constexpr size_t kMaxHexTextBytes = 64u << 20;
+// The largest HEX text read. A full 256 KiB image takes under 1 MiB of text in 16-byte
+// records and under 4 MiB even in 1-byte records, so anything near this is not an image
+// file; the bound keeps a pipe or device named *.hex from being read without end.
+constexpr size_t kMaxHexTextBytes = 16u << 20;
 static_assert(kMaxHexTextBytes <= UINT32_MAX, "text offsets are kept in 32 bits");
 
 std::vector<HexRecord>& RecordScratch() {
