@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.h"
-#include "image/temp_dir.h"
+#include "support/temp_dir.h"
 #include "link/crc_reference.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "cli/json_writer.h"
 #include "cli/runner.h"
 #include "cli/trace.h"
-#include "image/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

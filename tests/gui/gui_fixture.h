@@ -34,7 +34,7 @@
 #include "commands/session.h"
 #include "engine/state.h"
 #include "image/image_buffers.h"
-#include "image/temp_dir.h"
+#include "support/temp_dir.h"
 #include "sim/virtual_programmer.h"
 #include "ui/quilletpromtool_dlg.h"
 

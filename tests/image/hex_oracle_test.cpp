@@ -16,7 +16,7 @@
 
 #include "image/image_buffers.h"
 #include "image/image_loader.h"
-#include "image/temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 

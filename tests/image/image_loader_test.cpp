@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/image_buffers.h"
-#include "image/temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace std::string_literals;
 

@@ -1,40 +1,13 @@
 // Small helpers for tests that need files and independent check values.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-// A temporary folder removed with everything in it when the object goes away.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qarvel-test-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path_ = made ? made : "/tmp";
-  }
-  ~TempDir() {
-    if (path_ != "/tmp") std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
-  std::string WriteText(const std::string& name, const std::string& text) const {
-    return Write(name, std::vector<uint8_t>(text.begin(), text.end()));
-  }
-
- private:
-  std::string path_;
-};
+#include "support/temp_dir.h"
 
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
