@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -193,7 +193,8 @@ void AckLatency(int rounds) {
   const double median = l[l.size() / 2];
   const double p99 = l[std::min(l.size() - 1, l.size() * 99 / 100)];
   char buf[96];
-  std::snprintf(buf, sizeof buf, "median %.1f µs, p99 %.1f µs (%zu samples)", median, p99, l.size());
+  std::snprintf(buf, sizeof buf, "median %.1f µs, p99 %.1f µs (%zu samples)", median, p99,
+                l.size());
   Row("acknowledgement pick-up", buf, "median < 50 µs, p99 < 500 µs", median < 50 && p99 < 500);
 }
 
@@ -239,7 +240,8 @@ void TimedTransfer(bool upgrade, int rounds) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     session.Stop();
     if (outcome != OperationOutcome::kSucceeded) {
-      Row(upgrade ? "256 KiB firmware upgrade" : "16 KiB programming", "operation failed", "", false);
+      Row(upgrade ? "256 KiB firmware upgrade" : "16 KiB programming", "operation failed", "",
+          false);
       return;
     }
     auto all = sim->ReceivedMessages();
@@ -249,8 +251,8 @@ void TimedTransfer(bool upgrade, int rounds) {
   }
   const double ratio = best / (wire + pauses);
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%.0f ms vs %.0f ms wire + %.0f ms pauses: ratio %.3f", best,
-                wire, pauses, ratio);
+  std::snprintf(buf, sizeof buf, "%.0f ms vs %.0f ms wire + %.0f ms pauses: ratio %.3f", best, wire,
+                pauses, ratio);
   Row(upgrade ? "256 KiB firmware upgrade, USB full speed" : "16 KiB programming, USB full speed",
       buf, "ratio <= 1.03", ratio <= 1.03);
 }
@@ -264,7 +266,8 @@ int main(int argc, char** argv) {
     const double load = IdleCpu(attached, idleSeconds);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.5f CPU s per s", load);
-    Row(attached ? "idle CPU, engine, virtual programmer attached" : "idle CPU, engine, no programmer",
+    Row(attached ? "idle CPU, engine, virtual programmer attached"
+                 : "idle CPU, engine, no programmer",
         buf, "< 0.005", load < 0.005);
   }
   {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetInfoText();
   ClearReceiver();
   const uint8_t pick = data[0];
-  Flag* flags[] = {&g_busyOnlineProgram, &g_busyOfflineUpdate, &g_busyFirmwareUpgrade,
+  Flag* flags[] = {&g_busyOnlineProgram, &g_busyOfflineUpdate,   &g_busyFirmwareUpgrade,
                    &g_busyReadChecksum,  &g_busyReadRollingCode, &g_busyErase,
                    &g_busyBlankCheck};
   for (int i = 0; i < 7; ++i) flags[i]->store((pick >> i) & 1);

@@ -41,7 +41,9 @@ void AppendInfoLine(DialogSurface& dlg, const std::string& text) {
   Append(dlg, TimeStamp() + text + "\r\n");
 }
 
-void AppendInfoText(DialogSurface& dlg, const std::string& text) { Append(dlg, text + "\r\n"); }
+void AppendInfoText(DialogSurface& dlg, const std::string& text) {
+  Append(dlg, text + "\r\n");
+}
 
 void ClearInfoWindow(DialogSurface& dlg) {
   {

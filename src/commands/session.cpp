@@ -41,7 +41,9 @@ ProgrammerSession::ProgrammerSession(DialogSurface& dlg, DeviceChoice choice, co
       worker_(std::make_unique<OperationWorker>(*port_, dlg, timing)),
       receiver_(std::make_unique<ReceiveThread>(*port_, dlg, timing)) {}
 
-ProgrammerSession::~ProgrammerSession() { Stop(); }
+ProgrammerSession::~ProgrammerSession() {
+  Stop();
+}
 
 void ProgrammerSession::Start() {
   if (started_) return;
@@ -70,15 +72,14 @@ void ProgrammerSession::HandleArrivalEvents() {
 }
 
 OperationOutcome ProgrammerSession::WaitForOutcome(int64_t timeoutMicros) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
   while (true) {
     const uint64_t seen = RingCount();
     const auto outcome = static_cast<OperationOutcome>(g_lastOutcome.load());
     if (IsIdle() && outcome != OperationOutcome::kNone) return outcome;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return OperationOutcome::kNone;
-    WaitForRingAfter(
-        seen, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
+    WaitForRingAfter(seen,
+                     std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
   }
 }

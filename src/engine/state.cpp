@@ -86,8 +86,8 @@ void SetOutcome(OperationOutcome outcome) {
 void ResetOperationState() {
   g_workState.store(WS_IDLE);
   for (Flag* f : {&g_ackReceived, &g_busyOnlineProgram, &g_busyOfflineUpdate,
-                  &g_busyFirmwareUpgrade, &g_busyReadChecksum, &g_busyReadRollingCode,
-                  &g_busyErase, &g_busyBlankCheck, &g_workerStop})
+                  &g_busyFirmwareUpgrade, &g_busyReadChecksum, &g_busyReadRollingCode, &g_busyErase,
+                  &g_busyBlankCheck, &g_workerStop})
     f->store(0);
   g_eraseStepPercent.store(0.0f);
   g_blocksPrepared.store(0);

@@ -62,19 +62,23 @@ extern uint8_t g_blockBuffer[BLOCK_BUFFER_SIZE];
 
 // How an operation ended, for front-ends that must not parse texts.
 enum class OperationOutcome : uint32_t {
-  kNone = 0,       // nothing has ended since the last start
-  kSucceeded = 1,  // reached its documented success
-  kRefused = 2,    // the programmer answered with a failure status
-  kTimedOut = 3,   // no response within the wait limit (or the erase watchdog)
-  kIncomplete = 4, // every block was acknowledged but the progress stayed below 100 %
-                   // (the block size changed during the transfer), so no success line
+  kNone = 0,        // nothing has ended since the last start
+  kSucceeded = 1,   // reached its documented success
+  kRefused = 2,     // the programmer answered with a failure status
+  kTimedOut = 3,    // no response within the wait limit (or the erase watchdog)
+  kIncomplete = 4,  // every block was acknowledged but the progress stayed below 100 %
+                    // (the block size changed during the transfer), so no success line
 };
 extern std::atomic<uint32_t> g_lastOutcome;
 
 // Publishes a new work state (release) and wakes the worker.
 void SetWorkState(uint32_t state);
-inline uint32_t GetWorkState() { return g_workState.load(std::memory_order_acquire); }
-inline bool IsIdle() { return GetWorkState() == WS_IDLE; }
+inline uint32_t GetWorkState() {
+  return g_workState.load(std::memory_order_acquire);
+}
+inline bool IsIdle() {
+  return GetWorkState() == WS_IDLE;
+}
 
 // Sets or clears the acknowledgement and wakes the worker.
 void SetAck(uint32_t value);

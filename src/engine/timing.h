@@ -5,14 +5,14 @@
 #include <cstdint>
 
 struct Timing {
-  int64_t pollMicros = 1000;             // one wait poll waits up to 1 ms
-  int32_t waitLimitPolls = 5000;         // the time-out fires on poll 5001
-  int64_t headerPauseMicros = 200000;    // after the header of a chip transfer
-  int64_t infoPauseMicros = 100000;      // after its information record
+  int64_t pollMicros = 1000;               // one wait poll waits up to 1 ms
+  int32_t waitLimitPolls = 5000;           // the time-out fires on poll 5001
+  int64_t headerPauseMicros = 200000;      // after the header of a chip transfer
+  int64_t infoPauseMicros = 100000;        // after its information record
   int64_t eraseWatchdogMicros = 10000000;  // an erase with no progress response this long ends
-  int64_t emptyReadPauseMicros = 10000;  // receive thread, between empty reads
-  int32_t emptyReadLimit = 100;          // the 101st empty read clears three busy flags
-  int64_t monitorPeriodMicros = 1000000; // device monitor retry period
-  int writeTimeoutMs = 1000;             // one output report write
-  int writeAttempts = 5;                 // a full report is written at most this often
+  int64_t emptyReadPauseMicros = 10000;    // receive thread, between empty reads
+  int32_t emptyReadLimit = 100;            // the 101st empty read clears three busy flags
+  int64_t monitorPeriodMicros = 1000000;   // device monitor retry period
+  int writeTimeoutMs = 1000;               // one output report write
+  int writeAttempts = 5;                   // a full report is written at most this often
 };

@@ -12,7 +12,8 @@ constexpr std::array<uint16_t, 256> MakeFcsTable() {
   std::array<uint16_t, 256> table{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t v = static_cast<uint16_t>(i);
-    for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0x8408) : v >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0x8408) : v >> 1;
     table[i] = v;
   }
   return table;
@@ -83,4 +84,6 @@ bool CheckFrame() {
   return Fcs16(g_rx.frame, count - 2) == received;
 }
 
-void ClearReceiver() { std::memset(&g_rx, 0, sizeof g_rx); }
+void ClearReceiver() {
+  std::memset(&g_rx, 0, sizeof g_rx);
+}

@@ -69,8 +69,8 @@ void FillImageInfoInto(uint8_t* record, uint16_t tag, const std::string& fileNam
   PutLe16(record + info::kImageCrc, DataCrc16(image, length));
 }
 
-int BuildDataBlock(uint8_t* block, uint8_t kind, uint8_t seq, const uint8_t* data,
-                   int dataLength, int blockSize) {
+int BuildDataBlock(uint8_t* block, uint8_t kind, uint8_t seq, const uint8_t* data, int dataLength,
+                   int blockSize) {
   block[0] = kind;
   block[1] = seq;
   const int n = dataLength < blockSize ? (dataLength > 0 ? dataLength : 0) : blockSize;

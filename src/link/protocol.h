@@ -68,8 +68,8 @@ void PutLe16(uint8_t* at, uint16_t value);
 
 // Builds one data block into block: kind, seq, blockSize bytes from data (zero filled
 // past dataLength when dataLength < blockSize), CRC. Returns the message length.
-int BuildDataBlock(uint8_t* block, uint8_t kind, uint8_t seq, const uint8_t* data,
-                   int dataLength, int blockSize);
+int BuildDataBlock(uint8_t* block, uint8_t kind, uint8_t seq, const uint8_t* data, int dataLength,
+                   int blockSize);
 
 // A read-only view of a decoded response (count bytes, FCS included).
 class ResponseView {

@@ -18,14 +18,18 @@ namespace {
 
 // The outcome is recorded last, once the operator has been told everything, so that a
 // front-end waiting for it sees the complete display.
-void RecordRefused() { SetOutcome(OperationOutcome::kRefused); }
+void RecordRefused() {
+  SetOutcome(OperationOutcome::kRefused);
+}
 
 }  // namespace
 
 ReceiveThread::ReceiveThread(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing)
     : port_(port), dlg_(dlg), timing_(timing) {}
 
-ReceiveThread::~ReceiveThread() { Stop(); }
+ReceiveThread::~ReceiveThread() {
+  Stop();
+}
 
 void ReceiveThread::Start() {
   if (thread_.joinable()) return;
@@ -37,9 +41,7 @@ void ReceiveThread::Start() {
 
 void ReceiveThread::Stop() {
   stop_.store(true);
-  {
-    std::lock_guard<std::mutex> lock(pauseMutex_);
-  }
+  { std::lock_guard<std::mutex> lock(pauseMutex_); }
   pauseCv_.notify_all();
   port_.WakeDeviceWaiters();
   if (std::shared_ptr<HidDevice> device = port_.Device()) device->Interrupt();
@@ -99,8 +101,7 @@ void ReceiveThread::HandleReport(const uint8_t* report, int count) {
   if (count <= 0) {
     // A read that failed while the device still looked usable: pause like the empty
     // reads of a missing device.
-    if (!CountEmptyRead() && thread_.joinable() &&
-        std::this_thread::get_id() == thread_.get_id())
+    if (!CountEmptyRead() && thread_.joinable() && std::this_thread::get_id() == thread_.get_id())
       PauseEmptyRead();
     return;
   }
@@ -152,7 +153,8 @@ void ReceiveThread::DispatchFrame() {
       g_busyReadRollingCode.store(0);
       SetAck(1);
     } else if (g_busyBlankCheck.load()) {
-      AppendInfoLine(dlg_, response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
+      AppendInfoLine(dlg_,
+                     response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
       g_busyBlankCheck.store(0);
       SetAck(1);
     } else {

@@ -89,7 +89,9 @@ void CUSBHidPort::MonitorThreadProc() {
   }
 }
 
-void CUSBHidPort::OnDeviceArrival() { SetDevice(OpenUsbHidDevice()); }
+void CUSBHidPort::OnDeviceArrival() {
+  SetDevice(OpenUsbHidDevice());
+}
 
 int CUSBHidPort::SendFrame(const uint8_t* message, size_t length) {
   std::shared_ptr<HidDevice> device = Device();

@@ -181,8 +181,8 @@ int CQuilletPromToolApp::InitInstance() {
     if (lastFrom >= 0) lastThousandNs = timer.nsecsElapsed() - lastStart;
     dlg.repaint();  // the window as the operator would see it, laid out and drawn
     std::printf("appended %d lines in %lld ms; first 1000: %.1f ms; last 1000: %.1f ms\n",
-                options.benchLines, static_cast<long long>(timer.elapsed()),
-                firstThousandNs / 1e6, lastThousandNs / 1e6);
+                options.benchLines, static_cast<long long>(timer.elapsed()), firstThousandNs / 1e6,
+                lastThousandNs / 1e6);
     dlg.reject();
     dlg.Shutdown();
     return 0;

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.h"
-#include "support/temp_dir.h"
 #include "link/crc_reference.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -20,7 +20,9 @@ namespace {
 
 class CliGarbage : public ::testing::Test {
  protected:
-  ProcessResult Qarvel(const std::vector<std::string>& args) { return RunProcess(QARVEL_EXE, args); }
+  ProcessResult Qarvel(const std::vector<std::string>& args) {
+    return RunProcess(QARVEL_EXE, args);
+  }
   TempDir dir;
 };
 
@@ -41,8 +43,9 @@ TEST_F(CliGarbage, BadFilesAreInputErrorsWithTheDialogsMessage) {
          return p;
        },
        2, "文件出错！！！"},
-      {"no end record", [](const TempDir& d) { return d.WriteText("a.hex", ":0300000002000BF0\n"); },
-       2, "文件出错！！！"},
+      {"no end record",
+       [](const TempDir& d) { return d.WriteText("a.hex", ":0300000002000BF0\n"); }, 2,
+       "文件出错！！！"},
       {"empty bin", [](const TempDir& d) { return d.WriteText("e.bin", ""); }, 2, "文件出错！！！"},
       {"wrong kind", [](const TempDir& d) { return d.WriteText("fw.txt", "x"); }, 2,
        "文件类型不支持！！！"},

@@ -154,7 +154,8 @@ TEST_F(EngineTest, ReadChecksumAfterProgrammingShowsTheImageChecksum) {
   SelectChip(0);
   const auto image = RandomBytes(1000, 5);
   Load(image);
-  const std::string expected = "校验和：" + ChecksumDigits(ReferenceCrcXmodem(image.data(), image.size()));
+  const std::string expected =
+      "校验和：" + ChecksumDigits(ReferenceCrcXmodem(image.data(), image.size()));
   EXPECT_EQ(dlg.Text(rid::kChecksumLabel), expected);
   logic().OnOnlineProgram();
   ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);

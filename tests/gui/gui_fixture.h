@@ -34,8 +34,8 @@
 #include "commands/session.h"
 #include "engine/state.h"
 #include "image/image_buffers.h"
-#include "support/temp_dir.h"
 #include "sim/virtual_programmer.h"
+#include "support/temp_dir.h"
 #include "ui/quilletpromtool_dlg.h"
 
 // Runs the event loop until pred() holds or the limit passes; true when it held.

@@ -174,7 +174,8 @@ TEST_F(VirtualProgrammerTest, AnEarlyLastBlockWithTheWrongCrcIsRefused) {
   // Header and record only, then the last block: five full blocks are missing.
   Bytes last = messages.back();
   messages.pop_back();
-  for (const Bytes& r : pc::Run(*device_, {messages[0], messages[1]})) ASSERT_EQ(r, (Bytes{0xFE, 0x00}));
+  for (const Bytes& r : pc::Run(*device_, {messages[0], messages[1]}))
+    ASSERT_EQ(r, (Bytes{0xFE, 0x00}));
   EXPECT_EQ(pc::Exchange(*device_, last), (Bytes{0xFE, 0x01}));
   EXPECT_EQ(model_->CompletedTransfers(), 0u);
 }
