@@ -80,6 +80,18 @@ bool OperationWorker::TakeAckOrWait() {
   return false;
 }
 
+bool OperationWorker::SendStep(uint32_t state, uint32_t next, const uint8_t* message,
+                               size_t length) {
+  // The state moves on before the message goes out. Once it is out, its response may end
+  // the operation at once (a failure status sets WS_IDLE) and a command may publish the
+  // same first state again for a new operation; moving on after the send would take that
+  // new operation's state for this one's and never send its request.
+  if (!AdvanceWorkState(state, next)) return false;
+  port_.SendFrame(message, length);
+  ResetWait();
+  return true;
+}
+
 void OperationWorker::TimeOut(bool clearEraseBusy) {
   dlg_.MessageBox(kTimeoutText);
   ResetWait();
@@ -171,19 +183,15 @@ void OperationWorker::Step(uint32_t state) {
       return;
     case WS_PROGRAM_SEND_HEADER:
       SetAck(0);
-      port_.SendFrame(g_requestHeader, HEADER_LENGTH);
-      ResetWait();
-      Pause(timing_.headerPauseMicros);
-      AdvanceWorkState(state, WS_PROGRAM_WAIT_HEADER);
+      if (SendStep(state, WS_PROGRAM_WAIT_HEADER, g_requestHeader, HEADER_LENGTH))
+        Pause(timing_.headerPauseMicros);
       return;
     case WS_PROGRAM_WAIT_HEADER:
       if (TakeAckOrWait()) AdvanceWorkState(state, WS_PROGRAM_SEND_INFO);
       return;
     case WS_PROGRAM_SEND_INFO:
-      port_.SendFrame(g_infoRecord, CHIP_INFO_LENGTH);
-      ResetWait();
-      Pause(timing_.infoPauseMicros);
-      AdvanceWorkState(state, WS_PROGRAM_WAIT_INFO);
+      if (SendStep(state, WS_PROGRAM_WAIT_INFO, g_infoRecord, CHIP_INFO_LENGTH))
+        Pause(timing_.infoPauseMicros);
       return;
     case WS_PROGRAM_WAIT_INFO:
       if (TakeAckOrWait()) AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
@@ -193,9 +201,7 @@ void OperationWorker::Step(uint32_t state) {
       AdvanceWorkState(state, WS_PROGRAM_SEND_BLOCK);
       return;
     case WS_PROGRAM_SEND_BLOCK:
-      port_.SendFrame(g_blockBuffer, ChipBlockSize() + 4);
-      ResetWait();
-      AdvanceWorkState(state, WS_PROGRAM_WAIT_BLOCK);
+      SendStep(state, WS_PROGRAM_WAIT_BLOCK, g_blockBuffer, ChipBlockSize() + 4);
       return;
     case WS_PROGRAM_WAIT_BLOCK:
       if (!TakeAckOrWait()) return;
@@ -211,9 +217,7 @@ void OperationWorker::Step(uint32_t state) {
     case WS_ROLLING_SEND:
     case WS_BLANK_SEND:
       SetAck(0);
-      port_.SendFrame(g_requestHeader, HEADER_LENGTH);
-      ResetWait();
-      AdvanceWorkState(state, state + 1);
+      SendStep(state, state + 1, g_requestHeader, HEADER_LENGTH);
       return;
     case WS_CHECKSUM_WAIT:
     case WS_ROLLING_WAIT:
@@ -228,17 +232,13 @@ void OperationWorker::Step(uint32_t state) {
     case WS_UPGRADE_SEND_HEADER:
       firmwareLastBlock_ = false;
       SetAck(0);
-      port_.SendFrame(g_requestHeader, HEADER_LENGTH);
-      ResetWait();
-      AdvanceWorkState(state, WS_UPGRADE_WAIT_HEADER);
+      SendStep(state, WS_UPGRADE_WAIT_HEADER, g_requestHeader, HEADER_LENGTH);
       return;
     case WS_UPGRADE_WAIT_HEADER:
       if (TakeAckOrWait()) AdvanceWorkState(state, WS_UPGRADE_SEND_INFO);
       return;
     case WS_UPGRADE_SEND_INFO:
-      port_.SendFrame(g_infoRecord, FIRMWARE_INFO_LENGTH);
-      ResetWait();
-      AdvanceWorkState(state, WS_UPGRADE_WAIT_INFO);
+      SendStep(state, WS_UPGRADE_WAIT_INFO, g_infoRecord, FIRMWARE_INFO_LENGTH);
       return;
     case WS_UPGRADE_WAIT_INFO:
       if (TakeAckOrWait()) AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
@@ -248,9 +248,7 @@ void OperationWorker::Step(uint32_t state) {
       AdvanceWorkState(state, WS_UPGRADE_SEND_BLOCK);
       return;
     case WS_UPGRADE_SEND_BLOCK:
-      port_.SendFrame(g_blockBuffer, FIRMWARE_BLOCK + 4);
-      ResetWait();
-      AdvanceWorkState(state, WS_UPGRADE_WAIT_BLOCK);
+      SendStep(state, WS_UPGRADE_WAIT_BLOCK, g_blockBuffer, FIRMWARE_BLOCK + 4);
       return;
     case WS_UPGRADE_WAIT_BLOCK:
       if (!TakeAckOrWait()) return;
@@ -264,9 +262,8 @@ void OperationWorker::Step(uint32_t state) {
 
     case WS_ERASE_SEND:
       SetAck(0);
-      port_.SendFrame(g_requestHeader, HEADER_LENGTH);
       eraseLastProgress_ = std::chrono::steady_clock::now();
-      AdvanceWorkState(state, WS_ERASE_RUNNING);
+      SendStep(state, WS_ERASE_RUNNING, g_requestHeader, HEADER_LENGTH);
       return;
     case WS_ERASE_RUNNING: {
       // The receive thread shows the progress and ends the erase. A real erase sends a

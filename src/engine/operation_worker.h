@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -29,6 +30,9 @@ class OperationWorker {
   // end the operation by the time-out. Returns whether the acknowledgement was consumed.
   bool TakeAckOrWait();
   void ResetWait();
+  // Moves the work state from state to next and, only if that succeeded, sends the
+  // message and starts a fresh wait. False when the operation was ended meanwhile.
+  bool SendStep(uint32_t state, uint32_t next, const uint8_t* message, size_t length);
   void Pause(int64_t micros);
   void PrepareBlock(uint8_t kind, int blockSize, bool& lastMark);
   void ReportProgress();
