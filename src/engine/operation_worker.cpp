@@ -17,7 +17,9 @@ constexpr const char* kTimeoutText = "接收返回数据超时！\r\n";
 OperationWorker::OperationWorker(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing)
     : port_(port), dlg_(dlg), timing_(timing) {}
 
-OperationWorker::~OperationWorker() { Stop(); }
+OperationWorker::~OperationWorker() {
+  Stop();
+}
 
 void OperationWorker::Start() {
   if (thread_.joinable()) return;
@@ -40,7 +42,9 @@ void OperationWorker::WorkerThreadProc() {
   }
 }
 
-void OperationWorker::ResetWait() { waiting_ = false; }
+void OperationWorker::ResetWait() {
+  waiting_ = false;
+}
 
 void OperationWorker::Pause(int64_t micros) {
   // A plain pause that still lets a stop request through.
@@ -54,7 +58,7 @@ void OperationWorker::Pause(int64_t micros) {
   }
 }
 
-bool OperationWorker::TakeAckOrWait() {
+bool OperationWorker::TakeAckOrWait(uint32_t state) {
   if (g_ackReceived.load(std::memory_order_acquire)) {
     SetAck(0);
     ResetWait();
@@ -72,7 +76,7 @@ bool OperationWorker::TakeAckOrWait() {
       std::chrono::duration_cast<std::chrono::microseconds>(now - waitStart_).count();
   const int64_t polls = waited / timing_.pollMicros;
   if (polls > timing_.waitLimitPolls) {
-    TimeOut(false);
+    TimeOut(state, false);
     return false;
   }
   const int64_t nextPollAt = (polls + 1) * timing_.pollMicros;
@@ -92,13 +96,15 @@ bool OperationWorker::SendStep(uint32_t state, uint32_t next, const uint8_t* mes
   return true;
 }
 
-void OperationWorker::TimeOut(bool clearEraseBusy) {
+void OperationWorker::TimeOut(uint32_t state, bool clearEraseBusy) {
   dlg_.MessageBox(kTimeoutText);
   ResetWait();
+  // While the box was open a late failure response may have ended the operation and the
+  // operator may have started another: only the operation that timed out goes idle.
+  if (!AdvanceWorkState(state, WS_IDLE)) return;
   SetAck(0);
   if (clearEraseBusy) g_busyErase.store(0);
   SetOutcome(OperationOutcome::kTimedOut);
-  SetWorkState(WS_IDLE);
 }
 
 int OperationWorker::ChipBlockSize() {
@@ -112,7 +118,9 @@ int OperationWorker::ProgressPercent() const {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(p)));
 }
 
-void OperationWorker::ReportProgress() { SetProgressPercent(dlg_, ProgressPercent()); }
+void OperationWorker::ReportProgress() {
+  SetProgressPercent(dlg_, ProgressPercent());
+}
 
 void OperationWorker::PrepareBlock(uint8_t kind, int blockSize, bool& lastMark) {
   g_blocksPrepared.fetch_add(1);
@@ -187,14 +195,14 @@ void OperationWorker::Step(uint32_t state) {
         Pause(timing_.headerPauseMicros);
       return;
     case WS_PROGRAM_WAIT_HEADER:
-      if (TakeAckOrWait()) AdvanceWorkState(state, WS_PROGRAM_SEND_INFO);
+      if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_PROGRAM_SEND_INFO);
       return;
     case WS_PROGRAM_SEND_INFO:
       if (SendStep(state, WS_PROGRAM_WAIT_INFO, g_infoRecord, CHIP_INFO_LENGTH))
         Pause(timing_.infoPauseMicros);
       return;
     case WS_PROGRAM_WAIT_INFO:
-      if (TakeAckOrWait()) AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
+      if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
       return;
     case WS_PROGRAM_NEXT_BLOCK:
       PrepareBlock(CHIP_BLOCK_KIND, ChipBlockSize(), chipLastBlock_);
@@ -204,7 +212,7 @@ void OperationWorker::Step(uint32_t state) {
       SendStep(state, WS_PROGRAM_WAIT_BLOCK, g_blockBuffer, ChipBlockSize() + 4);
       return;
     case WS_PROGRAM_WAIT_BLOCK:
-      if (!TakeAckOrWait()) return;
+      if (!TakeAckOrWait(state)) return;
       if (!chipLastBlock_) {
         AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
       } else {
@@ -222,7 +230,7 @@ void OperationWorker::Step(uint32_t state) {
     case WS_CHECKSUM_WAIT:
     case WS_ROLLING_WAIT:
     case WS_BLANK_WAIT:
-      if (TakeAckOrWait()) {
+      if (TakeAckOrWait(state)) {
         // The receive thread showed the reply before it acknowledged.
         SetOutcome(OperationOutcome::kSucceeded);
         AdvanceWorkState(state, WS_IDLE);
@@ -235,13 +243,13 @@ void OperationWorker::Step(uint32_t state) {
       SendStep(state, WS_UPGRADE_WAIT_HEADER, g_requestHeader, HEADER_LENGTH);
       return;
     case WS_UPGRADE_WAIT_HEADER:
-      if (TakeAckOrWait()) AdvanceWorkState(state, WS_UPGRADE_SEND_INFO);
+      if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_UPGRADE_SEND_INFO);
       return;
     case WS_UPGRADE_SEND_INFO:
       SendStep(state, WS_UPGRADE_WAIT_INFO, g_infoRecord, FIRMWARE_INFO_LENGTH);
       return;
     case WS_UPGRADE_WAIT_INFO:
-      if (TakeAckOrWait()) AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
+      if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
       return;
     case WS_UPGRADE_NEXT_BLOCK:
       PrepareBlock(FIRMWARE_BLOCK_KIND, FIRMWARE_BLOCK, firmwareLastBlock_);
@@ -251,7 +259,7 @@ void OperationWorker::Step(uint32_t state) {
       SendStep(state, WS_UPGRADE_WAIT_BLOCK, g_blockBuffer, FIRMWARE_BLOCK + 4);
       return;
     case WS_UPGRADE_WAIT_BLOCK:
-      if (!TakeAckOrWait()) return;
+      if (!TakeAckOrWait(state)) return;
       if (!firmwareLastBlock_) {
         AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
       } else {
@@ -277,7 +285,7 @@ void OperationWorker::Step(uint32_t state) {
       const int64_t quiet =
           std::chrono::duration_cast<std::chrono::microseconds>(now - eraseLastProgress_).count();
       if (quiet >= timing_.eraseWatchdogMicros) {
-        if (GetWorkState() == WS_ERASE_RUNNING) TimeOut(true);
+        if (GetWorkState() == WS_ERASE_RUNNING) TimeOut(WS_ERASE_RUNNING, true);
         return;
       }
       WaitForRing(timing_.eraseWatchdogMicros - quiet);

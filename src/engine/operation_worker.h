@@ -28,7 +28,7 @@ class OperationWorker {
 
   // Consumes the acknowledgement when it is there; otherwise one wait poll, which may
   // end the operation by the time-out. Returns whether the acknowledgement was consumed.
-  bool TakeAckOrWait();
+  bool TakeAckOrWait(uint32_t state);
   void ResetWait();
   // Moves the work state from state to next and, only if that succeeded, sends the
   // message and starts a fresh wait. False when the operation was ended meanwhile.
@@ -39,7 +39,7 @@ class OperationWorker {
   int ProgressPercent() const;
   void CompleteChipTransfer();
   void CompleteUpgrade();
-  void TimeOut(bool clearEraseBusy);
+  void TimeOut(uint32_t state, bool clearEraseBusy);
   int ChipBlockSize();
 
   CUSBHidPort& port_;

@@ -234,6 +234,25 @@ TEST_F(EngineTest, MissingResponseTimesOutAndLeavesTheBusyFlag) {
   EXPECT_EQ(GetWorkState(), WS_IDLE);
 }
 
+// A late failure ends the timed-out operation while its box is open, and the operator
+// starts another: closing the box must not end the new one.
+TEST_F(EngineTest, ClosingATimeOutBoxLeavesALaterOperationRunning) {
+  SelectChip(0);
+  sim->SetFaults({SimFault{SimFault::Kind::kDrop, 1}});
+  dlg.SetMessageBoxHook([&](const std::string& text) {
+    if (text != "接收返回数据超时！\r\n") return;
+    dlg.SetMessageBoxHook(nullptr);
+    g_busyReadChecksum.store(0);
+    SetWorkState(WS_IDLE);  // as the receive thread does on a failure response
+    sim->ClearFaults();
+    logic().OnReadChecksum();
+  });
+  logic().OnReadChecksum();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(sim->ReceivedMessages().size(), 2u);
+  EXPECT_TRUE(Contains(Log(), "校验和：00 00 \r\n"));
+}
+
 TEST_F(EngineTest, NoProgrammerSendsNothingAndTimesOut) {
   Start(FastTiming(), /*unplugged=*/true);
   EXPECT_FALSE(session->port().HasDevice());

@@ -64,13 +64,22 @@ class FakeSurface : public DialogSurface {
     chip_ = index;
   }
   void MessageBox(const std::string& text) override {
+    std::function<void(const std::string&)> hook;
     {
       std::lock_guard<std::mutex> l(m_);
       boxes_.push_back(text);
       events_.push_back("box:" + text);
       ++changes_;
+      hook = boxHook_;
     }
     cv_.notify_all();
+    // While the "operator" reads the box: the hook runs on the calling thread, as a
+    // modal box holds only that thread.
+    if (hook) hook(text);
+  }
+  void SetMessageBoxHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> l(m_);
+    boxHook_ = std::move(hook);
   }
   bool Confirm(const std::string& text) override {
     std::lock_guard<std::mutex> l(m_);
@@ -243,6 +252,7 @@ class FakeSurface : public DialogSurface {
   std::vector<std::string> chips_;
   int chip_ = -1;
   std::vector<std::string> boxes_;
+  std::function<void(const std::string&)> boxHook_;
   std::vector<std::string> confirms_;
   std::vector<std::string> events_;
   std::deque<bool> confirmAnswers_;
