@@ -8,7 +8,8 @@
 #include "support/fake_surface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FakeSurface dlg;
+  // A fresh surface per input: it records everything it is told.
+  FakeSurface dlg;
   const std::string all(reinterpret_cast<const char*>(data), size);
   const size_t cut = all.find('\n');
   const std::string first = all.substr(0, cut);
@@ -27,6 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (dlg.IsChecked(rid::kRollingEnable)) {
     __builtin_trap();
   }
-  dlg.ClearBoxes();
   return 0;
 }

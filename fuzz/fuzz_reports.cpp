@@ -19,11 +19,12 @@ class NoDevices : public HidAccess {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FakeSurface dlg;
-  static Timing timing;
-  static CUSBHidPort port(std::make_unique<NoDevices>(), timing);
-  static ReceiveThread rx(port, dlg, timing);
   if (size < 1) return 0;
+  // Fresh per input (no thread is started): the surface records everything it is told.
+  FakeSurface dlg;
+  Timing timing;
+  CUSBHidPort port(std::make_unique<NoDevices>(), timing);
+  ReceiveThread rx(port, dlg, timing);
   ResetOperationState();
   ResetInfoText();
   ClearReceiver();
