@@ -60,9 +60,9 @@ std::string ChipChoices(const char* const* names, int count) {
 }
 
 // "auto", "sim", "socket:PATH", a /dev path, or a serial number.
-std::string CheckDeviceSpec(const std::string& spec) {
-  if (spec.empty()) return "--device needs a value";
-  if (spec.rfind("socket:", 0) == 0 && spec.size() == 7) return "--device socket: needs a path";
+std::string CheckDeviceArg(const std::string& device) {
+  if (device.empty()) return "--device needs a value";
+  if (device.rfind("socket:", 0) == 0 && device.size() == 7) return "--device socket: needs a path";
   return {};
 }
 
@@ -156,7 +156,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     if (arg == "--device") {
       std::string v;
       if (!value(v)) return fail("--device needs a value");
-      if (auto e = CheckDeviceSpec(v); !e.empty()) return fail(e);
+      if (auto e = CheckDeviceArg(v); !e.empty()) return fail(e);
       o.devices.push_back(v);
     } else if (arg == "--all") {
       if (!flag()) return fail("--all takes no value");

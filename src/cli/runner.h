@@ -36,9 +36,9 @@ struct ChildReport {
   std::string failure;  // how the child ended when it wrote no record
 };
 
-// Starts exe once per spec, all at once, and waits for every one. A child's stderr lines
+// Starts exe once per device, all at once, and waits for every one. A child's stderr lines
 // go to err prefixed "[device] "; its stdout lines go to out, prefixed the same way unless
-// rawStdout (JSON lines already name their device). Reports come back in spec order.
+// rawStdout (JSON lines already name their device). Reports come back in the order of the devices.
 std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
                                                const std::vector<ChildSpec>& children,
                                                bool rawStdout, std::FILE* out, std::FILE* err);

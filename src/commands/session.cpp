@@ -9,16 +9,16 @@
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
 
-DeviceChoice MakeDeviceChoice(const std::string& spec, bool usbTiming) {
+DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming) {
   DeviceChoice choice;
-  if (spec == "sim") {
+  if (device == "sim") {
     SimOptions options;
     options.usbTiming = usbTiming;
     choice.sim = std::make_shared<VirtualProgrammer>(options);
     choice.access = MakeSimHidAccess(choice.sim);
     choice.arrival = MakeSimArrivalMonitor(choice.sim);
-  } else if (spec.rfind("socket:", 0) == 0) {
-    const std::string path = spec.substr(7);
+  } else if (device.rfind("socket:", 0) == 0) {
+    const std::string path = device.substr(7);
     if (path.empty()) {
       choice.error = "socket: needs a path";
       return choice;
@@ -26,7 +26,7 @@ DeviceChoice MakeDeviceChoice(const std::string& spec, bool usbTiming) {
     choice.access = MakeSocketHidAccess(path);
     choice.arrival = MakeSocketArrivalMonitor(path);
   } else {
-    choice.access = MakeHidapiAccess(spec == "auto" || spec.empty() ? "" : spec);
+    choice.access = MakeHidapiAccess(device == "auto" || device.empty() ? "" : device);
     choice.arrival = MakeUdevArrivalMonitor();
   }
   return choice;

@@ -31,7 +31,7 @@ struct DeviceChoice {
 // "auto": hidapi, first programmer; "sim": the in-process virtual programmer;
 // "socket:PATH": report stream socket; "/dev/hidrawN": hidapi, that device only;
 // anything else: hidapi, the programmer with that serial number.
-DeviceChoice MakeDeviceChoice(const std::string& spec, bool usbTiming = false);
+DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming = false);
 
 class ProgrammerSession {
  public:

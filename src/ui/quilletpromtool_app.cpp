@@ -39,7 +39,7 @@ bool ParseOptions(const QCoreApplication& app, Options& options) {
       QStringLiteral("device"),
       QStringLiteral("Programmer to use: auto (default), sim, socket:PATH, /dev/hidrawN or a "
                      "serial number."),
-      QStringLiteral("spec"), QStringLiteral("auto"));
+      QStringLiteral("device"), QStringLiteral("auto"));
   QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("file"));
   QCommandLineOption startupTime(QStringLiteral("startup-time"), QString());
   QCommandLineOption benchLog(QStringLiteral("bench-log"), QString(), QStringLiteral("lines"));
