@@ -143,6 +143,11 @@ class LoopbackAck : public HidDevice {
   }
   bool IsGone() const override { return false; }
   std::string Describe() const override { return "loopback"; }
+  // The last acknowledgement of an operation is followed by no write of its own.
+  void ForgetPendingPickup() {
+    std::lock_guard<std::mutex> lock(m_);
+    awaitingPickup_ = false;
+  }
   std::vector<double> Latencies() {
     std::lock_guard<std::mutex> lock(m_);
     return latencies_;
@@ -185,6 +190,7 @@ void AckLatency(int rounds) {
     session.logic().OnLoadFirmware();
     session.logic().OnOnlineProgram();
     session.WaitForOutcome(60000000);
+    device->ForgetPendingPickup();
   }
   session.Stop();
   std::vector<double> l = device->Latencies();

@@ -74,12 +74,12 @@ void ProgrammerSession::HandleArrivalEvents() {
 OperationOutcome ProgrammerSession::WaitForOutcome(int64_t timeoutMicros) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
   while (true) {
-    const uint64_t seen = RingCount();
+    const uint64_t seen = EndChangeCount();
     const auto outcome = static_cast<OperationOutcome>(g_lastOutcome.load());
     if (IsIdle() && outcome != OperationOutcome::kNone) return outcome;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return OperationOutcome::kNone;
-    WaitForRingAfter(seen,
+    WaitForEndChange(seen,
                      std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
   }
 }

@@ -52,9 +52,9 @@ void OperationWorker::Pause(int64_t micros) {
   while (g_workerStop.load() == 0) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= end) break;
-    const uint64_t seen = RingCount();
-    WaitForRingAfter(seen,
-                     std::chrono::duration_cast<std::chrono::microseconds>(end - now).count());
+    // Rings consumed here lose nothing: after the pause the worker reads the state and the
+    // acknowledgement afresh before it sleeps again.
+    WaitForRing(std::chrono::duration_cast<std::chrono::microseconds>(end - now).count());
   }
 }
 

@@ -31,33 +31,43 @@ namespace {
 std::mutex g_ringMutex;
 std::condition_variable g_ringCv;
 bool g_rung = false;
-uint64_t g_ringCount = 0;
+std::mutex g_endMutex;
+std::condition_variable g_endCv;
+uint64_t g_endChanges = 0;
+
+void NoteEndChange() {
+  {
+    std::lock_guard<std::mutex> lock(g_endMutex);
+    ++g_endChanges;
+  }
+  g_endCv.notify_all();
+}
 }  // namespace
 
 void RingWorker() {
   {
     std::lock_guard<std::mutex> lock(g_ringMutex);
     g_rung = true;
-    ++g_ringCount;
   }
-  g_ringCv.notify_all();
+  g_ringCv.notify_one();
 }
 
-uint64_t RingCount() {
-  std::lock_guard<std::mutex> lock(g_ringMutex);
-  return g_ringCount;
+uint64_t EndChangeCount() {
+  std::lock_guard<std::mutex> lock(g_endMutex);
+  return g_endChanges;
 }
 
-void WaitForRingAfter(uint64_t seen, int64_t timeoutMicros) {
-  std::unique_lock<std::mutex> lock(g_ringMutex);
-  g_ringCv.wait_for(lock, std::chrono::microseconds(timeoutMicros),
-                    [seen] { return g_ringCount != seen; });
+void WaitForEndChange(uint64_t seen, int64_t timeoutMicros) {
+  std::unique_lock<std::mutex> lock(g_endMutex);
+  g_endCv.wait_for(lock, std::chrono::microseconds(timeoutMicros),
+                   [seen] { return g_endChanges != seen; });
 }
 
 bool AdvanceWorkState(uint32_t expected, uint32_t next) {
   const bool moved = g_workState.compare_exchange_strong(expected, next, std::memory_order_acq_rel,
                                                          std::memory_order_acquire);
   if (moved) RingWorker();
+  if (moved && next == WS_IDLE) NoteEndChange();
   return moved;
 }
 
@@ -71,6 +81,7 @@ void WaitForRing(int64_t timeoutMicros) {
 void SetWorkState(uint32_t state) {
   g_workState.store(state, std::memory_order_release);
   RingWorker();
+  if (state == WS_IDLE) NoteEndChange();
 }
 
 void SetAck(uint32_t value) {
@@ -80,7 +91,7 @@ void SetAck(uint32_t value) {
 
 void SetOutcome(OperationOutcome outcome) {
   g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
-  RingWorker();
+  NoteEndChange();
 }
 
 void ResetOperationState() {

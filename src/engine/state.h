@@ -93,10 +93,12 @@ void SetOutcome(OperationOutcome outcome);
 void RingWorker();
 void WaitForRing(int64_t timeoutMicros);
 
-// For other waiters than the worker (front-ends, tests): the number of rings so far, and
-// a wait until it differs from seen or the time-out passes.
-uint64_t RingCount();
-void WaitForRingAfter(uint64_t seen, int64_t timeoutMicros);
+// For front-ends and tests waiting for an operation to end: a count of the changes
+// that can end one (an outcome recorded, the work state set to idle), and a wait until
+// it differs from seen or the time-out passes. Kept apart from the worker's wake-up so
+// that acknowledgements and progress wake nobody but the worker.
+uint64_t EndChangeCount();
+void WaitForEndChange(uint64_t seen, int64_t timeoutMicros);
 
 // Moves the work state from expected to next only if no other thread changed it
 // meanwhile (the receive thread may have ended the operation); wakes the worker.
