@@ -28,6 +28,7 @@
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
 #include "support/fake_surface.h"
+#include "support/process_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -46,14 +47,8 @@ void Row(const std::string& figure, const std::string& measured, const std::stri
   std::fflush(stdout);
 }
 
-void ResetAll() {
-  ResetOperationState();
-  ResetImageState();
-  ResetInfoText();
-}
-
 double IdleCpu(bool attached, double seconds) {
-  ResetAll();
+  ResetProcessState();
   FakeSurface dlg;
   DeviceChoice choice = MakeDeviceChoice("sim");
   if (!attached) choice.sim->Unplug();
@@ -71,7 +66,7 @@ double IdleCpu(bool attached, double seconds) {
 // CPU while an erase runs: the programmer reports progress every half second, and the
 // worker waits in the erase state meanwhile.
 double EraseCpu(double seconds) {
-  ResetAll();
+  ResetProcessState();
   FakeSurface dlg;
   SimOptions options;
   options.eraseIntervalMicros = 500000;
@@ -172,7 +167,7 @@ class LoopbackAccess : public HidAccess {
 };
 
 void AckLatency(int rounds) {
-  ResetAll();
+  ResetProcessState();
   FakeSurface dlg;
   auto device = std::make_shared<LoopbackAck>();
   DeviceChoice choice;
@@ -220,7 +215,7 @@ void TimedTransfer(bool upgrade, int rounds) {
   double best = 1e9;
   double wire = 0, pauses = upgrade ? 0 : 300;
   for (int r = 0; r < rounds; ++r) {
-    ResetAll();
+    ResetProcessState();
     FakeSurface dlg;
     DeviceChoice choice = MakeDeviceChoice("sim", /*usbTiming=*/true);
     auto sim = choice.sim;

@@ -20,17 +20,13 @@
 #include "engine/state.h"
 #include "image/image_buffers.h"
 #include "support/fake_surface.h"
+#include "support/process_state.h"
 #include "test_support.h"
 
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOperationState();
-    ResetImageState();
-    ResetInfoText();
-    g_pairDialogResult = 0;
-    g_pairLoadFailed = false;
-    g_pairChipModel = 0;
+    ResetProcessState();
     SetInfoClock(TestStampTime);
     char pattern[] = "/tmp/qp_commands_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -18,18 +18,14 @@
 #include "image/image_buffers.h"
 #include "sim/virtual_programmer.h"
 #include "support/fake_surface.h"
+#include "support/process_state.h"
 
 namespace {
 
 class CommandsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOperationState();
-    ResetImageState();
-    ResetInfoText();
-    g_pairDialogResult = 0;
-    g_pairLoadFailed = false;
-    g_pairChipModel = 0;
+    ResetProcessState();
     SetInfoClock(TestStampTime);
     char pattern[] = "/tmp/qp_commands_e2e_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -13,6 +13,7 @@
 #include "link/usb_hid_port.h"
 #include "sim/virtual_programmer.h"
 #include "support/fake_surface.h"
+#include "support/process_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -34,9 +35,7 @@ Timing FastTiming() {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOperationState();
-    ResetImageState();
-    ResetInfoText();
+    ResetProcessState();
     Start(FastTiming());
   }
   void TearDown() override { session.reset(); }

@@ -35,6 +35,7 @@
 #include "engine/state.h"
 #include "image/image_buffers.h"
 #include "sim/virtual_programmer.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "ui/quilletpromtool_dlg.h"
 
@@ -97,13 +98,8 @@ inline bool OnWindowThread() {
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOperationState();
-    ResetImageState();
-    ResetInfoText();
+    ResetProcessState();
     SetInfoClock(nullptr);
-    g_pairDialogResult = 0;
-    g_pairLoadFailed = false;
-    g_pairChipModel = 0;
   }
 
   void TearDown() override {

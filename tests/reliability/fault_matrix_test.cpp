@@ -21,6 +21,7 @@
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
 #include "support/fake_surface.h"
+#include "support/process_state.h"
 #include "support/test_files.h"
 
 namespace {
@@ -276,9 +277,7 @@ Timing ShortTiming() {
 class FaultMatrix : public ::testing::TestWithParam<Cell> {
  protected:
   void SetUp() override {
-    ResetOperationState();
-    ResetImageState();
-    ResetInfoText();
+    ResetProcessState();
     SetInfoClock(TestStampTime);
 
     SimOptions options;

@@ -1,0 +1,19 @@
+// Puts every process-wide state of the program back to its start: operation state,
+// image buffers and names, the information window's text and the pair dialog's results.
+// Tests, fuzzers and benchmarks call it before each case, since the core's state is
+// per process.
+#pragma once
+
+#include "commands/file_dialog.h"
+#include "commands/info_window.h"
+#include "engine/state.h"
+#include "image/image_buffers.h"
+
+inline void ResetProcessState() {
+  ResetOperationState();
+  ResetImageState();
+  ResetInfoText();
+  g_pairDialogResult = 0;
+  g_pairLoadFailed = false;
+  g_pairChipModel = 0;
+}
