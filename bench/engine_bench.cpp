@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
 #include "commands/session.h"
-#include "engine/state.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/frame_codec.h"
 #include "link/usb_hid_port.h"

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/dialog_surface.h"
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
+#include "core/dialog_surface.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
 #include "commands/session.h"
-#include "engine/state.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
 #include "sim/sim_hid_access.h"

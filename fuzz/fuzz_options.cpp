@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/option_checks.h"
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "support/fake_surface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

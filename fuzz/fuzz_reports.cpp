@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "commands/info_window.h"
-#include "engine/state.h"
+#include "core/info_window.h"
+#include "core/state.h"
 #include "link/frame_codec.h"
 #include "link/receive_thread.h"
 #include "link/usb_hid_port.h"

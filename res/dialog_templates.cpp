@@ -2,7 +2,7 @@
 // string table. Rectangles are in dialog units, controls in tab and drawing order.
 #include <array>
 
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "ui/dialog_template.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "cli/reporter.h"
 #include "commands/file_dialog.h"
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 
 class HeadlessSurface::PairView : public PairDialogView {
  public:

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/dialog_surface.h"
-#include "commands/info_window.h"
+#include "core/dialog_surface.h"
+#include "core/info_window.h"
 
 class Reporter;
 

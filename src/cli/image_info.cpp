@@ -7,7 +7,7 @@
 #include "cli/reporter.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "image/image_buffers.h"
 
 int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {

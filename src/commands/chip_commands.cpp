@@ -1,7 +1,7 @@
 // The four chip commands: one request header each, no image, no option.
 #include "commands/command_support.h"
-#include "commands/dialog_surface.h"
-#include "commands/info_window.h"
+#include "core/dialog_surface.h"
+#include "core/info_window.h"
 #include "commands/main_dialog_logic.h"
 #include "link/protocol.h"
 

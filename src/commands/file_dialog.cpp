@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "commands/dialog_surface.h"
+#include "core/dialog_surface.h"
 #include "commands/image_files.h"
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "image/image_buffers.h"
 
 int32_t g_pairDialogResult = 0;

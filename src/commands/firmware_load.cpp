@@ -7,7 +7,7 @@
 #include "commands/command_support.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "image/image_buffers.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 

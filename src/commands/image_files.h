@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/dialog_surface.h"
+#include "core/dialog_surface.h"
 #include "image/image_loader.h"
 
 inline constexpr char kHexFirstFilter[] =

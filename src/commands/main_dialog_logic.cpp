@@ -1,9 +1,9 @@
 #include "commands/main_dialog_logic.h"
 
 #include "commands/command_support.h"
-#include "commands/dialog_surface.h"
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
+#include "core/dialog_surface.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
 
 const char* const g_chipNames[CHIP_MODEL_COUNT] = {"TQ3K500X",  "TQ3K50017", "TQ3K7001",
                                                    "TQ3K7001B", "TQ3K3302",  "TQ3K60811"};

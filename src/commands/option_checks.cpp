@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "commands/dialog_surface.h"
+#include "core/dialog_surface.h"
 #include "commands/main_dialog_logic.h"
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/dialog_surface.h"
+#include "core/dialog_surface.h"
 #include "commands/main_dialog_logic.h"
-#include "commands/resource_ids.h"
-#include "engine/state.h"
+#include "core/resource_ids.h"
+#include "core/state.h"
 
 namespace {
 

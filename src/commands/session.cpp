@@ -1,6 +1,6 @@
 #include "commands/session.h"
 
-#include "commands/dialog_surface.h"
+#include "core/dialog_surface.h"
 #include "engine/operation_worker.h"
 #include "link/hidapi_access.h"
 #include "link/receive_thread.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "commands/main_dialog_logic.h"
-#include "engine/state.h"
-#include "engine/timing.h"
+#include "core/state.h"
+#include "core/timing.h"
 #include "link/hid_access.h"
 
 class CUSBHidPort;

@@ -5,9 +5,9 @@
 #include "commands/command_support.h"
 #include "commands/image_commands.h"
 #include "commands/image_files.h"
-#include "commands/info_window.h"
+#include "core/info_window.h"
 #include "commands/main_dialog_logic.h"
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "commands/dialog_surface.h"
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
-#include "engine/state.h"
+#include "core/dialog_surface.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
+#include "core/state.h"
 #include "link/protocol.h"
 #include "link/usb_hid_port.h"
 

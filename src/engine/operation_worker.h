@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "engine/timing.h"
+#include "core/timing.h"
 
 class CUSBHidPort;
 class DialogSurface;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/timing.h"
+#include "core/timing.h"
 #include "link/hid_access.h"
 
 class CUSBHidPort;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/timing.h"
+#include "core/timing.h"
 #include "link/hid_access.h"
 
 class CUSBHidPort {

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_builder.h"
 

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <string>
 
-#include "commands/dialog_surface.h"
+#include "core/dialog_surface.h"
 
 // "name|pattern|name|pattern|...|" (patterns separated by ';') as Qt name filters
 // "name (patterns)". "*.*" stands for every file, as on the platform the form comes from.

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "commands/file_dialog.h"
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "ui/app_icon.h"
 
 FileDialogWindow::FileDialogWindow(FileDialog& logic, QWidget* parent)

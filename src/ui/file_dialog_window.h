@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "commands/dialog_surface.h"
+#include "core/dialog_surface.h"
 #include "ui/dialog_builder.h"
 
 class FileDialog;

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/file_chooser.h"

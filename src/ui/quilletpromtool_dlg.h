@@ -33,8 +33,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/dialog_surface.h"
-#include "commands/info_window.h"
+#include "core/dialog_surface.h"
+#include "core/info_window.h"
 #include "commands/session.h"
 #include "ui/dialog_builder.h"
 

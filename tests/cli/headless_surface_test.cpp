@@ -6,8 +6,8 @@
 #include "cli/headless_surface.h"
 #include "cli/reporter.h"
 #include "commands/file_dialog.h"
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "commands/file_dialog.h"
-#include "commands/info_window.h"
+#include "core/info_window.h"
 #include "commands/main_dialog_logic.h"
-#include "commands/resource_ids.h"
-#include "engine/state.h"
+#include "core/resource_ids.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 #include "support/fake_surface.h"
 #include "support/process_state.h"

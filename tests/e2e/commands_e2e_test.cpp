@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "commands/file_dialog.h"
-#include "commands/info_window.h"
+#include "core/info_window.h"
 #include "commands/session.h"
 #include "commands/test_support.h"
-#include "engine/state.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 #include "sim/virtual_programmer.h"
 #include "support/fake_surface.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
-#include "engine/state.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
+#include "core/state.h"
 #include "link/frame_codec.h"
 #include "link/receive_thread.h"
 #include "link/usb_hid_port.h"

@@ -12,7 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "commands/resource_ids.h"
+#include "core/resource_ids.h"
 #include "ui/dialog_builder.h"
 #include "ui/dialog_template.h"
 #include "ui/file_chooser.h"

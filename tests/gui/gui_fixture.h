@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "commands/file_dialog.h"
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
 #include "commands/session.h"
-#include "engine/state.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 #include "sim/virtual_programmer.h"
 #include "support/process_state.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/info_window.h"
-#include "commands/resource_ids.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
 #include "commands/session.h"
 #include "commands/test_support.h"
-#include "engine/state.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
 #include "sim/sim_hid_access.h"

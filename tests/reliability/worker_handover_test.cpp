@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/info_window.h"
+#include "core/info_window.h"
 #include "commands/session.h"
-#include "engine/state.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"

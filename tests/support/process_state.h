@@ -5,8 +5,8 @@
 #pragma once
 
 #include "commands/file_dialog.h"
-#include "commands/info_window.h"
-#include "engine/state.h"
+#include "core/info_window.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 
 inline void ResetProcessState() {

@@ -1,9 +1,9 @@
-#include "commands/info_window.h"
+#include "core/info_window.h"
 
 #include <mutex>
 
-#include "commands/dialog_surface.h"
-#include "commands/resource_ids.h"
+#include "core/dialog_surface.h"
+#include "core/resource_ids.h"
 
 namespace {
 
