@@ -5,9 +5,8 @@
 #include "commands/command_support.h"
 #include "commands/image_commands.h"
 #include "commands/image_files.h"
-#include "core/info_window.h"
 #include "commands/main_dialog_logic.h"
-#include "core/resource_ids.h"
+#include "core/info_window.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 
@@ -17,7 +16,8 @@ void MainDialogLogic::OnFirmwareUpgrade() {
   if (choice.accepted) {
     g_upgradePath = choice.path;
     g_upgradeFileName = choice.fileName;
-    dlg_.SetText(rid::kFirmwarePath, g_upgradePath);
+    // Edit 1023 keeps naming the chip image: the firmware lives in a buffer of its own and
+    // the chip image, its path and its checksum label are unchanged.
     std::memset(g_upgradeBuffer, 0, IMAGE_CAPACITY);
     const ImageFileKind kind = ClassifyImageFile(g_upgradePath);
     if (kind == IMAGE_UNSUPPORTED) {
