@@ -34,6 +34,7 @@ void MainDialogLogic::OnLoadFirmware() {
   g_firmwareFileName = choice.fileName;
   dlg_.SetText(rid::kFirmwarePath, g_firmwarePath);
   std::memset(g_imageBuffer, 0, IMAGE_CAPACITY);
+  g_imagePairModel = -1;
   const ImageFileKind kind = ClassifyImageFile(g_firmwarePath);
   if (kind == IMAGE_UNSUPPORTED) {
     // The buffer no longer holds the previous image, so neither may its length.
@@ -85,6 +86,7 @@ void MainDialogLogic::OnLoadPair() {
   std::memcpy(g_imageBuffer + BOOT_AREA_SIZE, g_appBuffer, static_cast<size_t>(g_appLength));
   const int32_t composedLength = g_appLength + BOOT_AREA_SIZE;
   g_imageLength = composedLength;
+  g_imagePairModel = g_pairChipModel;
   g_bytesLeft.store(composedLength);
   ShowImageChecksum(dlg_, g_imageBuffer, composedLength);
 }

@@ -81,7 +81,7 @@ bool ImageReady(DialogSurface& dlg) {
     return false;
   }
   if (RefuseWhenBusy(dlg)) return false;
-  return CheckImageFitsChip(dlg);
+  return CheckPairMatchesChip(dlg) && CheckImageFitsChip(dlg);
 }
 
 }  // namespace
