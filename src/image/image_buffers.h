@@ -29,7 +29,8 @@ extern int32_t g_bootLength;
 extern int32_t g_appLength;
 extern int32_t g_trialLength;
 
-// File names are the bytes the file system gives, with no re-encoding.
+// File names are the bytes the file system gives, with no re-encoding; the information
+// record converts the name it carries to GBK.
 extern std::string g_firmwarePath;
 extern std::string g_firmwareFileName;
 extern std::string g_bootPath;

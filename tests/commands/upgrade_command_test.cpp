@@ -130,6 +130,14 @@ TEST_F(UpgradeCommandTest, NameBytesAreReversed) {
   logic.OnFirmwareUpgrade();
   EXPECT_EQ(Bytes(g_infoRecord + 2, 6), (std::vector<uint8_t>{'2', 'v', '_', 'w', 'f', 0}));
   EXPECT_EQ(g_infoRecord[18], 5);
+
+  // GBK bytes of the name (from `iconv -f UTF-8 -t GBK`), reversed.
+  g_workState.store(WS_IDLE);
+  dlg.PushChoice(WriteFile("固件.bin", PatternBytes(10, 1)));
+  dlg.PushConfirm(true);
+  logic.OnFirmwareUpgrade();
+  EXPECT_EQ(Bytes(g_infoRecord + 2, 5), (std::vector<uint8_t>{0xFE, 0xBC, 0xCC, 0xB9, 0}));
+  EXPECT_EQ(g_infoRecord[18], 4);
 }
 
 TEST_F(UpgradeCommandTest, LongImageAnnouncesLow16BitsOfItsLength) {
