@@ -25,7 +25,7 @@ size_t Utf8Unit(const unsigned char* p, size_t n) {
     length = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
     length = 3;
-    if (c == 0xE0) low = 0xA0;  // no overlong forms
+    if (c == 0xE0) low = 0xA0;   // no overlong forms
     if (c == 0xED) high = 0x9F;  // no surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     length = 4;
@@ -34,9 +34,8 @@ size_t Utf8Unit(const unsigned char* p, size_t n) {
   } else {
     return 1;
   }
-  size_t i = 1;
-  if (i < n && p[1] >= low && p[1] <= high) ++i;
-  else return 1;
+  if (n < 2 || p[1] < low || p[1] > high) return 1;
+  size_t i = 2;
   while (i < length && i < n && IsContinuation(p[i])) ++i;
   return i;
 }

@@ -21,13 +21,13 @@ TEST(Utf8ToGbk, ConvertsAndMarksWhatHasNoGbkForm) {
       {"two-byte UTF-8 character", "·", "\xA1\xA4"},
       {"Hangul has no GBK form", "a한b", "a?b"},
       {"a four-byte character has none either", "😀.bin", "?.bin"},
-      {"a stray byte of no character", "a\xFF" "b", "a?b"},
-      {"a lone continuation byte", "\x80" "1", "?1"},
+      {"a stray byte of no character", "a\xFF-", "a?-"},
+      {"a lone continuation byte", "\x80-", "?-"},
       {"an overlong form: one ? per byte", "\xC0\xAF", "??"},
       {"a surrogate: one ? per byte", "\xED\xA0\x80", "???"},
       {"above U+10FFFF: one ? per byte", "\xF4\x90\x80\x80", "????"},
       {"a character cut short at the end", "一\xE4\xB8", "\xD2\xBB?"},
-      {"a character cut short by ASCII", "\xE4\xB8" "1", "?1"},
+      {"a character cut short by ASCII", "\xE4\xB8-", "?-"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk) << c.what;
 }

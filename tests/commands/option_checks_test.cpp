@@ -43,7 +43,7 @@ TEST_F(OptionChecksTest, ProgramCountCases) {
       // Lengths are bytes of the GBK text: a character outside ASCII is two bytes.
       {"12345一", std::nullopt, kCountIllegal},  // 7 bytes
       {"1 2 3 4 5 一", std::nullopt, kCountIllegal},
-      {"１２３", std::nullopt, kCountIllegal},  // full-width digits, 6 bytes
+      {"１２３", std::nullopt, kCountIllegal},    // full-width digits, 6 bytes
       {"１２３４", std::nullopt, kCountTooLong},  // 8 bytes
       {"123456一", std::nullopt, kCountTooLong},
   };
@@ -96,7 +96,7 @@ TEST_F(OptionChecksTest, RollingCodeCases) {
       // Lengths are bytes of the GBK text: a character outside ASCII is two bytes.
       {"123456一", "00000000", false, 0, 0, kRollIllegal},  // 8 bytes
       {"12345678", "１２３４", false, 0, 0, kRollIllegal},
-      {"12345678", "１２３", false, 0, 0, kRollTooShort},  // 6 bytes
+      {"12345678", "１２３", false, 0, 0, kRollTooShort},    // 6 bytes
       {"1234567一", "00000000", false, 0, 0, kRollTooLong},  // 9 bytes
   };
   for (const RollingCase& c : cases) {
