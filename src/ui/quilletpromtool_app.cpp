@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "commands/session.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
-#include "commands/session.h"
 #include "ui/app_icon.h"
 #include "ui/quilletpromtool_dlg.h"
 
@@ -153,7 +153,10 @@ int CQuilletPromToolApp::InitInstance() {
   }
 
   QuilletPromToolDlg dlg;
-  dlg.OnInitDialog(std::move(choice));
+  if (!dlg.OnInitDialog(std::move(choice))) {
+    dlg.Shutdown();
+    return 1;
+  }
 
   if (!options.screenshot.isEmpty()) {
     dlg.show();
