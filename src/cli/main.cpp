@@ -10,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/device_list.h"
 #include "cli/device_runs.h"
+#include "cli/help_text.h"
 #include "cli/image_info.h"
 #include "cli/operation.h"
 #include "cli/reporter.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
 
   switch (o.command) {
     case Command::kHelp:
-      std::fputs(UsageText(g_chipNames, CHIP_MODEL_COUNT).c_str(), stdout);
+      std::fputs(CommandHelpText(o.helpTopic, g_chipNames, CHIP_MODEL_COUNT).c_str(), stdout);
       return kExitOk;
     case Command::kVersion:
       std::printf("qarvel %s\n", QP_VERSION);
