@@ -41,6 +41,7 @@ bool ParseFaultOption(const std::string& text, SimFault* fault, std::string* err
       {"stray", SimFault::Kind::kStrayByte, 2, 3},
       {"stall-erase", SimFault::Kind::kStallErase, 3, 3},
       {"unplug", SimFault::Kind::kUnplug, 2, 2},
+      {"corrupt-store", SimFault::Kind::kCorruptStore, 2, 2},
   };
   const Form* form = nullptr;
   for (const Form& f : kForms) {

@@ -17,6 +17,8 @@ struct SimFault {
     kStrayByte,   // put `strayByte` between the count byte and the opening flag
     kStallErase,  // an erase sends progress up to `units` and then nothing; not finished
     kUnplug,      // unplug on receipt; the request is not carried out nor answered
+    kCorruptStore,  // a chip transfer completed by the request is stored with its last
+                    // byte inverted (acknowledged as usual): the chip differs from the image
   };
 
   Kind kind = Kind::kStatus;
@@ -36,4 +38,6 @@ inline constexpr const char* kFaultOptionHelp =
     "  corrupt-fcs:K      answer request K with a wrong FCS\n"
     "  stray:K[:B]        put byte B (hex, default A5, not 7E) before the response frame\n"
     "  stall-erase:K:U    an erase started by request K stops reporting after U units\n"
-    "  unplug:K           drop the connection on request K, without answering it\n";
+    "  unplug:K           drop the connection on request K, without answering it\n"
+    "  corrupt-store:K    a chip transfer completed by request K is stored with its last\n"
+    "                     byte inverted (acknowledged as usual)\n";

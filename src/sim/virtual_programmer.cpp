@@ -169,6 +169,18 @@ void VirtualProgrammer::SetChipMemory(uint8_t chipNumber, std::vector<uint8_t> b
   protocol_.SetChipMemory(chipNumber, std::move(bytes));
 }
 
+void VirtualProgrammer::CorruptStoredByteLocked() {
+  // The header of the transfer that just ended names the chip: 1E 26 op 26 chip 26 01 01.
+  const std::vector<uint8_t>& header = protocol_.LastHeader();
+  if (header.size() < 5) return;
+  // Only the operations that program the chip (0x00, 0x01, 0x0A) store into it.
+  if (header[2] != 0x00 && header[2] != 0x01 && header[2] != 0x0A) return;
+  std::vector<uint8_t> memory = protocol_.ChipMemory(header[4]);
+  if (memory.empty()) return;
+  memory.back() = static_cast<uint8_t>(~memory.back());
+  protocol_.SetChipMemory(header[4], std::move(memory));
+}
+
 VirtualProgrammer::FaultEffect VirtualProgrammer::FaultsFor(uint32_t messageNumber) const {
   FaultEffect effect;
   for (const SimFault& fault : faults_) {
@@ -195,6 +207,9 @@ VirtualProgrammer::FaultEffect VirtualProgrammer::FaultsFor(uint32_t messageNumb
       case SimFault::Kind::kUnplug:
         effect.unplug = true;
         break;
+      case SimFault::Kind::kCorruptStore:
+        effect.corruptStore = true;
+        break;
     }
   }
   return effect;
@@ -220,7 +235,10 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
   if (effect.refuse) {
     reply.message = protocol_.Refuse(message, effect.status);
   } else {
+    const uint32_t completedBefore = protocol_.CompletedTransfers();
     reply = protocol_.Handle(message);
+    if (effect.corruptStore && protocol_.CompletedTransfers() != completedBefore)
+      CorruptStoredByteLocked();
   }
   if (reply.kind == SimReply::Kind::kErase) {
     ScheduleEraseLocked(reply.chipNumber, reply.eraseUnits, effect, due);

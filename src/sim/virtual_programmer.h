@@ -127,6 +127,7 @@ class VirtualProgrammer {
     bool stall = false;
     uint32_t stallUnits = 0;
     bool unplug = false;
+    bool corruptStore = false;
   };
 
   struct Outgoing {
@@ -139,6 +140,7 @@ class VirtualProgrammer {
   };
 
   FaultEffect FaultsFor(uint32_t messageNumber) const;
+  void CorruptStoredByteLocked();
   void OnMessageLocked(const std::vector<uint8_t>& message);
   void ScheduleEraseLocked(uint8_t chipNumber, int fullUnits, const FaultEffect& effect,
                            Clock::time_point start);
