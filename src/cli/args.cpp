@@ -82,9 +82,9 @@ bool Accepts(Command c, std::string_view option) {
 
 // Options that take a value, so that a value is never taken for a command name.
 bool TakesValue(std::string_view arg) {
-  for (const char* name : {"--device", "--trace", "--log-csv", "--child-result-fd", "--wait",
-                           "--chip", "--boot", "--app", "--count", "--rolling-start",
-                           "--rolling-step"})
+  for (const char* name :
+       {"--device", "--trace", "--log-csv", "--child-result-fd", "--wait", "--chip", "--boot",
+        "--app", "--count", "--rolling-start", "--rolling-step"})
     if (arg == name) return true;
   return false;
 }
@@ -334,8 +334,9 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     return fail("--all runs on the programmers attached now; --wait does not apply");
   // The chip keeps its boot area in IAP download: its checksum is not the image's.
   if (o.verify && o.iap)
-    return fail("--verify works with normal download only (without --iap): in IAP download "
-                "the chip's checksum covers its boot area too");
+    return fail(
+        "--verify works with normal download only (without --iap): in IAP download "
+        "the chip's checksum covers its boot area too");
   return result;
 }
 

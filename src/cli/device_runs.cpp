@@ -68,8 +68,8 @@ int RunSingleDevice(const CliOptions& o) {
       reporter.Note("--log-csv: the record was not written: " + error);
       // A failed operation keeps its own status; the note tells the record is lost too.
       if (r.exitStatus == kExitOk) r.exitStatus = kExitRecordLost;
-      r.error = (r.error.empty() ? "" : r.error + "; ") + "the --log-csv record was not written: " +
-                error;
+      r.error = (r.error.empty() ? "" : r.error + "; ") +
+                "the --log-csv record was not written: " + error;
     }
   }
   // A child's values go into its parent's table.

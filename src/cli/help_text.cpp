@@ -42,8 +42,7 @@ constexpr OptionHelp kOfflineOptions[] = {
      "rolling code initial value: exactly 8 hexadecimal digits (4 bytes, most significant "
      "first; spaces are removed). Goes with --rolling-step."},
     {"--rolling-step HEX8", "rolling code step: 8 hexadecimal digits, as --rolling-start."},
-    {"--auto",
-     "sets the programmer's automatic offline programming flag (\"自动离线烧录使能\")."},
+    {"--auto", "sets the programmer's automatic offline programming flag (\"自动离线烧录使能\")."},
     kVerify,
 };
 
@@ -65,12 +64,15 @@ constexpr OptionHelp kImageInfoOptions[] = {
 constexpr unsigned kOperationExits = kExit0 | kExit1 | kExit2 | kExit3 | kExit4 | kExit130;
 
 const CommandHelp kCommandHelps[] = {
-    {Command::kList, "[--device DEVICE] [--json] list",
+    {Command::kList,
+     "[--device DEVICE] [--json] list",
      "list the programmers attached",
      "Lists every attached programmer (USB 0483:5750): its path, serial number, manufacturer, "
      "product, and whether this user can open it. With --device, the programmers that device "
      "value finds.",
-     {}, "qarvel list", kExit0 | kExit2},
+     {},
+     "qarvel list",
+     kExit0 | kExit2},
     {Command::kProgram,
      "[global options] program (FILE | --boot BOOT --app APP) --chip MODEL [--iap] [--verify]",
      "program the chip now (online programming)",
@@ -114,11 +116,14 @@ const CommandHelp kCommandHelps[] = {
      "Loads the image as the download commands do and prints its length and checksum; with "
      "--chip, whether it fits that model in the download mode. Uses no programmer.",
      kImageInfoOptions, "qarvel image-info fw.hex --chip TQ3K7001", kExit0 | kExit2},
-    {Command::kUdevRules, "udev-rules", "print the udev rule that lets users open the programmer",
+    {Command::kUdevRules,
+     "udev-rules",
+     "print the udev rule that lets users open the programmer",
      "Prints the rule file for /etc/udev/rules.d (or /usr/lib/udev/rules.d) that gives desktop "
      "users access to the programmer's hidraw device.",
      {},
-     "qarvel udev-rules | sudo tee /etc/udev/rules.d/70-qarvel-programmer.rules", kExit0},
+     "qarvel udev-rules | sudo tee /etc/udev/rules.d/70-qarvel-programmer.rules",
+     kExit0},
 };
 
 constexpr OptionHelp kGlobalOptions[] = {

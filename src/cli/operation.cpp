@@ -299,11 +299,11 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   if (g_cliInterrupted.load()) return interrupted("before the operation started; nothing was sent");
   if (!session.port().HasDevice()) {
     ExplainNoProgrammer(session, device, reporter);
-    return finish(kExitNoProgrammer, "no programmer",
-                  "no programmer at --device " + device +
-                      (o.waitSeconds > 0
-                           ? " (none arrived within " + std::to_string(o.waitSeconds) + " s)"
-                           : ""));
+    return finish(
+        kExitNoProgrammer, "no programmer",
+        "no programmer at --device " + device +
+            (o.waitSeconds > 0 ? " (none arrived within " + std::to_string(o.waitSeconds) + " s)"
+                               : ""));
   }
   if (auto open = session.port().Device()) r.path = open->Describe();
   for (const auto& info :
@@ -404,9 +404,7 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   auto runOperation = [&](int id, const std::string& name,
                           int64_t totalBytes) -> std::optional<OperationOutcome> {
     phases.Begin(name);
-    auto bytesSent = [totalBytes] {
-      return totalBytes - std::max<int64_t>(0, g_bytesLeft.load());
-    };
+    auto bytesSent = [totalBytes] { return totalBytes - std::max<int64_t>(0, g_bytesLeft.load()); };
     reporter.BeginPhase(name, totalBytes, totalBytes > 0 ? bytesSent : std::function<int64_t()>());
     statuses.Clear();
     // A handler that starts an operation resets the last outcome as it hands the request
@@ -422,9 +420,8 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     // The firmware file is read by the click itself.
     if (id == rid::kFirmwareUpgrade) {
       const int64_t total = std::max<int32_t>(0, g_upgradeLength);
-      reporter.BeginPhase(name, total, [total] {
-        return total - std::max<int64_t>(0, g_bytesLeft.load());
-      });
+      reporter.BeginPhase(name, total,
+                          [total] { return total - std::max<int64_t>(0, g_bytesLeft.load()); });
     }
     OperationOutcome outcome = OperationOutcome::kNone;
     while ((outcome = session.WaitForOutcome(100000)) == OperationOutcome::kNone) {
@@ -459,9 +456,9 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
       return finish(kExitInputError, "input error", "the upgrade was not confirmed (give --yes)");
     }
     if (!refused(boxesBeforeClick)) {
-      const std::string text =
-          o.command == Command::kUpgrade ? "upgrade not confirmed; nothing was sent"
-                                         : "nothing was started";
+      const std::string text = o.command == Command::kUpgrade
+                                   ? "upgrade not confirmed; nothing was sent"
+                                   : "nothing was started";
       reporter.Note(text);
       return finish(kExitInputError, "input error", text);
     }

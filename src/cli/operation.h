@@ -17,7 +17,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitProgrammerFailed = 1;  // refused, no answer, incomplete, mismatch
 inline constexpr int kExitInputError = 2;        // usage or input; nothing started
 inline constexpr int kExitNoProgrammer = 3;
-inline constexpr int kExitRecordLost = 4;  // the operation succeeded; its CSV record was not written
+inline constexpr int kExitRecordLost =
+    4;  // the operation succeeded; its CSV record was not written
 inline constexpr int kExitInterrupted = 130;
 
 enum class VerifyResult { kNotAsked, kVerified, kMismatch, kNotRead };
@@ -26,8 +27,8 @@ const char* VerifyWord(VerifyResult verify);
 
 struct DeviceRunResult {
   std::string operation;
-  std::string device;   // the --device value
-  std::string path;     // where the programmer was opened
+  std::string device;  // the --device value
+  std::string path;    // where the programmer was opened
   std::string serial;
   std::string chip;     // model name; empty for commands without --chip
   std::string mode;     // "normal" or "IAP" for program and offline

@@ -26,8 +26,7 @@ int StderrColumns() {
 namespace {
 
 double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -65,8 +64,8 @@ std::string ConsoleReporter::BarLocked() {
   const double elapsed = std::max(0.0, config_.seconds() - phaseStart_);
   if (phaseTotal_ > 0 && phaseSent_) {
     const int64_t sent = std::clamp<int64_t>(phaseSent_(), 0, phaseTotal_);
-    std::snprintf(tail, sizeof tail, " %3d%%  %lld/%lld B  %.1f s", p,
-                  static_cast<long long>(sent), static_cast<long long>(phaseTotal_), elapsed);
+    std::snprintf(tail, sizeof tail, " %3d%%  %lld/%lld B  %.1f s", p, static_cast<long long>(sent),
+                  static_cast<long long>(phaseTotal_), elapsed);
   } else {
     std::snprintf(tail, sizeof tail, " %3d%%  %.1f s", p, elapsed);
   }

@@ -107,9 +107,7 @@ JsonObject ResultJson(const DeviceRunResult& r) {
       .Add("serial", r.serial);
   if (!r.chip.empty()) o.Add("chip", r.chip);
   if (!r.mode.empty()) o.Add("mode", r.mode);
-  o.Add("ok", r.exitStatus == kExitOk)
-      .Add("exit_status", r.exitStatus)
-      .Add("result", r.result);
+  o.Add("ok", r.exitStatus == kExitOk).Add("exit_status", r.exitStatus).Add("result", r.result);
   if (!r.error.empty()) o.Add("error", r.error);
   if (r.programmerStatus) o.Add("programmer_status", *r.programmerStatus);
   o.Add("time_utc", r.timeUtc).Add("tool_version", ToolVersion()).Add("duration_s", r.seconds);

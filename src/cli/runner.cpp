@@ -217,8 +217,8 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
       // operation anywhere: not a success, and not a usage error.
       const bool asked = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
       report.exitStatus = asked ? 130 : 1;
-      report.failure =
-          std::string(asked ? "interrupted by signal " : "killed by signal ") + std::to_string(signal);
+      report.failure = std::string(asked ? "interrupted by signal " : "killed by signal ") +
+                       std::to_string(signal);
     }
   }
   return reports;

@@ -17,8 +17,9 @@ struct SimFault {
     kStrayByte,   // put `strayByte` between the count byte and the opening flag
     kStallErase,  // an erase sends progress up to `units` and then nothing; not finished
     kUnplug,      // unplug on receipt; the request is not carried out nor answered
-    kCorruptStore,  // a chip transfer completed by the request is stored with its last
-                    // byte inverted (acknowledged as usual): the chip differs from the image
+    // A chip transfer completed by the request is stored with its last byte inverted and
+    // acknowledged as usual: the chip then differs from the image.
+    kCorruptStore,
   };
 
   Kind kind = Kind::kStatus;

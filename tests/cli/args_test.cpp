@@ -72,8 +72,8 @@ TEST(Args, AcceptedCommandLines) {
   EXPECT_EQ(Parse({"list", "--json"}).options.command, Command::kList);
   EXPECT_EQ(Parse({"--help"}).options.command, Command::kHelp);
   {
-    auto p = Parse({"--simulate", "-v", "--wait", "30", "program", "f.bin", "--chip", "3",
-                    "--verify"});
+    auto p =
+        Parse({"--simulate", "-v", "--wait", "30", "program", "f.bin", "--chip", "3", "--verify"});
     ASSERT_TRUE(p.ok()) << p.error;
     EXPECT_TRUE(p.options.verbose);
     EXPECT_TRUE(p.options.verify);
@@ -173,8 +173,7 @@ TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
        "--rolling-step",  "2",
        "--auto",          "--",
        "-weird.hex"},
-      {"--all", "program", "--boot", "b.bin", "--app", "a b.hex", "--chip", "5", "--verify",
-       "-v"},
+      {"--all", "program", "--boot", "b.bin", "--app", "a b.hex", "--chip", "5", "--verify", "-v"},
       {"--wait", "7", "erase", "--chip", "2"},
       {"--simulate-usb-timing", "upgrade", "fw.bin", "--yes"},
   };

@@ -189,7 +189,8 @@ TEST_F(CliE2e, EveryOperationOnTheSocketProgrammerWithTraceAndCsvLog) {
       << log;
   EXPECT_TRUE(Has(log, ",checksum,TQ3K7001,,,,,,9D D6,,,,,,,,ok,0,,")) << log;
   EXPECT_TRUE(Has(log, ",blank-check,TQ3K7001,,,,,,,,no,,,,,,ok,0,,")) << log;
-  EXPECT_TRUE(Has(log, ",offline,TQ3K7001,normal," + abcBin + ",3,9D D6,"
+  EXPECT_TRUE(Has(log, ",offline,TQ3K7001,normal," + abcBin +
+                           ",3,9D D6,"
                            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,,,,"
                            "100,12345678,00000001,yes,not asked,ok,0,,"))
       << log;

@@ -144,7 +144,8 @@ TEST(Reporter, ProgressBarFollowsTheTerminalWidth) {
   }
   // 60 columns less one: "transfer " + "[" bar "]" + "  50%  30720/61440 B  1.2 s".
   const std::string tail50 = "  50%  30720/61440 B  1.3 s";
-  const std::string bar50 = "transfer [" + std::string(10, '#') + std::string(11, '.') + "]" + tail50;
+  const std::string bar50 =
+      "transfer [" + std::string(10, '#') + std::string(11, '.') + "]" + tail50;
   ASSERT_EQ(bar50.size(), 59u);
   const std::string bar100 = "erase [" + std::string(59, '#') + "] 100%  0.7 s";
   ASSERT_EQ(bar100.size(), 79u);
