@@ -70,24 +70,6 @@ JsonValue FinalJson(const ProcessResult& r, const char* event = "result") {
   return last;
 }
 
-// The CSV records without the header, split into fields (no field here holds a comma).
-std::vector<std::vector<std::string>> CsvRecords(const std::string& path) {
-  std::vector<std::vector<std::string>> records;
-  std::istringstream lines(ReadFile(path));
-  std::string line;
-  std::getline(lines, line);  // header
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream cells(line);
-    while (std::getline(cells, field, ',')) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    records.push_back(fields);
-  }
-  return records;
-}
-
 // Column numbers of the record, as the README lists them.
 enum Column {
   kTime = 0,
@@ -106,6 +88,27 @@ enum Column {
   kError = 23,
   kColumns = 24,
 };
+
+// The CSV records without the header, split into fields (no field here holds a comma).
+std::vector<std::vector<std::string>> CsvRecords(const std::string& path) {
+  std::vector<std::vector<std::string>> records;
+  std::istringstream lines(ReadFile(path));
+  std::string line;
+  std::getline(lines, line);  // header
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream cells(line);
+    while (std::getline(cells, field, ',')) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    // A record of other columns fails here, not by reading past its fields.
+    EXPECT_EQ(fields.size(), static_cast<size_t>(kColumns)) << line;
+    fields.resize(kColumns);
+    records.push_back(fields);
+  }
+  return records;
+}
 
 class CliProduction : public ::testing::Test {
  protected:
