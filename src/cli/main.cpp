@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
       ReporterConfig config;
       config.json = o.json;
       config.quiet = o.quiet;
+      config.verbose = o.verbose;
       ConsoleReporter reporter(config);
       return o.command == Command::kList ? RunList(o, reporter) : RunImageInfo(o, reporter);
     }

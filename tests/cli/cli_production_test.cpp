@@ -445,6 +445,10 @@ TEST_F(CliProduction, VerboseNamesDeviceImageAndPhases) {
     EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
   EXPECT_TRUE(std::regex_search(r.err, std::regex("phase transfer: \\d+\\.\\d{3} s\n"))) << r.err;
 
+  const ProcessResult info = Qarvel({"image-info", "-v", abc});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_TRUE(Has(info.err, "qarvel: image: 3 bytes, SHA-256 " + kAbcSha256 + "\n")) << info.err;
+
   const ProcessResult plain = Qarvel({"--simulate", "program", abc, "--chip", "TQ3K7001"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_FALSE(Has(plain.err, "phase ")) << plain.err;
