@@ -63,7 +63,8 @@ std::string ConsoleReporter::BarLocked() {
   char tail[96];
   const double elapsed = std::max(0.0, config_.seconds() - phaseStart_);
   if (phaseTotal_ > 0 && phaseSent_) {
-    const int64_t sent = std::clamp<int64_t>(phaseSent_(), 0, phaseTotal_);
+    // The last, partial block leaves no trace in the byte count; 100 % means all were sent.
+    const int64_t sent = p >= 100 ? phaseTotal_ : std::clamp<int64_t>(phaseSent_(), 0, phaseTotal_);
     std::snprintf(tail, sizeof tail, " %3d%%  %lld/%lld B  %.1f s", p, static_cast<long long>(sent),
                   static_cast<long long>(phaseTotal_), elapsed);
   } else {

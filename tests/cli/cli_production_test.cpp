@@ -2,8 +2,10 @@
 // it (output files that are inputs, a full disk, a log of other columns, signals), --wait
 // and --verbose. The built executables in processes of their own, against the in-process
 // and the socket virtual programmer.
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -36,6 +38,40 @@ std::string ReadFile(const std::string& path) {
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Runs qarvel on a pseudo-terminal `columns` wide (its stdin, stdout and stderr) and
+// returns everything it wrote there.
+std::string RunOnTerminal(const std::vector<std::string>& args, unsigned short columns) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  std::vector<std::string> all = args;
+  all.insert(all.begin(), kQarvel);
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    execv(kQarvel.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string text;
+  if (pid < 0) return text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    char buf[4096];
+    const ssize_t got = read(master, buf, sizeof buf);
+    if (got <= 0) break;  // EIO once the program has ended
+    text.append(buf, static_cast<size_t>(got));
+  }
+  close(master);
+  kill(pid, SIGKILL);  // only if it outlived the deadline
+  waitpid(pid, nullptr, 0);
+  return text;
 }
 
 // The text with every run of spaces and line ends as one space: help is wrapped to the
@@ -429,6 +465,22 @@ TEST_F(CliProduction, WaitForAProgrammerToArrive) {
       << r.err;
   ASSERT_EQ(CsvRecords(csv).size(), 1u);
   EXPECT_EQ(CsvRecords(csv)[0][kResult], "interrupted");
+}
+
+TEST_F(CliProduction, ProgressBarFollowsTheTerminal) {
+  const std::string image = dir.Write("big.bin", std::string(3000, 'x'));
+  const std::string wide = RunOnTerminal({"--simulate", "program", image, "--chip", "3"}, 60);
+  EXPECT_TRUE(Has(wide, "在线烧录成功！！！")) << wide;
+  // Phase, bar, percentage, bytes sent of total, elapsed time: one column less than the
+  // terminal is wide.
+  std::smatch bar;
+  ASSERT_TRUE(std::regex_search(
+      wide, bar, std::regex("\x1b\\[K(transfer \\[#+\\] 100%  3000/3000 B  \\d+\\.\\d s)")))
+      << wide;
+  EXPECT_EQ(bar[1].length(), 59) << bar[1];
+  const std::string narrow = RunOnTerminal({"--simulate", "program", image, "--chip", "3"}, 39);
+  EXPECT_TRUE(Has(narrow, "\r\x1b[K100%")) << narrow;
+  EXPECT_FALSE(Has(narrow, "transfer")) << narrow;
 }
 
 TEST_F(CliProduction, VerboseNamesDeviceImageAndPhases) {
