@@ -76,7 +76,35 @@ bool Accepts(Command c, std::string_view option) {
       option == "--auto")
     return c == Command::kOffline;
   if (option == "--yes") return c == Command::kUpgrade;
+  if (option == "--verify") return image;
   return false;
+}
+
+// Options that take a value, so that a value is never taken for a command name.
+bool TakesValue(std::string_view arg) {
+  for (const char* name :
+       {"--device", "--trace", "--log-csv", "--child-result-fd", "--wait", "--chip", "--boot",
+        "--app", "--count", "--rolling-start", "--rolling-step"})
+    if (arg == name) return true;
+  return false;
+}
+
+// -h or --help anywhere before "--": help on the command named, or the overview.
+std::optional<Command> HelpRequest(const std::vector<std::string>& args) {
+  bool asked = false;
+  std::optional<Command> topic;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      asked = true;
+    } else if (TakesValue(arg)) {
+      ++i;
+    } else if (!topic && !arg.empty() && arg[0] != '-') {
+      if (auto c = CommandByName(arg); c && *c != Command::kHelp) topic = c;
+    }
+  }
+  if (!asked) return std::nullopt;
+  return topic.value_or(Command::kNone);
 }
 
 }  // namespace
@@ -105,6 +133,11 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
                      int chipCount) {
   ParsedArgs result;
   CliOptions& o = result.options;
+  if (auto topic = HelpRequest(args)) {
+    o.command = Command::kHelp;
+    o.helpTopic = *topic;
+    return result;
+  }
   std::vector<std::string> positionals;
   std::vector<std::string> commandOptions;  // in order, to judge once the command is known
   bool simulate = false;
@@ -143,10 +176,6 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     };
     auto flag = [&]() { return !inlineValue.has_value(); };
 
-    if (arg == "-h" || arg == "--help") {
-      o.command = Command::kHelp;
-      return result;
-    }
     if (arg == "--version") {
       o.command = Command::kVersion;
       return result;
@@ -173,6 +202,17 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     } else if (arg == "--quiet" || arg == "-q") {
       if (!flag()) return fail("--quiet takes no value");
       o.quiet = true;
+    } else if (arg == "--verbose" || arg == "-v") {
+      if (!flag()) return fail("--verbose takes no value");
+      o.verbose = true;
+    } else if (arg == "--wait") {
+      std::string v;
+      if (!value(v)) return fail("--wait needs seconds, 1 to 86400");
+      char* end = nullptr;
+      const long seconds = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || seconds < 1 || seconds > 86400)
+        return fail("--wait needs seconds, 1 to 86400 (got '" + v + "')");
+      o.waitSeconds = static_cast<int>(seconds);
     } else if (arg == "--trace") {
       if (!value(o.tracePath) || o.tracePath.empty()) return fail("--trace needs a file");
     } else if (arg == "--log-csv") {
@@ -190,11 +230,13 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     else if (arg == "--chip") {
       if (!value(chipText)) return fail("--chip needs a model");
       commandOptions.push_back(arg);
-    } else if (arg == "--iap" || arg == "--auto" || arg == "--yes" || arg == "-y") {
+    } else if (arg == "--iap" || arg == "--auto" || arg == "--yes" || arg == "-y" ||
+               arg == "--verify") {
       if (!flag()) return fail(arg + " takes no value");
       if (arg == "--iap") o.iap = true;
       if (arg == "--auto") o.autoOffline = true;
       if (arg == "--yes" || arg == "-y") o.yes = true;
+      if (arg == "--verify") o.verify = true;
       commandOptions.push_back(arg == "-y" ? "--yes" : arg);
     } else if (arg == "--boot") {
       if (!value(o.bootFile)) return fail("--boot needs a file");
@@ -226,7 +268,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
   if (!command) return fail("unknown command '" + positionals[0] + "'");
   o.command = *command;
   positionals.erase(positionals.begin());
-  if (o.command == Command::kHelp) return result;
+  if (o.command == Command::kHelp) {
+    if (positionals.size() > 1) return fail("'help' takes one command");
+    if (!positionals.empty()) {
+      auto topic = CommandByName(positionals[0]);
+      if (!topic) return fail("unknown command '" + positionals[0] + "'");
+      o.helpTopic = *topic == Command::kHelp ? Command::kNone : *topic;
+    }
+    return result;
+  }
   const std::string name = CommandName(o.command);
 
   for (const auto& opt : commandOptions)
@@ -277,6 +327,16 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     return fail("'list' takes at most one --device");
   if (o.childResultFd >= 0 && o.IsMultiDevice())
     return fail("--child-result-fd runs one device only");
+  if (o.verbose && o.quiet) return fail("--verbose and --quiet exclude each other");
+  if (o.waitSeconds > 0 && !IsProgrammerOperation(o.command))
+    return fail("'" + name + "': --wait does not apply");
+  if (o.waitSeconds > 0 && o.allDevices)
+    return fail("--all runs on the programmers attached now; --wait does not apply");
+  // The chip keeps its boot area in IAP download: its checksum is not the image's.
+  if (o.verify && o.iap)
+    return fail(
+        "--verify works with normal download only (without --iap): in IAP download "
+        "the chip's checksum covers its boot area too");
   return result;
 }
 
@@ -287,6 +347,8 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   if (o.usbTiming) a.push_back("--simulate-usb-timing");
   if (o.json) a.push_back("--json");
   if (o.quiet) a.push_back("--quiet");
+  if (o.verbose) a.push_back("--verbose");
+  if (o.waitSeconds > 0) a.push_back("--wait=" + std::to_string(o.waitSeconds));
   if (!o.tracePath.empty()) a.insert(a.end(), {"--trace", o.tracePath});
   if (!o.csvPath.empty()) a.insert(a.end(), {"--log-csv", o.csvPath});
   if (o.childResultFd >= 0)
@@ -302,37 +364,7 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   }
   if (o.autoOffline) a.push_back("--auto");
   if (o.yes) a.push_back("--yes");
+  if (o.verify) a.push_back("--verify");
   if (!o.file.empty()) a.insert(a.end(), {"--", o.file});
   return a;
-}
-
-std::string UsageText(const char* const* chipNames, int chipCount) {
-  return R"(usage:
-  qarvel [global options] list
-  qarvel [global options] program (FILE | --boot BOOT --app APP) --chip MODEL [--iap]
-  qarvel [global options] offline FILE --chip MODEL [--iap] [--count N]
-                          [--rolling-start HEX8 --rolling-step HEX8] [--auto]
-  qarvel [global options] checksum|rolling-code|erase|blank-check --chip MODEL
-  qarvel [global options] upgrade FILE [--yes]
-  qarvel image-info FILE [--chip MODEL] [--iap]
-  qarvel udev-rules
-
-global options:
-  --device auto|sim|socket:PATH|/dev/hidrawN|SERIAL
-                         programmer to use; repeat it to run on several at once
-  --all                  every attached programmer, in parallel
-  --simulate             the built-in virtual programmer (= --device sim)
-  --simulate-usb-timing  the virtual programmer at USB full-speed timing
-  --json                 progress, log lines and the result as JSON lines on stdout
-  --quiet                no log lines and no progress bar on stderr
-  --trace FILE           every HID report written and read, in hex, with time stamps
-  --log-csv FILE         append one record per operation and device
-
-MODEL: )" +
-         ChipChoices(chipNames, chipCount) +
-         R"(.
-
-exit status: 0 done; 1 the programmer refused or did not answer; 2 usage or input
-error, nothing started; 3 no programmer could be opened.
-)";
 }

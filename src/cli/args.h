@@ -36,6 +36,8 @@ struct CliOptions {
   bool usbTiming = false;            // --simulate-usb-timing
   bool json = false;
   bool quiet = false;
+  bool verbose = false;  // -v: device, image, phase times
+  int waitSeconds = 0;   // --wait: how long to wait for a programmer to arrive; 0 = not
   std::string tracePath;
   std::string csvPath;
 
@@ -52,6 +54,10 @@ struct CliOptions {
   std::string rollingStep;
   bool autoOffline = false;
   bool yes = false;
+  bool verify = false;  // program, offline: compare the chip's checksum afterwards
+
+  // help: the command asked about (kNone for the overview).
+  Command helpTopic = Command::kNone;
 
   // Internal: set by the parallel runner for each child it starts. The child appends to
   // the trace instead of truncating it and writes its result record to this descriptor.
@@ -79,5 +85,3 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
 // A command line that ParseArgs turns back into options (used to start the children of
 // a parallel run, each with a single --device).
 std::vector<std::string> BuildArgs(const CliOptions& options);
-
-std::string UsageText(const char* const* chipNames, int chipCount);

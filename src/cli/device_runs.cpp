@@ -3,60 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "cli/csv_log.h"
 #include "cli/operation.h"
 #include "cli/reporter.h"
+#include "cli/run_record.h"
 #include "cli/runner.h"
+#include "cli/signals.h"
 #include "commands/main_dialog_logic.h"
 #include "commands/session.h"
 
 namespace {
-
-std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
-}
-
-std::string ChipName(const CliOptions& o) {
-  return o.chip >= 0 ? g_chipNames[o.chip] : "";
-}
-
-// Fails early when the log cannot be written: a production record must not be lost
-// after the chip was programmed.
-bool CsvLogWritable(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
-CsvRecord MakeCsvRecord(const CliOptions& o, const DeviceRunResult& r) {
-  CsvRecord c;
-  c.localTime = LocalTimeNow();
-  c.device = r.device;
-  c.serial = r.serial;
-  c.operation = r.operation;
-  c.chip = ChipName(o);
-  c.file = r.file;
-  if (r.imageLength) c.imageLength = std::to_string(*r.imageLength);
-  c.imageChecksum = r.imageChecksum;
-  c.result = r.result;
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-  c.duration = seconds;
-  return c;
-}
 
 void WriteRecordToParent(int fd, const DeviceRunResult& r) {
   const std::string text = EncodeResultRecord(ResultRecord(r));
@@ -78,23 +39,39 @@ int RunSingleDevice(const CliOptions& o) {
   ReporterConfig config;
   config.json = o.json;
   config.quiet = o.quiet;
+  config.verbose = o.verbose;
   config.progressBar = !child && ::isatty(STDERR_FILENO);
   config.device = device;
   ConsoleReporter reporter(config);
 
   DeviceRunResult r;
-  std::string csvError;
-  if (!o.csvPath.empty() && !CsvLogWritable(o.csvPath, csvError)) {
+  // Checked before anything starts: a production record must not be lost after the chip
+  // was programmed, nor be mixed into a file of other columns.
+  const std::string csvError = o.csvPath.empty() ? std::string() : CheckCsvLog(o.csvPath);
+  if (!csvError.empty()) {
     reporter.Note("--log-csv " + csvError + "; nothing was started");
     r.operation = CommandName(o.command);
     r.device = device;
+    r.timeUtc = UtcTimeNow();
     r.exitStatus = kExitInputError;
     r.result = "input error";
+    r.error = "--log-csv " + csvError;
   } else {
     r = RunOnDevice(o, device, reporter);
   }
   reporter.FinishProgress();
 
+  // The record first: when it is lost, the status the other outputs report says so.
+  if (!o.csvPath.empty() && csvError.empty()) {
+    const std::string error = AppendCsvRecord(o.csvPath, MakeCsvRecord(r));
+    if (!error.empty()) {
+      reporter.Note("--log-csv: the record was not written: " + error);
+      // A failed operation keeps its own status; the note tells the record is lost too.
+      if (r.exitStatus == kExitOk) r.exitStatus = kExitRecordLost;
+      r.error = (r.error.empty() ? "" : r.error + "; ") +
+                "the --log-csv record was not written: " + error;
+    }
+  }
   // A child's values go into its parent's table.
   if (!o.json && !child) {
     const std::string values = ValuesText(r);
@@ -102,10 +79,6 @@ int RunSingleDevice(const CliOptions& o) {
     std::fflush(stdout);
   }
   reporter.EmitJson(ResultJson(r));
-  if (!o.csvPath.empty() && csvError.empty()) {
-    const std::string error = AppendCsvRecord(o.csvPath, MakeCsvRecord(o, r));
-    if (!error.empty()) reporter.Note("--log-csv: the record was not written: " + error);
-  }
   if (child) WriteRecordToParent(o.childResultFd, r);
   return r.exitStatus;
 }
@@ -114,6 +87,7 @@ int RunAllDevices(const CliOptions& o) {
   ReporterConfig config;
   config.json = o.json;
   config.quiet = o.quiet;
+  config.verbose = o.verbose;
   ConsoleReporter reporter(config);
   auto fail = [&](int status, const std::string& note) {
     reporter.Note(note);
@@ -136,9 +110,9 @@ int RunAllDevices(const CliOptions& o) {
   // Nobody can answer one question for several children at once.
   if (o.command == Command::kUpgrade && !o.yes)
     return fail(kExitInputError, "upgrading several programmers at once needs --yes");
-  std::string error;
-  if (!o.csvPath.empty() && !CsvLogWritable(o.csvPath, error))
-    return fail(kExitInputError, "--log-csv " + error + "; nothing was started");
+  if (!o.csvPath.empty())
+    if (const std::string error = CheckCsvLog(o.csvPath); !error.empty())
+      return fail(kExitInputError, "--log-csv " + error + "; nothing was started");
   if (!o.tracePath.empty()) {
     // Started afresh here; the children append their lines.
     const int fd = ::open(o.tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -157,8 +131,11 @@ int RunAllDevices(const CliOptions& o) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  const auto reports = RunChildrenInParallel("/proc/self/exe", specs, o.json, stdout, stderr);
-  const int worst = WorstStatus(reports);
+  // A signal to this process reaches every child: each stops its operation in order and
+  // writes its record.
+  const auto reports =
+      RunChildrenInParallel("/proc/self/exe", specs, o.json, stdout, stderr, InterruptFd());
+  int worst = WorstStatus(reports);
   // A child that ended without its record (killed, crashed) wrote no log line either: the
   // log still gets one for its device.
   for (const auto& rep : reports) {
@@ -166,10 +143,19 @@ int RunAllDevices(const CliOptions& o) {
     DeviceRunResult lost;
     lost.operation = CommandName(o.command);
     lost.device = rep.device;
+    lost.timeUtc = UtcTimeNow();
     lost.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
-    lost.result = rep.failure;
-    const std::string error = AppendCsvRecord(o.csvPath, MakeCsvRecord(o, lost));
-    if (!error.empty()) reporter.Note("--log-csv: the record was not written: " + error);
+    if (o.chip >= 0) lost.chip = g_chipNames[o.chip];
+    if (o.command == Command::kProgram || o.command == Command::kOffline)
+      lost.mode = o.iap ? "IAP" : "normal";
+    lost.exitStatus = rep.exitStatus;
+    lost.result = rep.exitStatus == kExitInterrupted ? "interrupted" : "ended without a result";
+    lost.error = rep.failure;
+    const std::string error = AppendCsvRecord(o.csvPath, MakeCsvRecord(lost));
+    if (!error.empty()) {
+      reporter.Note("--log-csv: the record was not written: " + error);
+      if (worst == kExitOk) worst = kExitRecordLost;
+    }
   }
 
   std::vector<std::vector<std::string>> rows = {
@@ -184,6 +170,7 @@ int RunAllDevices(const CliOptions& o) {
     if (auto v = FindField(rep.fields, "checksum")) add("checksum: " + *v);
     if (auto v = FindField(rep.fields, "rolling_code")) add("rolling code: " + *v);
     if (auto v = FindField(rep.fields, "blank")) add("blank: " + *v);
+    if (auto v = FindField(rep.fields, "verify")) add("verify: " + *v);
     std::string seconds = FieldValue(rep.fields, "duration_s");
     if (!seconds.empty()) {
       char buf[32];

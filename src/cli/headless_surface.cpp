@@ -63,6 +63,7 @@ void HeadlessSurface::SetChipSelection(int index) {
 void HeadlessSurface::MessageBox(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++boxes_;
+  lastMessage_ = text;
   // Under the lock, so that boxes and log lines keep the order in which they were shown.
   reporter_.Message(text);
 }
@@ -165,6 +166,11 @@ void HeadlessSurface::SetPairFiles(const std::string& boot, const std::string& a
 int HeadlessSurface::messageBoxCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return boxes_;
+}
+
+std::string HeadlessSurface::lastMessage() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastMessage_;
 }
 
 int HeadlessSurface::pairDialogRuns() {

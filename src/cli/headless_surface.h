@@ -49,6 +49,8 @@ class HeadlessSurface : public DialogSurface {
   void SetPairFiles(const std::string& boot, const std::string& app);
 
   int messageBoxCount();
+  // The text of the last message box, as the dialog wrote it.
+  std::string lastMessage();
   int pairDialogRuns();
   // The confirmation was asked and nobody could answer it (kRefuse).
   bool confirmUnanswered();
@@ -74,6 +76,7 @@ class HeadlessSurface : public DialogSurface {
   std::string pairBoot_, pairApp_;
   int pairRuns_ = 0;
   int boxes_ = 0;
+  std::string lastMessage_;
   bool confirmUnanswered_ = false;
   int checksumWrites_ = 0;
   std::vector<std::string> lines_;

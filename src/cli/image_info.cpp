@@ -5,6 +5,7 @@
 #include "cli/headless_surface.h"
 #include "cli/operation.h"
 #include "cli/reporter.h"
+#include "cli/sha256.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "core/resource_ids.h"
@@ -47,6 +48,10 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
       text += std::string("chip:     ") + g_chipNames[o.chip] + ", " + mode +
               " download\nfits:     " + (fits ? "yes" : "no") + "\n";
     if (!reporter.config().json) std::fputs(text.c_str(), stdout);
+    // Only when asked: hashing costs more than the rest of a large HEX load.
+    if (reporter.config().verbose)
+      reporter.Verbose("image: " + std::to_string(g_imageLength) + " bytes, SHA-256 " +
+                       Sha256Hex(g_imageBuffer, g_imageLength));
     result.Add("length", int64_t{g_imageLength}).Add("checksum", checksum);
     if (o.chip >= 0) result.Add("chip", g_chipNames[o.chip]).Add("mode", mode).Add("fits", fits);
   }

@@ -1,8 +1,5 @@
 // qarvel: the command-line front-end for production lines. Each command drives the same
 // dialog logic the window does, on a headless surface; see args.cpp for the commands.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,30 +7,19 @@
 #include "cli/args.h"
 #include "cli/device_list.h"
 #include "cli/device_runs.h"
+#include "cli/help_text.h"
 #include "cli/image_info.h"
 #include "cli/operation.h"
+#include "cli/output_files.h"
 #include "cli/reporter.h"
+#include "cli/signals.h"
 #include "cli/udev_rule.h"
 #include "commands/main_dialog_logic.h"
 
 namespace {
 
-void OnInterrupt(int) {
-  g_cliInterrupted.store(true);
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A closed output pipe must not kill the process in the middle of programming a chip.
-  signal(SIGPIPE, SIG_IGN);
-}
-
-int UsageError(const CliOptions& o, const std::string& error) {
-  std::fprintf(stderr, "qarvel: %s\n(see 'qarvel --help')\n", error.c_str());
+int UsageError(const CliOptions& o, const std::string& error, bool hint = true) {
+  std::fprintf(stderr, "qarvel: %s\n%s", error.c_str(), hint ? "(see 'qarvel --help')\n" : "");
   if (o.json) {
     ReporterConfig config;
     config.json = true;
@@ -57,7 +43,7 @@ int main(int argc, char** argv) {
 
   switch (o.command) {
     case Command::kHelp:
-      std::fputs(UsageText(g_chipNames, CHIP_MODEL_COUNT).c_str(), stdout);
+      std::fputs(CommandHelpText(o.helpTopic, g_chipNames, CHIP_MODEL_COUNT).c_str(), stdout);
       return kExitOk;
     case Command::kVersion:
       std::printf("qarvel %s\n", QP_VERSION);
@@ -70,6 +56,7 @@ int main(int argc, char** argv) {
       ReporterConfig config;
       config.json = o.json;
       config.quiet = o.quiet;
+      config.verbose = o.verbose;
       ConsoleReporter reporter(config);
       return o.command == Command::kList ? RunList(o, reporter) : RunImageInfo(o, reporter);
     }
@@ -78,6 +65,8 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  InstallSignalHandlers();
+  if (const std::string clash = CheckOutputFiles(o); !clash.empty())
+    return UsageError(o, clash, false);
+  InstallInterruptHandlers();
   return o.IsMultiDevice() ? RunAllDevices(o) : RunSingleDevice(o);
 }

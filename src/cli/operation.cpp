@@ -2,26 +2,30 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "cli/headless_surface.h"
 #include "cli/reporter.h"
+#include "cli/response_status.h"
+#include "cli/run_record.h"
+#include "cli/sha256.h"
+#include "cli/signals.h"
 #include "cli/trace.h"
-#include "commands/file_dialog.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
-#include "core/resource_ids.h"
 #include "commands/session.h"
+#include "core/resource_ids.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 #include "link/usb_hid_port.h"
-
-std::atomic<bool> g_cliInterrupted{false};
 
 namespace {
 
@@ -35,9 +39,31 @@ constexpr uint32_t kNotStartedMark = 0xFFFFFFFFu;
 // A log line starts with the 19 characters of "%Y-%m-%d %H:%M:%S".
 constexpr size_t kTimeStampLength = 19;
 
+using Clock = std::chrono::steady_clock;
+
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The session's threads must not take the signals (an interrupted read or wait would look
+// like a failing device): they start with them blocked, and only this thread takes them.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
 
 // Clicks as the operator makes them: a check box toggles itself, then its handler runs.
 class Operator {
@@ -93,6 +119,20 @@ std::string ResultWord(OperationOutcome outcome) {
   return "unknown";
 }
 
+std::string OutcomeDetail(OperationOutcome outcome, const std::optional<int>& status) {
+  switch (outcome) {
+    case OperationOutcome::kRefused:
+      return "the programmer refused" +
+             (status ? " (status " + std::to_string(*status) + ")" : std::string());
+    case OperationOutcome::kTimedOut:
+      return "no answer from the programmer within the time limit";
+    case OperationOutcome::kIncomplete:
+      return "every block was acknowledged but the transfer did not reach 100 %";
+    default:
+      return {};
+  }
+}
+
 // Why no programmer could be opened, in the user's terms.
 void ExplainNoProgrammer(ProgrammerSession& session, const std::string& device,
                          Reporter& reporter) {
@@ -118,6 +158,74 @@ void ExplainNoProgrammer(ProgrammerSession& session, const std::string& device,
         (device == "auto" ? " (is it plugged in? 'qarvel list' shows what is attached)" : ""));
 }
 
+// --wait: sleeps until the port holds a device, the time is up or a signal came. The
+// port's own device monitor and the arrival monitor's events (handled by a helper
+// thread) store the device; each store wakes this wait. A signal makes the helper run
+// the arrival handler once, which wakes the wait as a store does.
+bool WaitForProgrammer(ProgrammerSession& session, int seconds) {
+  CUSBHidPort& port = session.port();
+  const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd < 0) return port.HasDevice();
+  std::thread helper;
+  {
+    SignalsBlocked blocked;
+    helper = std::thread([&session, &port, stopFd] {
+      ArrivalMonitor* arrival = session.arrival();
+      pollfd fds[3] = {{stopFd, POLLIN, 0},
+                       {InterruptFd(), POLLIN, 0},
+                       {arrival ? arrival->Fd() : -1, POLLIN, 0}};
+      while (true) {
+        if (::poll(fds, 3, -1) < 0) continue;
+        if (fds[0].revents) return;
+        if (fds[1].revents) {
+          port.OnDeviceArrival();
+          return;
+        }
+        if (fds[2].revents) session.HandleArrivalEvents();
+      }
+    });
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (!g_cliInterrupted.load()) {
+    const uint64_t seen = port.DeviceGeneration();
+    if (port.HasDevice()) break;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    port.WaitForDeviceChange(seen,
+                             std::chrono::duration_cast<std::chrono::microseconds>(left).count());
+  }
+  const uint64_t one = 1;
+  (void)!::write(stopFd, &one, sizeof one);
+  helper.join();
+  ::close(stopFd);
+  return port.HasDevice();
+}
+
+// Phases and their times for --verbose.
+class PhaseTimer {
+ public:
+  explicit PhaseTimer(Reporter& reporter) : reporter_(reporter) {}
+  ~PhaseTimer() { End(); }
+  void Begin(const std::string& name) {
+    End();
+    name_ = name;
+    start_ = Clock::now();
+  }
+  void End() {
+    if (name_.empty()) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "phase %s: %.3f s", name_.c_str(),
+                  std::chrono::duration<double>(Clock::now() - start_).count());
+    reporter_.Verbose(text);
+    name_.clear();
+  }
+
+ private:
+  Reporter& reporter_;
+  std::string name_;
+  Clock::time_point start_;
+};
+
 }  // namespace
 
 DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
@@ -125,77 +233,114 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   DeviceRunResult r;
   r.operation = CommandName(o.command);
   r.device = device;
+  r.timeUtc = UtcTimeNow();
   r.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
-  const auto started = std::chrono::steady_clock::now();
-  auto finish = [&](int status, const std::string& word) {
+  if (o.chip >= 0) r.chip = g_chipNames[o.chip];
+  if (o.command == Command::kProgram || o.command == Command::kOffline)
+    r.mode = o.iap ? "IAP" : "normal";
+  if (o.verify) r.verify = VerifyResult::kNotRead;
+  const auto started = Clock::now();
+  PhaseTimer phases(reporter);
+  auto finish = [&](int status, const std::string& word, const std::string& error = {}) {
+    phases.End();
     r.exitStatus = status;
     r.result = word;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (r.error.empty()) r.error = error;
+    r.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     return r;
+  };
+  auto interrupted = [&](const std::string& when) {
+    const std::string text =
+        std::string("interrupted by ") + SignalName(g_cliSignal.load()) + " " + when;
+    reporter.Note(text);
+    return finish(kExitInterrupted, "interrupted", text);
   };
 
   const auto policy = o.yes ? HeadlessSurface::ConfirmPolicy::kYes
                       : (o.childResultFd < 0 && ::isatty(STDIN_FILENO))
                           ? HeadlessSurface::ConfirmPolicy::kAskTerminal
                           : HeadlessSurface::ConfirmPolicy::kRefuse;
-  // Declared before the session: its threads use both until the session has stopped.
+  // Declared before the session: its threads use them until the session has stopped.
   HeadlessSurface surface(reporter, policy);
   TraceWriter trace;
+  ResponseStatusTap statuses;
   if (!o.tracePath.empty()) {
     // A child of a parallel run appends: its parent started the file afresh.
     const std::string error = trace.Open(o.tracePath, device, o.childResultFd < 0);
     if (!error.empty()) {
       reporter.Note("--trace " + error);
-      return finish(kExitInputError, "input error");
+      return finish(kExitInputError, "input error", "--trace " + error);
     }
+    trace.SetFailureHandler(
+        [&reporter](const std::string& why) { reporter.Note("--trace: cannot write " + why); });
   }
 
+  phases.Begin("open");
   DeviceChoice choice = MakeDeviceChoice(device, o.usbTiming);
   if (!choice.error.empty()) {
     reporter.Note("--device " + device + ": " + choice.error);
-    return finish(kExitNoProgrammer, "no programmer");
+    return finish(kExitNoProgrammer, "no programmer", "--device " + device + ": " + choice.error);
   }
   ProgrammerSession session(surface, std::move(choice));
-  if (trace.IsOpen())
-    session.port().SetReportTap([&trace](bool outgoing, const uint8_t* report) {
-      trace.Write(outgoing, report, HID_REPORT_SIZE);
-    });
-
-  // The session's threads must not take Ctrl-C (an interrupted read or wait would look
-  // like a failing device): they start with it blocked, and only this thread takes it.
-  sigset_t interruptSignals, previous;
-  sigemptyset(&interruptSignals);
-  sigaddset(&interruptSignals, SIGINT);
-  sigaddset(&interruptSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &interruptSignals, &previous);
-  const bool sessionStarted = session.Start();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  session.port().SetReportTap([&trace, &statuses](bool outgoing, const uint8_t* report) {
+    if (!outgoing) statuses.Feed(report);
+    if (trace.IsOpen()) trace.Write(outgoing, report, HID_REPORT_SIZE);
+  });
+  // The session's threads must not take the signals (an interrupted read or wait would look
+  // like a failing device): they start with them blocked, and only this thread takes them.
+  bool sessionStarted = false;
+  {
+    SignalsBlocked blocked;
+    sessionStarted = session.Start();
+  }
   // A thread that could not be created has been reported in a box already.
-  if (!sessionStarted) return finish(kExitProgrammerFailed, "cannot start");
+  if (!sessionStarted)
+    return finish(kExitProgrammerFailed, "cannot start", "a thread could not be started");
 
   // Start() has run the first discovery: no need to wait for a time-out to know.
+  if (!session.port().HasDevice() && o.waitSeconds > 0 && !g_cliInterrupted.load()) {
+    phases.Begin("wait");
+    reporter.Note("no programmer at --device " + device + " yet; waiting up to " +
+                  std::to_string(o.waitSeconds) + " s for one to be attached");
+    WaitForProgrammer(session, o.waitSeconds);
+  }
+  if (g_cliInterrupted.load()) return interrupted("before the operation started; nothing was sent");
   if (!session.port().HasDevice()) {
     if (session.DeviceUnavailableReason() == kInUseReason) {
       reporter.Note("the programmer at --device " + device + " is " + kInUseReason);
-      return finish(kExitNoProgrammer, "in use");
+      return finish(kExitNoProgrammer, "in use", "the programmer at --device " + device + " is " + kInUseReason);
     }
     ExplainNoProgrammer(session, device, reporter);
-    return finish(kExitNoProgrammer, "no programmer");
+    return finish(
+        kExitNoProgrammer, "no programmer",
+        "no programmer at --device " + device +
+            (o.waitSeconds > 0 ? " (none arrived within " + std::to_string(o.waitSeconds) + " s)"
+                               : ""));
   }
   if (auto open = session.port().Device()) r.path = open->Describe();
   for (const auto& info :
        session.port().access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID))
     if (info.path == r.path) r.serial = info.serial;
+  phases.End();
+  reporter.Verbose("device: --device " + device + ", opened at " + r.path +
+                   (r.serial.empty() ? "" : ", serial " + r.serial));
 
   Operator op(surface, session.logic(), reporter);
   auto refused = [&surface](int boxesBefore) { return surface.messageBoxCount() > boxesBefore; };
-  const auto inputError = [&]() { return finish(kExitInputError, "input error"); };
+  // An input refusal: the dialog's box says why; the record says it in English.
+  const auto inputError = [&]() {
+    std::string detail = EnglishForMessage(surface.lastMessage());
+    if (detail.empty()) detail = "input refused";
+    return finish(kExitInputError, "input error", detail);
+  };
   if (NeedsChip(o.command)) surface.SetChipSelection(o.chip);
 
   int button = 0;
+  std::string phase = r.operation;
   switch (o.command) {
     case Command::kProgram:
     case Command::kOffline: {
+      phases.Begin("load");
       const int mode = o.iap ? rid::kModeIap : rid::kModeNormal;
       if (o.bootFile.empty()) {
         if (!op.Tick(rid::kSourceMcu) || !op.Tick(mode)) return inputError();
@@ -207,7 +352,8 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
         if (!surface.IsChecked(rid::kSourcePair)) {
           // The dialog keeps 1061 unticked in IAP mode, silently.
           reporter.Note("a BOOT/APP pair is loaded in normal download mode only (without --iap)");
-          return inputError();
+          return finish(kExitInputError, "input error",
+                        "a BOOT/APP pair is loaded in normal download mode only");
         }
         surface.SetPairFiles(o.bootFile, o.appFile);
         const int boxes = surface.messageBoxCount();
@@ -217,6 +363,10 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
       }
       r.imageLength = g_imageLength;
       r.imageChecksum = TextAfter(surface.checksumLabel(), kChecksumPrefix);
+      if (g_imageLength > 0) r.imageSha256 = Sha256Hex(g_imageBuffer, g_imageLength);
+      reporter.Verbose("image: " + std::to_string(g_imageLength) + " bytes, checksum " +
+                       WithoutTrailingSpace(r.imageChecksum) + ", SHA-256 " + r.imageSha256);
+      phase = "transfer";
       if (o.command == Command::kProgram) {
         button = rid::kOnlineProgram;
         break;
@@ -252,51 +402,93 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     case Command::kUpgrade:
       surface.SetNextFile(o.file);
       button = rid::kFirmwareUpgrade;
+      phase = "transfer";
       break;
     default:
       reporter.Note(std::string("internal error: '") + CommandName(o.command) +
                     "' is no programmer operation");
       return inputError();
   }
+  if (g_cliInterrupted.load()) return interrupted("before the operation started; nothing was sent");
+
+  // Clicks a command button and waits for the operation it starts; nullopt when nothing
+  // was started (the handler refused) and kNone when a signal stopped the wait.
+  auto runOperation = [&](int id, const std::string& name,
+                          int64_t totalBytes) -> std::optional<OperationOutcome> {
+    phases.Begin(name);
+    auto bytesSent = [totalBytes] { return totalBytes - std::max<int64_t>(0, g_bytesLeft.load()); };
+    reporter.BeginPhase(name, totalBytes, totalBytes > 0 ? bytesSent : std::function<int64_t()>());
+    statuses.Clear();
+    // A handler that starts an operation resets the last outcome as it hands the request
+    // to the worker; one that refuses leaves it alone. The mark therefore tells a refusal
+    // from an operation that has already ended (the work state alone cannot: a failure
+    // reply makes it idle before the outcome is recorded).
+    g_lastOutcome.store(kNotStartedMark);
+    if (!op.Click(id)) return std::nullopt;
+    if (g_lastOutcome.load() == kNotStartedMark) {
+      g_lastOutcome.store(static_cast<uint32_t>(OperationOutcome::kNone));
+      return std::nullopt;
+    }
+    // The firmware file is read by the click itself.
+    if (id == rid::kFirmwareUpgrade) {
+      const int64_t total = std::max<int32_t>(0, g_upgradeLength);
+      reporter.BeginPhase(name, total,
+                          [total] { return total - std::max<int64_t>(0, g_bytesLeft.load()); });
+    }
+    OperationOutcome outcome = OperationOutcome::kNone;
+    while ((outcome = session.WaitForOutcome(100000)) == OperationOutcome::kNone) {
+      if (g_cliInterrupted.load()) break;
+      // A programmer that comes back during the operation is opened again, as the dialog
+      // does on an arrival notification.
+      if (ArrivalMonitor* arrival = session.arrival(); arrival && arrival->Fd() >= 0) {
+        pollfd pending{arrival->Fd(), POLLIN, 0};
+        if (::poll(&pending, 1, 0) > 0) session.HandleArrivalEvents();
+      }
+    }
+    return outcome;
+  };
 
   const size_t linesBefore = surface.logLines().size();
   const int labelWritesBefore = surface.checksumLabelWrites();
   const int boxesBeforeClick = surface.messageBoxCount();
-  // A handler that starts an operation resets the last outcome as it hands the request to
-  // the worker; one that refuses leaves it alone. The mark therefore tells a refusal from
-  // an operation that has already ended (the work state alone cannot: a failure reply
-  // makes it idle before the outcome is recorded).
-  g_lastOutcome.store(kNotStartedMark);
-  if (!op.Click(button)) return inputError();
-  const bool operationStarted = g_lastOutcome.load() != kNotStartedMark;
+  const std::optional<OperationOutcome> ran =
+      runOperation(button, phase, r.imageLength ? *r.imageLength : 0);
   if (o.command == Command::kUpgrade && g_upgradeLength > 0) {
     r.imageLength = g_upgradeLength;
     r.imageChecksum = FormatChecksumDigits(DataCrc16(g_upgradeBuffer, g_upgradeLength));
+    r.imageSha256 = Sha256Hex(g_upgradeBuffer, g_upgradeLength);
+    reporter.Verbose("image: " + std::to_string(g_upgradeLength) + " bytes, checksum " +
+                     WithoutTrailingSpace(r.imageChecksum) + ", SHA-256 " + r.imageSha256);
   }
-  if (!operationStarted) {
-    g_lastOutcome.store(static_cast<uint32_t>(OperationOutcome::kNone));
-    if (surface.confirmUnanswered())
+  if (!ran) {
+    if (g_cliInterrupted.load())
+      return interrupted("before the operation started; nothing was sent");
+    if (surface.confirmUnanswered()) {
       reporter.Note("the upgrade needs a confirmation: give --yes; nothing was sent");
-    else if (!refused(boxesBeforeClick))
-      reporter.Note(o.command == Command::kUpgrade ? "upgrade not confirmed; nothing was sent"
-                                                   : "nothing was started");
+      return finish(kExitInputError, "input error", "the upgrade was not confirmed (give --yes)");
+    }
+    if (!refused(boxesBeforeClick)) {
+      const std::string text = o.command == Command::kUpgrade
+                                   ? "upgrade not confirmed; nothing was sent"
+                                   : "nothing was started";
+      reporter.Note(text);
+      return finish(kExitInputError, "input error", text);
+    }
     return inputError();
   }
-
-  OperationOutcome outcome = OperationOutcome::kNone;
-  while ((outcome = session.WaitForOutcome(100000)) == OperationOutcome::kNone) {
-    if (g_cliInterrupted.load()) break;
-    // A programmer that comes back during the operation is opened again, as the dialog
-    // does on an arrival notification.
-    if (ArrivalMonitor* arrival = session.arrival(); arrival && arrival->Fd() >= 0) {
-      pollfd pending{arrival->Fd(), POLLIN, 0};
-      if (::poll(&pending, 1, 0) > 0) session.HandleArrivalEvents();
+  if (o.command == Command::kOffline) {
+    // As sent: the handler has written the accepted values into the record.
+    if (o.countGiven) r.offlineCount = Le32(g_infoRecord + info::kCountLimit);
+    if (o.rollingGiven) {
+      r.rollingStart = Le32(g_infoRecord + info::kRollingStart);
+      r.rollingStep = Le32(g_infoRecord + info::kRollingStep);
     }
+    r.autoOffline = g_infoRecord[info::kAutoOffline] != 0;
   }
-  session.Stop();
+  OperationOutcome outcome = *ran;
   if (outcome == OperationOutcome::kNone) {
-    reporter.Note("interrupted: the operation was stopped before it ended");
-    return finish(kExitInterrupted, "interrupted");
+    session.Stop();
+    return interrupted("during the operation; it was stopped before it ended");
   }
 
   const auto lines = surface.logLines();
@@ -317,55 +509,50 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   }
   if (o.command == Command::kChecksum && surface.checksumLabelWrites() > labelWritesBefore)
     r.checksum = TextAfter(surface.checksumLabel(), kChecksumPrefix);
-
-  const int status = outcome == OperationOutcome::kSucceeded ? kExitOk : kExitProgrammerFailed;
-  return finish(status, ResultWord(outcome));
-}
-
-JsonObject ValuesJson(const DeviceRunResult& r) {
-  JsonObject values;
-  if (r.checksum) values.Add("checksum", *r.checksum);
-  if (r.rollingCode) values.Add("rolling_code", *r.rollingCode);
-  if (r.blank) values.Add("blank", *r.blank);
-  return values;
-}
-
-std::string ValuesText(const DeviceRunResult& r) {
-  std::string text;
-  auto add = [&text](const std::string& item) { text += (text.empty() ? "" : "  ") + item; };
-  if (r.checksum) add("checksum: " + *r.checksum);
-  if (r.rollingCode) add("rolling code: " + *r.rollingCode);
-  if (r.blank) add(std::string("blank: ") + (*r.blank ? "yes" : "no"));
-  return text;
-}
-
-JsonObject ResultJson(const DeviceRunResult& r) {
-  JsonObject o;
-  o.Add("event", "result")
-      .Add("operation", r.operation)
-      .Add("path", r.path)
-      .Add("serial", r.serial)
-      .Add("ok", r.exitStatus == kExitOk)
-      .Add("exit_status", r.exitStatus)
-      .Add("result", r.result)
-      .Add("duration_s", r.seconds);
-  if (!r.file.empty()) o.Add("file", r.file);
-  if (r.imageLength) {
-    o.Add("image_length", int64_t{*r.imageLength});
-    o.Add("image_checksum", r.imageChecksum);
+  if (outcome != OperationOutcome::kSucceeded) {
+    if (outcome == OperationOutcome::kRefused) {
+      if (auto status = statuses.LastFailure()) r.programmerStatus = *status;
+    }
+    session.Stop();
+    return finish(kExitProgrammerFailed, ResultWord(outcome),
+                  OutcomeDetail(outcome, r.programmerStatus));
   }
-  o.Add("values", ValuesJson(r));
-  return o;
-}
 
-ResultFields ResultRecord(const DeviceRunResult& r) {
-  ResultFields f = {{"exit_status", std::to_string(r.exitStatus)},
-                    {"result", r.result},
-                    {"path", r.path},
-                    {"serial", r.serial},
-                    {"duration_s", std::to_string(r.seconds)}};
-  if (r.checksum) f.emplace_back("checksum", *r.checksum);
-  if (r.rollingCode) f.emplace_back("rolling_code", *r.rollingCode);
-  if (r.blank) f.emplace_back("blank", *r.blank ? "yes" : "no");
-  return f;
+  if (o.verify) {
+    // What the operator does by eye in the dialog: read the checksum and compare it with
+    // the one shown when the image was loaded.
+    const int writesBefore = surface.checksumLabelWrites();
+    const std::optional<OperationOutcome> read = runOperation(rid::kReadChecksum, "verify", 0);
+    if (read && *read == OperationOutcome::kNone) {
+      session.Stop();
+      return interrupted("while verifying; the transfer had succeeded");
+    }
+    if (!read || *read != OperationOutcome::kSucceeded ||
+        surface.checksumLabelWrites() == writesBefore) {
+      if (read && *read == OperationOutcome::kRefused) {
+        if (auto status = statuses.LastFailure()) r.programmerStatus = *status;
+      }
+      session.Stop();
+      const std::string why =
+          read ? OutcomeDetail(*read, r.programmerStatus) : std::string("nothing was started");
+      reporter.Note("verify: the chip's checksum could not be read: " + why);
+      return finish(kExitProgrammerFailed, "verify not read",
+                    "verify: the chip's checksum could not be read: " + why);
+    }
+    r.checksum = TextAfter(surface.checksumLabel(), kChecksumPrefix);
+    const std::string chip = WithoutTrailingSpace(*r.checksum);
+    const std::string image = WithoutTrailingSpace(r.imageChecksum);
+    if (chip != image) {
+      r.verify = VerifyResult::kMismatch;
+      session.Stop();
+      const std::string text =
+          "verify: the chip's checksum " + chip + " differs from the image's " + image;
+      reporter.Note(text);
+      return finish(kExitProgrammerFailed, "verify mismatch", text);
+    }
+    r.verify = VerifyResult::kVerified;
+    reporter.Verbose("verify: the chip's checksum " + chip + " is the image's");
+  }
+  session.Stop();
+  return finish(kExitOk, ResultWord(outcome));
 }

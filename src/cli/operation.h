@@ -9,44 +9,49 @@
 #include <string>
 
 #include "cli/args.h"
-#include "cli/json_writer.h"
-#include "cli/runner.h"
 
 class ConsoleReporter;
 
 // Exit statuses of qarvel.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitProgrammerFailed = 1;  // refused, no answer, incomplete
+inline constexpr int kExitProgrammerFailed = 1;  // refused, no answer, incomplete, mismatch
 inline constexpr int kExitInputError = 2;        // usage or input; nothing started
 inline constexpr int kExitNoProgrammer = 3;
+inline constexpr int kExitRecordLost =
+    4;  // the operation succeeded; its CSV record was not written
 inline constexpr int kExitInterrupted = 130;
+
+enum class VerifyResult { kNotAsked, kVerified, kMismatch, kNotRead };
+// "not asked", "verified", "mismatch", "not read".
+const char* VerifyWord(VerifyResult verify);
 
 struct DeviceRunResult {
   std::string operation;
   std::string device;  // the --device value
   std::string path;    // where the programmer was opened
   std::string serial;
+  std::string chip;     // model name; empty for commands without --chip
+  std::string mode;     // "normal" or "IAP" for program and offline
+  std::string timeUtc;  // when the run started, ISO 8601
   int exitStatus = kExitOk;
   std::string result;  // short word for tables and the CSV log
+  std::string error;   // short English detail of a failure
   double seconds = 0;
   std::string file;
   std::optional<int32_t> imageLength;
   std::string imageChecksum;               // as the dialog shows it ("9D D6 ")
-  std::optional<std::string> checksum;     // read checksum
+  std::string imageSha256;                 // of the bytes sent
+  std::optional<std::string> checksum;     // read checksum (checksum, or --verify)
   std::optional<std::string> rollingCode;  // read rolling code
   std::optional<bool> blank;               // blank check
+  // Offline settings as sent in the information record.
+  std::optional<uint32_t> offlineCount;
+  std::optional<uint32_t> rollingStart;
+  std::optional<uint32_t> rollingStep;
+  std::optional<bool> autoOffline;
+  VerifyResult verify = VerifyResult::kNotAsked;
+  std::optional<int> programmerStatus;  // the status byte of a refusal
 };
-
-// Set from the SIGINT handler; the wait for the outcome ends early and the session stops.
-extern std::atomic<bool> g_cliInterrupted;
 
 DeviceRunResult RunOnDevice(const CliOptions& options, const std::string& device,
                             ConsoleReporter& reporter);
-
-// The values read, for --json ("values") and the table.
-JsonObject ValuesJson(const DeviceRunResult& r);
-std::string ValuesText(const DeviceRunResult& r);
-// The final --json object of a run.
-JsonObject ResultJson(const DeviceRunResult& r);
-// The record a child of a parallel run hands to its parent.
-ResultFields ResultRecord(const DeviceRunResult& r);

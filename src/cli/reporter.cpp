@@ -1,6 +1,10 @@
 #include "cli/reporter.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 
 std::string TerminalText(const std::string& text) {
   std::string s;
@@ -13,26 +17,70 @@ std::string TerminalText(const std::string& text) {
   return s;
 }
 
+int StderrColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 ConsoleReporter::ConsoleReporter(const ReporterConfig& config, std::FILE* out, std::FILE* err,
                                  std::FILE* in)
-    : config_(config), out_(out), err_(err), in_(in) {}
+    : config_(config), out_(out), err_(err), in_(in) {
+  if (!config_.columns) config_.columns = StderrColumns;
+  if (!config_.seconds) config_.seconds = SteadySeconds;
+  phaseStart_ = config_.seconds();
+}
+
+void ConsoleReporter::BeginPhase(const std::string& name, int64_t totalBytes,
+                                 std::function<int64_t()> bytesSent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  phase_ = name;
+  phaseTotal_ = totalBytes;
+  phaseSent_ = std::move(bytesSent);
+  phaseStart_ = config_.seconds();
+}
 
 void ConsoleReporter::ClearBarLocked() {
   if (barPercent_ < 0) return;
   std::fputs("\r\033[K", err_);
 }
 
+// At 40 columns and more: "phase [####....]  45%  12288/61440 B  1.2 s", as wide as the
+// terminal less one column (a line that fills the last column wraps on some terminals);
+// narrower, the percentage alone.
+std::string ConsoleReporter::BarLocked() {
+  const int p = std::clamp(barPercent_, 0, 100);
+  const int columns = config_.columns();
+  if (columns < 40) return std::to_string(p) + "%";
+  char tail[96];
+  const double elapsed = std::max(0.0, config_.seconds() - phaseStart_);
+  if (phaseTotal_ > 0 && phaseSent_) {
+    // The last, partial block leaves no trace in the byte count; 100 % means all were sent.
+    const int64_t sent = p >= 100 ? phaseTotal_ : std::clamp<int64_t>(phaseSent_(), 0, phaseTotal_);
+    std::snprintf(tail, sizeof tail, " %3d%%  %lld/%lld B  %.1f s", p, static_cast<long long>(sent),
+                  static_cast<long long>(phaseTotal_), elapsed);
+  } else {
+    std::snprintf(tail, sizeof tail, " %3d%%  %.1f s", p, elapsed);
+  }
+  std::string head = phase_.empty() ? std::string() : phase_ + " ";
+  const int barWidth = columns - 1 - static_cast<int>(head.size() + std::string(tail).size()) - 2;
+  if (barWidth < 10) return head + std::string(tail).substr(1);
+  const int filled = p * barWidth / 100;
+  return head + "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]" + tail;
+}
+
 void ConsoleReporter::DrawBarLocked() {
   if (barPercent_ < 0) return;
-  constexpr int kWidth = 40;
-  const int p = std::clamp(barPercent_, 0, 100);
-  const int filled = p * kWidth / 100;
   // Cleared first: a bar started afresh is shorter than the "100%" it replaces.
-  std::string bar = "\r\033[K[";
-  bar.append(filled, '#');
-  bar.append(kWidth - filled, '.');
-  bar += "] " + std::to_string(p) + "%";
-  std::fputs(bar.c_str(), err_);
+  std::fputs(("\r\033[K" + BarLocked()).c_str(), err_);
   std::fflush(err_);
 }
 
@@ -99,6 +147,16 @@ std::string ConsoleReporter::Ask(const std::string& question) {
   for (int c = std::fgetc(in_); c != EOF && c != '\n'; c = std::fgetc(in_))
     answer += static_cast<char>(c);
   return answer;
+}
+
+void ConsoleReporter::Verbose(const std::string& text) {
+  if (!config_.verbose) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearBarLocked();
+  std::fputs(("qarvel: " + text + "\n").c_str(), err_);
+  DrawBarLocked();
+  std::fflush(err_);
+  JsonLocked(JsonObject().Add("event", "verbose").Add("text", text));
 }
 
 void ConsoleReporter::EmitJson(JsonObject object) {

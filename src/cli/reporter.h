@@ -3,7 +3,9 @@
 // stdout. Any thread; events are written one at a time, in the order they arrive.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -22,13 +24,21 @@ class Reporter {
   virtual void Note(const std::string& text) = 0;
   // A question on the terminal; returns the answer line (empty on end of input).
   virtual std::string Ask(const std::string& question) = 0;
+  // Details shown only with --verbose.
+  virtual void Verbose(const std::string&) {}
 };
 
 struct ReporterConfig {
   bool json = false;
   bool quiet = false;
+  bool verbose = false;
   bool progressBar = false;  // stderr is a terminal
   std::string device;        // named in every JSON object
+  // The terminal's width in columns (0 when unknown), asked at every redraw so that the
+  // bar follows a resized window; and the clock of the elapsed time, in seconds. Tests
+  // set both.
+  std::function<int()> columns;
+  std::function<double()> seconds;
 };
 
 class ConsoleReporter : public Reporter {
@@ -41,6 +51,12 @@ class ConsoleReporter : public Reporter {
   void Progress(int percent) override;
   void Note(const std::string& text) override;
   std::string Ask(const std::string& question) override;
+  void Verbose(const std::string& text) override;
+
+  // The phase the progress bar names; totalBytes > 0 with bytesSent shows "sent/total B".
+  // The elapsed time counts from here.
+  void BeginPhase(const std::string& name, int64_t totalBytes = 0,
+                  std::function<int64_t()> bytesSent = {});
 
   // A JSON object on stdout (with --json), e.g. the final result; "device" is added.
   void EmitJson(JsonObject object);
@@ -52,6 +68,7 @@ class ConsoleReporter : public Reporter {
  private:
   void ClearBarLocked();
   void DrawBarLocked();
+  std::string BarLocked();
   void JsonLocked(JsonObject object);
 
   std::mutex mutex_;
@@ -60,7 +77,14 @@ class ConsoleReporter : public Reporter {
   std::FILE* err_;
   std::FILE* in_;
   int barPercent_ = -1;  // -1: no bar on screen
+  std::string phase_;
+  int64_t phaseTotal_ = 0;
+  std::function<int64_t()> phaseSent_;
+  double phaseStart_ = 0;
 };
+
+// The terminal width of stderr in columns, 0 when it is no terminal.
+int StderrColumns();
 
 // Removes the line ends a system text carries ("...\r\n"), and turns inner "\r\n" into
 // "\n" for the terminal.

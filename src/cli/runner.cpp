@@ -97,7 +97,8 @@ void CloseFd(int& fd) {
 
 std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
                                                const std::vector<ChildSpec>& children,
-                                               bool rawStdout, std::FILE* out, std::FILE* err) {
+                                               bool rawStdout, std::FILE* out, std::FILE* err,
+                                               int interruptFd) {
   std::vector<Running> runs(children.size());
   std::vector<ChildReport> reports(children.size());
   for (size_t i = 0; i < children.size(); ++i) {
@@ -158,9 +159,19 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
       }
     }
     if (fds.empty()) break;
+    if (interruptFd >= 0) fds.push_back({interruptFd, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (interruptFd >= 0 && fds.back().revents) {
+      // The children are not reaped before their pipes close, so each pid is still theirs.
+      unsigned char signals[16];
+      const ssize_t n = ::read(interruptFd, signals, sizeof signals);
+      for (ssize_t k = 0; k < n; ++k)
+        for (const Running& run : runs)
+          if (run.pid > 0) ::kill(run.pid, signals[k]);
+      fds.pop_back();
     }
     for (size_t k = 0; k < fds.size(); ++k) {
       if (fds[k].revents == 0) continue;
@@ -201,9 +212,13 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
       report.failure =
           "ended without a result (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     } else if (WIFSIGNALED(status)) {
-      // The operation may have been cut anywhere: not a success, and not a usage error.
-      report.exitStatus = 1;
-      report.failure = std::string("killed by signal ") + std::to_string(WTERMSIG(status));
+      const int signal = WTERMSIG(status);
+      // Stopped as asked, before it could write a record; any other signal cut the
+      // operation anywhere: not a success, and not a usage error.
+      const bool asked = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
+      report.exitStatus = asked ? 130 : 1;
+      report.failure = std::string(asked ? "interrupted by signal " : "killed by signal ") +
+                       std::to_string(signal);
     }
   }
   return reports;

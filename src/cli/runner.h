@@ -38,10 +38,14 @@ struct ChildReport {
 
 // Starts exe once per device, all at once, and waits for every one. A child's stderr lines
 // go to err prefixed "[device] "; its stdout lines go to out, prefixed the same way unless
-// rawStdout (JSON lines already name their device). Reports come back in the order of the devices.
+// rawStdout (JSON lines already name their device). Reports come back in the order of the
+// devices. Each byte that arrives on interruptFd (when >= 0) is a signal number, sent on
+// to every child still running. A child killed by SIGINT, SIGTERM or SIGHUP counts as
+// interrupted (130).
 std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
                                                const std::vector<ChildSpec>& children,
-                                               bool rawStdout, std::FILE* out, std::FILE* err);
+                                               bool rawStdout, std::FILE* out, std::FILE* err,
+                                               int interruptFd = -1);
 
 // The worst exit status of all children (0 when there are none).
 int WorstStatus(const std::vector<ChildReport>& reports);

@@ -35,6 +35,8 @@ std::string TraceWriter::Open(const std::string& path, const std::string& device
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
+  failed_ = false;
+  path_ = path;
   device_ = device;
   for (char& c : device_)
     if (c == ' ' || c == '\t') c = '_';
@@ -43,7 +45,7 @@ std::string TraceWriter::Open(const std::string& path, const std::string& device
 
 void TraceWriter::Write(bool outgoing, const uint8_t* report, int size) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) return;
+  if (fd_ < 0 || failed_) return;
   // Taken under the lock, so that the time stamps of one process rise line by line.
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -53,7 +55,17 @@ void TraceWriter::Write(bool outgoing, const uint8_t* report, int size) {
   while (done < line.size()) {
     const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a full disk must not stop the operation; the trace ends short
+    if (n <= 0) {
+      failed_ = true;
+      const std::string reason = n < 0 ? std::strerror(errno) : "nothing written";
+      if (onFailure_) onFailure_(path_ + ": " + reason + "; the trace ends here");
+      return;
+    }
     done += static_cast<size_t>(n);
   }
+}
+
+void TraceWriter::SetFailureHandler(std::function<void(const std::string&)> onFailure) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  onFailure_ = std::move(onFailure);
 }

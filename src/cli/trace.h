@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -25,10 +26,16 @@ class TraceWriter {
   bool IsOpen() const { return fd_ >= 0; }
 
   // Any thread. Each line goes out in one write, so appending processes do not mix lines.
+  // A write that fails (a full disk) does not stop the operation: the trace ends there,
+  // and onFailure is told once, with the reason.
   void Write(bool outgoing, const uint8_t* report, int size);
+  void SetFailureHandler(std::function<void(const std::string&)> onFailure);
 
  private:
   std::mutex mutex_;
   int fd_ = -1;
   std::string device_;
+  std::string path_;
+  bool failed_ = false;
+  std::function<void(const std::string&)> onFailure_;
 };

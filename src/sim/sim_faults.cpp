@@ -44,6 +44,7 @@ bool ParseFaultOption(const std::string& text, SimFault* fault, std::string* err
       {"dup", SimFault::Kind::kDuplicate, 2, 2},
       {"late", SimFault::Kind::kLate, 3, 3},
       {"slow-erase", SimFault::Kind::kSlowErase, 3, 3},
+      {"corrupt-store", SimFault::Kind::kCorruptStore, 2, 2},
   };
   const Form* form = nullptr;
   for (const Form& f : kForms) {

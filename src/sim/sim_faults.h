@@ -23,6 +23,9 @@ struct SimFault {
     kLate,        // send the responses of the request `delayMicros` later than usual
     kSlowErase,   // an erase reports progress every `intervalMicros`, stops one unit short
                   // of the end and keeps repeating that count; it never finishes
+    // A chip transfer completed by the request is stored with its last byte inverted and
+    // acknowledged as usual: the chip then differs from the image.
+    kCorruptStore,
   };
 
   Kind kind = Kind::kStatus;
@@ -51,4 +54,6 @@ inline constexpr const char* kFaultOptionHelp =
     "  late:K:MS          send the responses to request K MS milliseconds late\n"
     "  slow-erase:K:MS    an erase started by request K reports progress every MS\n"
     "                     milliseconds and stops one unit short of the end, repeating\n"
-    "                     that count for ever\n";
+    "                     that count for ever\n"
+    "  corrupt-store:K    a chip transfer completed by request K is stored with its last\n"
+    "                     byte inverted (acknowledged as usual)\n";

@@ -178,6 +178,18 @@ void VirtualProgrammer::SetChipMemory(uint8_t chipNumber, std::vector<uint8_t> b
   protocol_.SetChipMemory(chipNumber, std::move(bytes));
 }
 
+void VirtualProgrammer::CorruptStoredByteLocked() {
+  // The header of the transfer that just ended names the chip: 1E 26 op 26 chip 26 01 01.
+  const std::vector<uint8_t>& header = protocol_.LastHeader();
+  if (header.size() < 5) return;
+  // Only the operations that program the chip (0x00, 0x01, 0x0A) store into it.
+  if (header[2] != 0x00 && header[2] != 0x01 && header[2] != 0x0A) return;
+  std::vector<uint8_t> memory = protocol_.ChipMemory(header[4]);
+  if (memory.empty()) return;
+  memory.back() = static_cast<uint8_t>(~memory.back());
+  protocol_.SetChipMemory(header[4], std::move(memory));
+}
+
 VirtualProgrammer::FaultEffect VirtualProgrammer::FaultsFor(uint32_t messageNumber) const {
   FaultEffect effect;
   for (const SimFault& fault : faults_) {
@@ -215,6 +227,9 @@ VirtualProgrammer::FaultEffect VirtualProgrammer::FaultsFor(uint32_t messageNumb
       case SimFault::Kind::kSlowErase:
         effect.slowEraseMicros = fault.intervalMicros;
         break;
+      case SimFault::Kind::kCorruptStore:
+        effect.corruptStore = true;
+        break;
     }
   }
   return effect;
@@ -246,7 +261,10 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
       reply.message[2] = effect.refuseUnits;
     }
   } else {
+    const uint32_t completedBefore = protocol_.CompletedTransfers();
     reply = protocol_.Handle(message);
+    if (effect.corruptStore && protocol_.CompletedTransfers() != completedBefore)
+      CorruptStoredByteLocked();
   }
   if (reply.kind == SimReply::Kind::kErase) {
     ScheduleEraseLocked(reply.chipNumber, reply.eraseUnits, effect, due);

@@ -136,6 +136,7 @@ class VirtualProgrammer {
     bool duplicate = false;
     uint32_t lateMicros = 0;
     uint32_t slowEraseMicros = 0;  // non-zero: a slow erase that never finishes
+    bool corruptStore = false;
   };
 
   struct Outgoing {
@@ -150,6 +151,7 @@ class VirtualProgrammer {
   };
 
   FaultEffect FaultsFor(uint32_t messageNumber) const;
+  void CorruptStoredByteLocked();
   void OnMessageLocked(const std::vector<uint8_t>& message);
   void ScheduleEraseLocked(uint8_t chipNumber, int fullUnits, const FaultEffect& effect,
                            Clock::time_point start);

@@ -34,6 +34,7 @@ void PrintUsage(FILE* out) {
                "                            byte instead of the closing flag\n"
                "  --fault FAULT             a scripted fault; may be given several times\n"
                "  --once                    exit after the first connection ends\n"
+               "  --version                 the version\n"
                "  --help                    this text\n"
                "\n%s",
                kFaultOptionHelp);
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     uint32_t* number = nullptr;
     if (arg == "--help") {
       PrintUsage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("qarvel-virtual-programmer %s\n", QP_VERSION);
       return 0;
     } else if (arg == "--usb-timing") {
       options.usbTiming = true;

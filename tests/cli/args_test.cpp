@@ -71,6 +71,14 @@ TEST(Args, AcceptedCommandLines) {
             std::vector<std::string>{"sim"});
   EXPECT_EQ(Parse({"list", "--json"}).options.command, Command::kList);
   EXPECT_EQ(Parse({"--help"}).options.command, Command::kHelp);
+  {
+    auto p =
+        Parse({"--simulate", "-v", "--wait", "30", "program", "f.bin", "--chip", "3", "--verify"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_TRUE(p.options.verbose);
+    EXPECT_TRUE(p.options.verify);
+    EXPECT_EQ(p.options.waitSeconds, 30);
+  }
   EXPECT_EQ(Parse({"udev-rules"}).options.command, Command::kUdevRules);
 }
 
@@ -104,12 +112,51 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       {{"--device", "", "erase", "--chip", "1"}, "--device needs a value"},
       {{"erase", "--chip", "1", "--bogus"}, "unknown option --bogus"},
       {{"--json=1", "list"}, "--json takes no value"},
+      {{"erase", "--chip", "1", "--verify"}, "--verify is not an option of 'erase'"},
+      {{"program", "f.bin", "--chip", "3", "--iap", "--verify"}, "normal download only"},
+      {{"-v", "-q", "erase", "--chip", "1"}, "exclude each other"},
+      {{"--wait", "0", "erase", "--chip", "1"}, "--wait needs seconds, 1 to 86400"},
+      {{"--wait", "86401", "erase", "--chip", "1"}, "--wait needs seconds"},
+      {{"--wait", "5s", "erase", "--chip", "1"}, "--wait needs seconds"},
+      {{"--wait"}, "--wait needs seconds"},
+      {{"--wait", "5", "image-info", "f.hex"}, "--wait does not apply"},
+      {{"--all", "--wait", "5", "erase", "--chip", "1"}, "--wait does not apply"},
+      {{"help", "flash"}, "unknown command 'flash'"},
+      {{"help", "erase", "list"}, "'help' takes one command"},
   };
   for (const auto& c : cases) {
     auto p = Parse(c.args);
     EXPECT_FALSE(p.ok()) << c.error;
     EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error << " / " << c.error;
   }
+}
+
+TEST(Args, HelpNamesItsCommandWhereverHelpStands) {
+  const struct {
+    std::vector<std::string> args;
+    Command topic;
+  } cases[] = {
+      {{"--help"}, Command::kNone},
+      {{"-h"}, Command::kNone},
+      {{"help"}, Command::kNone},
+      {{"help", "offline"}, Command::kOffline},
+      {{"offline", "--help"}, Command::kOffline},
+      {{"--help", "erase"}, Command::kErase},
+      // Help wins over what is wrong or missing on the rest of the line.
+      {{"program", "--bogus", "-h"}, Command::kProgram},
+      {{"checksum", "--help"}, Command::kChecksum},
+      // A value is never taken for the command: "erase" here is the trace file.
+      {{"--trace", "erase", "program", "--help"}, Command::kProgram},
+      {{"help", "--help"}, Command::kNone},
+  };
+  for (const auto& c : cases) {
+    auto p = Parse(c.args);
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.command, Command::kHelp);
+    EXPECT_EQ(p.options.helpTopic, c.topic) << c.args.back();
+  }
+  // After "--" it is a file name.
+  EXPECT_EQ(Parse({"upgrade", "--yes", "--", "--help"}).options.file, "--help");
 }
 
 TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
@@ -126,7 +173,8 @@ TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
        "--rolling-step",  "2",
        "--auto",          "--",
        "-weird.hex"},
-      {"--all", "program", "--boot", "b.bin", "--app", "a b.hex", "--chip", "5"},
+      {"--all", "program", "--boot", "b.bin", "--app", "a b.hex", "--chip", "5", "--verify", "-v"},
+      {"--wait", "7", "erase", "--chip", "2"},
       {"--simulate-usb-timing", "upgrade", "fw.bin", "--yes"},
   };
   for (const auto& line : lines) {

@@ -2,6 +2,7 @@
 // against the in-process virtual programmer (--simulate) and against the standalone one
 // on a socket. Exit statuses, the dialog's texts on stderr, values on stdout and in JSON.
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST_F(CliE2e, EveryOperationOnTheSocketProgrammerWithTraceAndCsvLog) {
   r = run({"--json", "rolling-code", "--chip", "3"});
   EXPECT_EQ(r.status, 0) << r.err;
   JsonValue result = FinalJson(r);
-  EXPECT_EQ(result["values"]["rolling_code"].text, "12 34 56 78 ");
+  // The machine formats carry the value without the space the dialog puts behind it.
+  EXPECT_EQ(result["values"]["rolling_code"].text, "12 34 56 78");
   EXPECT_EQ(result["ok"].text, "true");
   EXPECT_EQ(result["device"].text, server.device());
 
@@ -173,15 +175,38 @@ TEST_F(CliE2e, EveryOperationOnTheSocketProgrammerWithTraceAndCsvLog) {
   // One record per operation, after a header line.
   const std::string log = ReadFile(csv);
   EXPECT_EQ(LineCount(log), 1u + 11u) << log;
-  EXPECT_EQ(log.rfind("time,device,serial,operation,chip,file,image_length,image_checksum,"
-                      "result,duration_s\r\n",
+  EXPECT_EQ(log.rfind("time_utc,tool_version,device,serial,operation,chip,mode,file,image_length,"
+                      "image_checksum,image_sha256,read_checksum,read_rolling_code,read_blank,"
+                      "offline_count,rolling_start,rolling_step,auto_offline,verify,result,"
+                      "exit_status,programmer_status,duration_s,error\r\n",
                       0),
             0u);
-  EXPECT_TRUE(Has(log, "," + server.device() + ",,program,TQ3K7001," + abcHex + ",3,9D D6 ,ok,"))
+  // SHA-256 of "abc" as sha256sum prints it; the checksum without its trailing space.
+  EXPECT_TRUE(Has(log, "," + server.device() + ",,program,TQ3K7001,normal," + abcHex +
+                           ",3,9D D6,"
+                           "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,,,,,"
+                           ",,,not asked,ok,0,,"))
       << log;
-  EXPECT_TRUE(
-      Has(log, ",upgrade,," + firmware + ",5000," + Digits(Xmodem(Pattern(5000, 7))) + ",ok,"))
+  EXPECT_TRUE(Has(log, ",checksum,TQ3K7001,,,,,,9D D6,,,,,,,,ok,0,,")) << log;
+  EXPECT_TRUE(Has(log, ",blank-check,TQ3K7001,,,,,,,,no,,,,,,ok,0,,")) << log;
+  EXPECT_TRUE(Has(log, ",offline,TQ3K7001,normal," + abcBin +
+                           ",3,9D D6,"
+                           "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,,,,"
+                           "100,12345678,00000001,yes,not asked,ok,0,,"))
       << log;
+  EXPECT_TRUE(Has(log, ",rolling-code,TQ3K7001,,,,,,,12 34 56 78,,,,,,,ok,0,,")) << log;
+  EXPECT_TRUE(Has(log, ",upgrade,,," + firmware + ",5000," +
+                           Digits(Xmodem(Pattern(5000, 7))).substr(0, 5) + ","))
+      << log;
+  // Each record starts with its UTC time and the tool's version.
+  std::istringstream records(log);
+  std::string record;
+  std::getline(records, record);
+  while (std::getline(records, record)) {
+    EXPECT_TRUE(std::regex_search(record, std::regex("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
+                                                     "\\d\\d\\+00:00," QP_VERSION ",")))
+        << record;
+  }
 }
 
 TEST_F(CliE2e, RefusalsExitTwoWithTheDialogsTextAndSendNothing) {

@@ -86,6 +86,116 @@ inline ProcessResult RunProcess(const std::string& exe, const std::vector<std::s
   return result;
 }
 
+// A program running while the test acts on it: wait for a text on its stderr, send it a
+// signal, then collect the rest and its exit status.
+class LiveProcess {
+ public:
+  LiveProcess(const std::string& exe, const std::vector<std::string>& args) {
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), exe);
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + exe);
+    fds_[0] = outPipe[0];
+    fds_[1] = errPipe[0];
+  }
+  ~LiveProcess() {
+    if (!reaped_) {
+      kill(pid_, SIGKILL);
+      Finish();
+    }
+  }
+  LiveProcess(const LiveProcess&) = delete;
+  LiveProcess& operator=(const LiveProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads until stderr holds text `times` times; false when the program ended or the limit
+  // passed first.
+  bool WaitForErr(const std::string& text, size_t times = 1,
+                  std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Count(result_.err, text) < times) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+    }
+    return true;
+  }
+
+  // Reads to the end and waits for the exit (killed after limit).
+  ProcessResult Finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (fds_[0] >= 0 || fds_[1] >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid_, SIGKILL);
+        while (ReadSome(1000)) {
+        }
+        break;
+      }
+      ReadSome(static_cast<int>(left.count()));
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result_;
+  }
+
+ private:
+  static size_t Count(const std::string& s, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + part.size()))
+      ++n;
+    return n;
+  }
+
+  // One poll and the reads it allows; false once both streams are closed or nothing came.
+  bool ReadSome(int timeoutMs) {
+    pollfd p[2];
+    int n = 0, which[2];
+    for (int i = 0; i < 2; ++i)
+      if (fds_[i] >= 0) {
+        p[n] = {fds_[i], POLLIN, 0};
+        which[n++] = i;
+      }
+    if (n == 0 || poll(p, n, timeoutMs) <= 0) return false;
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    for (int k = 0; k < n; ++k) {
+      if (!p[k].revents) continue;
+      char buf[4096];
+      const ssize_t got = read(p[k].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[which[k]]->append(buf, static_cast<size_t>(got));
+      } else {
+        close(fds_[which[k]]);
+        fds_[which[k]] = -1;
+      }
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fds_[2] = {-1, -1};
+  bool reaped_ = false;
+  ProcessResult result_;
+};
+
 // qarvel-virtual-programmer --socket PATH [extra], from start until the object goes away.
 class VirtualProgrammerServer {
  public:

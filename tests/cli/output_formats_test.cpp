@@ -86,27 +86,53 @@ TEST(CsvField, QuotesAsRfc4180AndDefusesFormulas) {
   for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
 }
 
+// The columns as the README lists them.
+const std::string kHeader =
+    "time_utc,tool_version,device,serial,operation,chip,mode,file,image_length,image_checksum,"
+    "image_sha256,read_checksum,read_rolling_code,read_blank,offline_count,rolling_start,"
+    "rolling_step,auto_offline,verify,result,exit_status,programmer_status,duration_s,error\r\n";
+
+CsvRecord SampleRecord() {
+  CsvRecord r;
+  r.timeUtc = "2024-01-02T03:04:05+00:00";
+  r.toolVersion = "1.1.1";
+  r.device = "socket:/tmp/p1";
+  r.operation = "offline";
+  r.chip = "TQ3K7001";
+  r.mode = "normal";
+  r.file = "-evil,name.hex";
+  r.imageLength = "3";
+  r.imageChecksum = "9D D6";
+  r.imageSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  r.offlineCount = "1234";
+  r.rollingStart = "12345678";
+  r.rollingStep = "00000001";
+  r.autoOffline = "yes";
+  r.verify = "not asked";
+  r.result = "refused by programmer";
+  r.exitStatus = "1";
+  r.programmerStatus = "7";
+  r.duration = "0.500";
+  r.error = "the programmer refused (status 7)";
+  return r;
+}
+
 TEST(CsvLog, HeaderOnceThenOneLinePerRecordFromParallelWriters) {
   TempDir dir;
   const std::string path = dir.path() + "/log.csv";
-  CsvRecord r;
-  r.localTime = "2024-01-02 03:04:05";
-  r.device = "socket:/tmp/p1";
-  r.operation = "program";
-  r.chip = "TQ3K7001";
-  r.file = "-evil,name.hex";
-  r.imageLength = "3";
-  r.imageChecksum = "9D D6 ";
-  r.result = "ok";
-  r.duration = "0.500";
+  const CsvRecord r = SampleRecord();
+  ASSERT_EQ(CheckCsvLog(path), "");  // creates it, empty
   ASSERT_EQ(AppendCsvRecord(path, r), "");
   ASSERT_EQ(AppendCsvRecord(path, r), "");
   const std::string line =
-      "2024-01-02 03:04:05,socket:/tmp/p1,,program,TQ3K7001,\"'-evil,name.hex\",3,9D D6 ,ok,"
-      "0.500\r\n";
-  const std::string header =
-      "time,device,serial,operation,chip,file,image_length,image_checksum,result,duration_s\r\n";
+      "2024-01-02T03:04:05+00:00,1.1.1,socket:/tmp/p1,,offline,TQ3K7001,normal,"
+      "\"'-evil,name.hex\",3,9D D6,"
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,,,,1234,12345678,"
+      "00000001,yes,not asked,refused by programmer,1,7,0.500,the programmer refused (status "
+      "7)\r\n";
+  const std::string header = kHeader;
   EXPECT_EQ(ReadFile(path), header + line + line);
+  EXPECT_EQ(CheckCsvLog(path), "");
 
   // Processes of a parallel run append at once: one header, whole lines.
   const std::string shared = dir.path() + "/shared.csv";
@@ -130,6 +156,28 @@ TEST(CsvLog, HeaderOnceThenOneLinePerRecordFromParallelWriters) {
   EXPECT_EQ(ReadFile(shared), expected);
 
   EXPECT_NE(AppendCsvRecord(dir.path() + "/missing/dir.csv", r), "");
+}
+
+TEST(CsvLog, AFileOfOtherColumnsIsNeverAppendedTo) {
+  TempDir dir;
+  const std::string older =
+      "time,device,serial,operation,chip,file,image_length,image_checksum,result,duration_s\r\n"
+      "2024-01-02 03:04:05,sim,,program,TQ3K7001,fw.hex,3,9D D6 ,ok,0.500\r\n";
+  const std::string cases[] = {older, "no log at all\n", kHeader.substr(0, 20)};
+  for (const std::string& content : cases) {
+    const std::string path = dir.Write("other.csv", content);
+    EXPECT_NE(CheckCsvLog(path).find("give a new file"), std::string::npos) << content;
+    EXPECT_NE(AppendCsvRecord(path, SampleRecord()).find("give a new file"), std::string::npos);
+    EXPECT_EQ(ReadFile(path), content);
+  }
+}
+
+TEST(CsvLog, AWriteThatFailsIsReported) {
+  // /dev/full takes the open and refuses every write with ENOSPC.
+  EXPECT_EQ(CheckCsvLog("/dev/full"), "");
+  EXPECT_NE(AppendCsvRecord("/dev/full", SampleRecord()).find("No space left"), std::string::npos);
+  // A special file that cannot be synced still takes the record.
+  EXPECT_EQ(AppendCsvRecord("/dev/null", SampleRecord()), "");
 }
 
 TEST(Trace, OneLinePerReportWithTimeDeviceDirectionAndHex) {
@@ -182,6 +230,17 @@ TEST(Trace, OneLinePerReportWithTimeDeviceDirectionAndHex) {
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 101);
   EXPECT_NE(all.substr(all.rfind('\n', all.size() - 2) + 1).find(" x out 00 0A 7E FF"),
             std::string::npos);
+}
+
+TEST(Trace, AFailedWriteIsReportedOnceAndEndsTheTrace) {
+  uint8_t report[65] = {};
+  TraceWriter w;
+  ASSERT_EQ(w.Open("/dev/full", "sim", false), "");
+  std::vector<std::string> told;
+  w.SetFailureHandler([&told](const std::string& why) { told.push_back(why); });
+  for (int i = 0; i < 3; ++i) w.Write(true, report, 65);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("/dev/full: No space left on device"), std::string::npos) << told[0];
 }
 
 TEST(ResultRecord, SurvivesLineEndsAndBackslashes) {

@@ -118,16 +118,39 @@ TEST(Reporter, StderrLinesJsonLinesAndQuiet) {
   EXPECT_EQ(qOut.Text(), "");
 }
 
-TEST(Reporter, ProgressBarOnTerminalIsRedrawnAroundLines) {
-  Capture out, err;
+TEST(Reporter, ProgressBarFollowsTheTerminalWidth) {
+  int columns = 60;
+  double now = 10.0;
   ReporterConfig config;
   config.progressBar = true;
-  ConsoleReporter r(config, out.file(), err.file());
-  r.Progress(50);
-  r.Log("L");
-  r.FinishProgress();
-  const std::string bar50 = "\r\033[K[" + std::string(20, '#') + std::string(20, '.') + "] 50%";
-  EXPECT_EQ(err.Text(), bar50 + "\r\033[KL\n" + bar50 + "\n");
+  config.columns = [&columns] { return columns; };
+  config.seconds = [&now] { return now; };
+  Capture out, err;
+  {
+    ConsoleReporter r(config, out.file(), err.file());
+    int64_t sent = 0;
+    r.BeginPhase("transfer", 61440, [&sent] { return sent; });
+    now = 11.3;
+    sent = 30720;
+    r.Progress(50);
+    r.Log("L");
+    columns = 39;  // narrower than 40: the percentage alone
+    r.Progress(51);
+    columns = 80;
+    r.BeginPhase("erase");  // no byte count
+    now = 12.0;
+    r.Progress(100);
+    r.FinishProgress();
+  }
+  // 60 columns less one: "transfer " + "[" bar "]" + "  50%  30720/61440 B  1.2 s".
+  const std::string tail50 = "  50%  30720/61440 B  1.3 s";
+  const std::string bar50 =
+      "transfer [" + std::string(10, '#') + std::string(11, '.') + "]" + tail50;
+  ASSERT_EQ(bar50.size(), 59u);
+  const std::string bar100 = "erase [" + std::string(59, '#') + "] 100%  0.7 s";
+  ASSERT_EQ(bar100.size(), 79u);
+  EXPECT_EQ(err.Text(), "\r\033[K" + bar50 + "\r\033[KL\n\r\033[K" + bar50 + "\r\033[K51%" +
+                            "\r\033[K" + bar100 + "\n");
 }
 
 TEST(Reporter, TerminalTextDropsSystemLineEnds) {

@@ -1,0 +1,290 @@
+#include "cli/help_text.h"
+
+namespace {
+
+constexpr OptionHelp kChip = {
+    "--chip MODEL",
+    "the chip model: its name (any letter case) or its place in the list, 1 to 6. A production "
+    "tool never guesses it."};
+constexpr OptionHelp kIap = {
+    "--iap",
+    "IAP download (in-application programming): the image goes in 64-byte blocks instead of "
+    "256 and the chip keeps its boot area. Not for TQ3K500X and TQ3K50017, which have no IAP."};
+constexpr OptionHelp kVerify = {
+    "--verify",
+    "after the transfer succeeded, read the chip's checksum (the CRC-16 the programmer reports "
+    "for what the chip holds) and compare it with the image's checksum, the value shown as "
+    "\"校验和：\" when the image was loaded. A mismatch exits 1 and names both values. Normal "
+    "download only: in IAP download the chip's checksum covers its boot area too."};
+constexpr OptionHelp kImageFile = {
+    "FILE",
+    "the image: Intel HEX or BIN, told apart by the last three characters of the name (hex, "
+    "bin). At most 256 KiB; the size each model takes is checked before anything is sent."};
+
+constexpr OptionHelp kProgramOptions[] = {
+    kImageFile,
+    {"--boot BOOT --app APP",
+     "a BOOT image (at most 1536 bytes) and an APP image, composed into one: BOOT at 0, zeros up "
+     "to 1536, APP behind it. Instead of FILE; normal download only."},
+    kChip,
+    kIap,
+    kVerify,
+};
+
+constexpr OptionHelp kOfflineOptions[] = {
+    kImageFile,
+    kChip,
+    kIap,
+    {"--count N",
+     "programming count limit kept by the programmer: decimal, 0 to 9,999,999 (at most 7 "
+     "digits; spaces are removed)."},
+    {"--rolling-start HEX8",
+     "rolling code initial value: exactly 8 hexadecimal digits (4 bytes, most significant "
+     "first; spaces are removed). Goes with --rolling-step."},
+    {"--rolling-step HEX8", "rolling code step: 8 hexadecimal digits, as --rolling-start."},
+    {"--auto", "sets the programmer's automatic offline programming flag (\"自动离线烧录使能\")."},
+    kVerify,
+};
+
+constexpr OptionHelp kChipOnly[] = {kChip};
+
+constexpr OptionHelp kUpgradeOptions[] = {
+    {"FILE", "the programmer firmware: BIN or HEX, by the last three characters of the name."},
+    {"-y, --yes",
+     "confirm the upgrade without asking. Without it qarvel asks on the terminal, and refuses "
+     "when standard input is not a terminal."},
+};
+
+constexpr OptionHelp kImageInfoOptions[] = {
+    {"FILE", "the image, read as the download commands read it."},
+    {"--chip MODEL", "also judge whether the image fits this model (name or 1 to 6)."},
+    {"--iap", "judge the fit for IAP download."},
+};
+
+constexpr unsigned kOperationExits = kExit0 | kExit1 | kExit2 | kExit3 | kExit4 | kExit130;
+
+const CommandHelp kCommandHelps[] = {
+    {Command::kList,
+     "[--device DEVICE] [--json] list",
+     "list the programmers attached",
+     "Lists every attached programmer (USB 0483:5750): its path, serial number, manufacturer, "
+     "product, and whether this user can open it. With --device, the programmers that device "
+     "value finds.",
+     {},
+     "qarvel list",
+     kExit0 | kExit2},
+    {Command::kProgram,
+     "[global options] program (FILE | --boot BOOT --app APP) --chip MODEL [--iap] [--verify]",
+     "program the chip now (online programming)",
+     "Loads the image, checks that it fits the model and the download mode, shows its checksum, "
+     "and sends it to the programmer, which writes it into the chip at once.",
+     kProgramOptions, "qarvel program fw.hex --chip TQ3K7001 --verify", kOperationExits},
+    {Command::kOffline,
+     "[global options] offline FILE --chip MODEL [--iap] [--count N] "
+     "[--rolling-start HEX8 --rolling-step HEX8] [--auto] [--verify]",
+     "store the image and its settings in the programmer for stand-alone programming",
+     "Sends the image together with the programming count, the rolling code and the automatic "
+     "programming flag; the programmer keeps them and programs chips without the PC (offline "
+     "programming). Options not given are sent as 0.",
+     kOfflineOptions,
+     "qarvel offline fw.hex --chip 3 --count 1000 --rolling-start 12345678 --rolling-step "
+     "00000001",
+     kOperationExits},
+    {Command::kChecksum, "[global options] checksum --chip MODEL",
+     "read the checksum of what the chip holds",
+     "Asks the programmer for the chip's checksum and prints it high byte first (\"checksum: 9D "
+     "D6 \"), as the dialog's label shows it.",
+     kChipOnly, "qarvel checksum --chip TQ3K7001", kOperationExits},
+    {Command::kRollingCode, "[global options] rolling-code --chip MODEL", "read the rolling code",
+     "Asks the programmer for the rolling code and prints it most significant byte first.",
+     kChipOnly, "qarvel --json rolling-code --chip 3", kOperationExits},
+    {Command::kErase, "[global options] erase --chip MODEL", "erase the chip",
+     "Erases the chip; the programmer reports its progress until it is done.", kChipOnly,
+     "qarvel erase --chip TQ3K500X", kOperationExits},
+    {Command::kBlankCheck, "[global options] blank-check --chip MODEL",
+     "tell whether the chip is blank",
+     "Asks the programmer whether the chip holds any programmed byte; prints \"blank: yes\" or "
+     "\"blank: no\" (a chip that is not blank is not a failure).",
+     kChipOnly, "qarvel blank-check --chip 1", kOperationExits},
+    {Command::kUpgrade, "[global options] upgrade FILE [--yes]",
+     "upgrade the programmer's own firmware",
+     "Sends FILE to the programmer as its new firmware, in 1024-byte blocks. Interrupting an "
+     "upgrade (unplugging, a signal) can leave the programmer unusable.",
+     kUpgradeOptions, "qarvel upgrade programmer_v2.bin --yes", kOperationExits},
+    {Command::kImageInfo, "image-info FILE [--chip MODEL] [--iap]",
+     "show an image's length and checksum, and whether it fits a model",
+     "Loads the image as the download commands do and prints its length and checksum; with "
+     "--chip, whether it fits that model in the download mode. Uses no programmer.",
+     kImageInfoOptions, "qarvel image-info fw.hex --chip TQ3K7001", kExit0 | kExit2},
+    {Command::kUdevRules,
+     "udev-rules",
+     "print the udev rule that lets users open the programmer",
+     "Prints the rule file for /etc/udev/rules.d (or /usr/lib/udev/rules.d) that gives desktop "
+     "users access to the programmer's hidraw device.",
+     {},
+     "qarvel udev-rules | sudo tee /etc/udev/rules.d/70-qarvel-programmer.rules",
+     kExit0},
+};
+
+constexpr OptionHelp kGlobalOptions[] = {
+    {"--device DEVICE",
+     "the programmer: auto (the first attached, the default), sim (the built-in virtual "
+     "programmer), socket:PATH (a programmer model on a Unix socket), /dev/hidrawN, or a serial "
+     "number. Repeat it to run on several programmers at once, one process each."},
+    {"--all", "every attached programmer, in parallel; the worst exit status wins."},
+    {"--simulate", "the built-in virtual programmer (the same as --device sim)."},
+    {"--simulate-usb-timing", "the virtual programmer at USB full-speed timing."},
+    {"--wait SECONDS",
+     "when no programmer is attached, wait up to SECONDS (1 to 86400) for one to arrive "
+     "instead of exiting 3 at once."},
+    {"--json", "log lines, progress and the result as JSON objects, one per line, on stdout."},
+    {"-q, --quiet", "no log lines and no progress bar on stderr; refusals are still shown."},
+    {"-v, --verbose",
+     "also the device chosen, the image (length, checksum, SHA-256) and the time of each "
+     "phase."},
+    {"--trace FILE", "every HID report written and read, in hex, with monotonic time stamps."},
+    {"--log-csv FILE",
+     "append one record per operation and device (UTC time, tool version, device, chip, mode, "
+     "file, image length, checksum and SHA-256, values read, options, verify result, exit "
+     "status, error). A file written by another version is refused: give a new one."},
+    {"-h, --help", "this help; after a command, that command's help."},
+    {"--version", "the version of qarvel."},
+};
+
+constexpr ExitStatusHelp kExitStatuses[] = {
+    {0, kExit0, "succeeded (and, with --verify, the chip's checksum matched)"},
+    {1, kExit1,
+     "the programmer refused or did not answer, the transfer was incomplete, or --verify found a "
+     "mismatch"},
+    {2, kExit2, "usage or input error (file, size, options, output files): nothing was started"},
+    {3, kExit3, "no programmer could be opened (none arrived within --wait)"},
+    {4, kExit4, "the operation succeeded, but its --log-csv record could not be written"},
+    {130, kExit130,
+     "interrupted by SIGINT, SIGTERM or SIGHUP: the operation was stopped; its record says "
+     "\"interrupted\""},
+};
+
+constexpr size_t kWidth = 79;
+constexpr size_t kOptionColumn = 25;
+
+std::string ChipChoices(const char* const* names, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    if (i) s += ", ";
+    s += names[i];
+  }
+  return s + " or 1 to " + std::to_string(count);
+}
+
+// Terminal columns of UTF-8 text: East Asian characters take two.
+size_t Columns(const std::string& s) {
+  size_t columns = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    columns += c >= 0xE3 && c < 0xF0 ? 2 : 1;  // U+3000 and above: CJK, full-width forms
+  }
+  return columns;
+}
+
+std::string OptionLines(std::span<const OptionHelp> options) {
+  std::string text;
+  for (const OptionHelp& o : options) {
+    std::string line = "  " + std::string(o.name);
+    if (line.size() + 2 > kOptionColumn) {
+      text += line + "\n";
+      line.assign(kOptionColumn, ' ');
+    } else {
+      line.append(kOptionColumn - line.size(), ' ');
+    }
+    text += line + WrapText(o.meaning, kOptionColumn, kOptionColumn, kWidth) + "\n";
+  }
+  return text;
+}
+
+std::string ExitLines(unsigned bits) {
+  std::string text;
+  for (const ExitStatusHelp& e : kExitStatuses) {
+    if (!(bits & e.bit)) continue;
+    std::string line = "  " + std::to_string(e.status);
+    line.append(8 - line.size(), ' ');
+    text += line + WrapText(e.meaning, 8, 8, kWidth) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::span<const CommandHelp> CommandHelps() {
+  return kCommandHelps;
+}
+
+std::span<const OptionHelp> GlobalOptionHelps() {
+  return kGlobalOptions;
+}
+
+std::span<const ExitStatusHelp> ExitStatusHelps() {
+  return kExitStatuses;
+}
+
+const CommandHelp* FindCommandHelp(Command command) {
+  for (const CommandHelp& h : kCommandHelps)
+    if (h.command == command) return &h;
+  return nullptr;
+}
+
+std::string WrapText(const std::string& text, size_t indent, size_t firstColumn, size_t width) {
+  std::string out;
+  size_t column = firstColumn;
+  bool lineEmpty = true;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find(' ', at);
+    const std::string word = text.substr(at, end == std::string::npos ? end : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (word.empty()) continue;
+    const size_t w = Columns(word);
+    if (!lineEmpty && column + 1 + w > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += w;
+    lineEmpty = false;
+  }
+  return out;
+}
+
+std::string UsageText(const char* const* chipNames, int chipCount) {
+  std::string text = "usage: qarvel [global options] COMMAND [command options]\n\ncommands:\n";
+  for (const CommandHelp& h : kCommandHelps) {
+    std::string line = "  " + std::string(CommandName(h.command));
+    line.append(16 - line.size(), ' ');
+    text += line + WrapText(h.summary, 16, 16, kWidth) + "\n";
+  }
+  text += "\nglobal options (before or after the command):\n" + OptionLines(kGlobalOptions);
+  text += "\nMODEL: " + ChipChoices(chipNames, chipCount) + ".\n";
+  text += "\nexit status:\n" + ExitLines(~0u);
+  text += "\n'qarvel COMMAND --help' or 'qarvel help COMMAND' describes a command.\n";
+  return text;
+}
+
+std::string CommandHelpText(Command command, const char* const* chipNames, int chipCount) {
+  const CommandHelp* h = FindCommandHelp(command);
+  if (h == nullptr) return UsageText(chipNames, chipCount);
+  std::string text = "usage: qarvel " + WrapText(h->synopsis, 14, 14, kWidth) + "\n\n";
+  text += WrapText(h->description, 0, 0, kWidth) + "\n";
+  if (!h->options.empty()) text += "\noptions:\n" + OptionLines(h->options);
+  if (NeedsChip(command) || command == Command::kImageInfo)
+    text += "\nMODEL: " + ChipChoices(chipNames, chipCount) + ".\n";
+  text += "\nexample:\n  " + std::string(h->example) + "\n";
+  text += "\nexit status:\n" + ExitLines(h->exitStatuses);
+  if (IsProgrammerOperation(command) || command == Command::kList)
+    text += "\nglobal options: see 'qarvel --help'.\n";
+  return text;
+}

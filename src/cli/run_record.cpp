@@ -1,0 +1,173 @@
+#include "cli/run_record.h"
+
+#include <cstdio>
+#include <ctime>
+
+const char* ToolVersion() {
+  return QP_VERSION;
+}
+
+std::string UtcTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+  return buf;
+}
+
+std::string WithoutTrailingSpace(const std::string& text) {
+  std::string s = text;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string EnglishForMessage(const std::string& box) {
+  static const struct {
+    const char* text;  // the start of the dialog's text
+    const char* english;
+  } kTexts[] = {
+      {"文件出错", "file error: missing, unreadable, empty, too large, or HEX without end record"},
+      {"文件类型不支持", "file type not supported: the name must end in hex or bin"},
+      {"APP文件大小超过限制", "image too large for this model and download mode"},
+      {"BOOT文件大小超过限制", "BOOT image larger than 1536 bytes"},
+      {"TQ3K500X、TQ3K50017不支持IAP", "this model has no IAP download"},
+      {"输入的烧录次数值不能为空", "count: empty"},
+      {"输入的烧录次数值超过限制", "count: more than 7 digits"},
+      {"输入的烧录次数值中有非法字符", "count: not a decimal number"},
+      {"输入的初值或步长不能为空", "rolling code: empty"},
+      {"输入的初值或步长超过4个字节", "rolling code: more than 8 hex digits"},
+      {"输入的初值或步长小于4个字节", "rolling code: fewer than 8 hex digits"},
+      {"输入的初值或步长中有非法字符", "rolling code: not hexadecimal"},
+      {"程序正在执行", "the programmer is busy"},
+      {"请选择需要下载的文件", "no image loaded"},
+      {"请确认是否需要同时下载boot文件与APP文件", "the BOOT/APP pair is incomplete"},
+      {"请选择需要进行烧录器固件升级的文件", "no firmware file"},
+  };
+  for (const auto& t : kTexts)
+    if (box.rfind(t.text, 0) == 0) return t.english;
+  return {};
+}
+
+const char* VerifyWord(VerifyResult verify) {
+  switch (verify) {
+    case VerifyResult::kVerified:
+      return "verified";
+    case VerifyResult::kMismatch:
+      return "mismatch";
+    case VerifyResult::kNotRead:
+      return "not read";
+    case VerifyResult::kNotAsked:
+      break;
+  }
+  return "not asked";
+}
+
+namespace {
+
+bool IsImageOperation(const DeviceRunResult& r) {
+  return r.operation == "program" || r.operation == "offline";
+}
+
+std::string Hex8(uint32_t value) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%08X", value);
+  return buf;
+}
+
+std::string YesNo(const std::optional<bool>& value) {
+  return value ? (*value ? "yes" : "no") : "";
+}
+
+}  // namespace
+
+JsonObject ValuesJson(const DeviceRunResult& r) {
+  JsonObject values;
+  if (r.checksum) values.Add("checksum", WithoutTrailingSpace(*r.checksum));
+  if (r.rollingCode) values.Add("rolling_code", WithoutTrailingSpace(*r.rollingCode));
+  if (r.blank) values.Add("blank", *r.blank);
+  return values;
+}
+
+std::string ValuesText(const DeviceRunResult& r) {
+  std::string text;
+  auto add = [&text](const std::string& item) { text += (text.empty() ? "" : "  ") + item; };
+  if (r.checksum) add("checksum: " + *r.checksum);
+  if (r.rollingCode) add("rolling code: " + *r.rollingCode);
+  if (r.blank) add(std::string("blank: ") + (*r.blank ? "yes" : "no"));
+  if (r.verify != VerifyResult::kNotAsked) add(std::string("verify: ") + VerifyWord(r.verify));
+  return text;
+}
+
+JsonObject ResultJson(const DeviceRunResult& r) {
+  JsonObject o;
+  o.Add("event", "result")
+      .Add("operation", r.operation)
+      .Add("path", r.path)
+      .Add("serial", r.serial);
+  if (!r.chip.empty()) o.Add("chip", r.chip);
+  if (!r.mode.empty()) o.Add("mode", r.mode);
+  o.Add("ok", r.exitStatus == kExitOk).Add("exit_status", r.exitStatus).Add("result", r.result);
+  if (!r.error.empty()) o.Add("error", r.error);
+  if (r.programmerStatus) o.Add("programmer_status", *r.programmerStatus);
+  o.Add("time_utc", r.timeUtc).Add("tool_version", ToolVersion()).Add("duration_s", r.seconds);
+  if (!r.file.empty()) o.Add("file", r.file);
+  if (r.imageLength) {
+    o.Add("image_length", int64_t{*r.imageLength});
+    o.Add("image_checksum", WithoutTrailingSpace(r.imageChecksum));
+    if (!r.imageSha256.empty()) o.Add("image_sha256", r.imageSha256);
+  }
+  if (r.offlineCount) o.Add("offline_count", int64_t{*r.offlineCount});
+  if (r.rollingStart) o.Add("rolling_start", Hex8(*r.rollingStart));
+  if (r.rollingStep) o.Add("rolling_step", Hex8(*r.rollingStep));
+  if (r.autoOffline) o.Add("auto_offline", *r.autoOffline);
+  if (IsImageOperation(r)) o.Add("verify", VerifyWord(r.verify));
+  o.Add("values", ValuesJson(r));
+  return o;
+}
+
+ResultFields ResultRecord(const DeviceRunResult& r) {
+  ResultFields f = {{"exit_status", std::to_string(r.exitStatus)},
+                    {"result", r.result},
+                    {"path", r.path},
+                    {"serial", r.serial},
+                    {"duration_s", std::to_string(r.seconds)}};
+  if (r.checksum) f.emplace_back("checksum", *r.checksum);
+  if (r.rollingCode) f.emplace_back("rolling_code", *r.rollingCode);
+  if (r.blank) f.emplace_back("blank", *r.blank ? "yes" : "no");
+  if (r.verify != VerifyResult::kNotAsked) f.emplace_back("verify", VerifyWord(r.verify));
+  return f;
+}
+
+CsvRecord MakeCsvRecord(const DeviceRunResult& r) {
+  CsvRecord c;
+  c.timeUtc = r.timeUtc;
+  c.toolVersion = ToolVersion();
+  c.device = r.device;
+  c.serial = r.serial;
+  c.operation = r.operation;
+  c.chip = r.chip;
+  c.mode = r.mode;
+  c.file = r.file;
+  if (r.imageLength) {
+    c.imageLength = std::to_string(*r.imageLength);
+    c.imageChecksum = WithoutTrailingSpace(r.imageChecksum);
+    c.imageSha256 = r.imageSha256;
+  }
+  if (r.checksum) c.readChecksum = WithoutTrailingSpace(*r.checksum);
+  if (r.rollingCode) c.readRollingCode = WithoutTrailingSpace(*r.rollingCode);
+  c.readBlank = YesNo(r.blank);
+  if (r.offlineCount) c.offlineCount = std::to_string(*r.offlineCount);
+  if (r.rollingStart) c.rollingStart = Hex8(*r.rollingStart);
+  if (r.rollingStep) c.rollingStep = Hex8(*r.rollingStep);
+  c.autoOffline = YesNo(r.autoOffline);
+  if (IsImageOperation(r)) c.verify = VerifyWord(r.verify);
+  c.result = r.result;
+  c.exitStatus = std::to_string(r.exitStatus);
+  if (r.programmerStatus) c.programmerStatus = std::to_string(*r.programmerStatus);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+  c.duration = seconds;
+  c.error = r.error;
+  return c;
+}

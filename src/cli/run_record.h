@@ -1,0 +1,34 @@
+// What a run leaves behind: the values line on stdout, the --json result, the CSV record,
+// the record a child of a parallel run hands to its parent. All built from one
+// DeviceRunResult, so that they carry the same fields.
+#pragma once
+
+#include <string>
+
+#include "cli/csv_log.h"
+#include "cli/json_writer.h"
+#include "cli/operation.h"
+#include "cli/runner.h"
+
+// The version of qarvel (the project's version).
+const char* ToolVersion();
+
+// Now in UTC, ISO 8601 with its offset: "2024-01-02T03:04:05+00:00".
+std::string UtcTimeNow();
+
+// A value as the dialog shows it ("9D D6 ") without the space behind it.
+std::string WithoutTrailingSpace(const std::string& text);
+
+// A short English line for a message box the dialog's checks show before anything is
+// sent; empty for a text it does not know.
+std::string EnglishForMessage(const std::string& boxText);
+
+// The values read, for --json ("values") and the table.
+JsonObject ValuesJson(const DeviceRunResult& r);
+std::string ValuesText(const DeviceRunResult& r);
+// The final --json object of a run.
+JsonObject ResultJson(const DeviceRunResult& r);
+// The record a child of a parallel run hands to its parent.
+ResultFields ResultRecord(const DeviceRunResult& r);
+// The --log-csv record.
+CsvRecord MakeCsvRecord(const DeviceRunResult& r);

@@ -1,0 +1,20 @@
+// SIGINT, SIGTERM and SIGHUP end a run in order: the handler only notes the signal; the
+// run stops at its next step, stops the session, writes its record and exits 130. A
+// parent of a parallel run passes each signal on to its children.
+#pragma once
+
+#include <atomic>
+
+extern std::atomic<bool> g_cliInterrupted;
+extern std::atomic<int> g_cliSignal;  // the last signal taken
+
+// Installs the handlers (and ignores SIGPIPE: a closed output pipe must not kill the
+// process in the middle of programming a chip).
+void InstallInterruptHandlers();
+
+// Readable once a signal was taken: the handler writes the signal's number as one byte,
+// so that a wait on descriptors wakes at once. -1 before InstallInterruptHandlers().
+int InterruptFd();
+
+// "SIGINT", "SIGTERM", "SIGHUP", or "a signal".
+const char* SignalName(int signal);
