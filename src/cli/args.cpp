@@ -177,6 +177,9 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       if (!value(o.tracePath) || o.tracePath.empty()) return fail("--trace needs a file");
     } else if (arg == "--log-csv") {
       if (!value(o.csvPath) || o.csvPath.empty()) return fail("--log-csv needs a file");
+    } else if (arg == "--lang") {
+      if (!value(o.language) || (o.language != "zh" && o.language != "en"))
+        return fail("--lang takes zh or en");
     } else if (arg == "--child-result-fd") {
       std::string v;
       if (!value(v)) return fail("--child-result-fd needs a value");
@@ -289,6 +292,7 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   if (o.quiet) a.push_back("--quiet");
   if (!o.tracePath.empty()) a.insert(a.end(), {"--trace", o.tracePath});
   if (!o.csvPath.empty()) a.insert(a.end(), {"--log-csv", o.csvPath});
+  if (!o.language.empty()) a.insert(a.end(), {"--lang", o.language});
   if (o.childResultFd >= 0)
     a.insert(a.end(), {"--child-result-fd", std::to_string(o.childResultFd)});
   a.push_back(CommandName(o.command));
@@ -327,6 +331,8 @@ global options:
   --quiet                no log lines and no progress bar on stderr
   --trace FILE           every HID report written and read, in hex, with time stamps
   --log-csv FILE         append one record per operation and device
+  --lang zh|en           language of the programmer's messages (default: the locale's,
+                         from LANGUAGE, LC_ALL, LC_MESSAGES, LANG; en* is English)
 
 MODEL: )" +
          ChipChoices(chipNames, chipCount) +

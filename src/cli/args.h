@@ -38,6 +38,7 @@ struct CliOptions {
   bool quiet = false;
   std::string tracePath;
   std::string csvPath;
+  std::string language;  // --lang: "zh" or "en"; empty: the locale decides
 
   // Command options.
   std::string file;  // program, offline, upgrade, image-info

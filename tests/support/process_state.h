@@ -1,5 +1,6 @@
 // Puts every process-wide state of the program back to its start: operation state,
-// image buffers and names, the information window's text and the pair dialog's results.
+// image buffers and names, the information window's text, the pair dialog's results and
+// the language texts are shown in.
 // Tests, fuzzers and benchmarks call it before each case, since the core's state is
 // per process.
 #pragma once
@@ -7,6 +8,7 @@
 #include "commands/file_dialog.h"
 #include "core/info_window.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "image/image_buffers.h"
 
 inline void ResetProcessState() {
@@ -16,4 +18,5 @@ inline void ResetProcessState() {
   g_pairDialogResult = 0;
   g_pairLoadFailed = false;
   g_pairChipModel = 0;
+  SetLanguage(Language::kChinese);
 }
