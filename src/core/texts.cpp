@@ -113,7 +113,7 @@ constexpr TextEntry kTexts[] = {
     {"caption_firmware_upgrade", "Qarvel Pro固件升级", "Qarvel Pro upgrade"},
     {"caption_erase", "擦除", "Erase"},
     {"caption_blank_check", "查空", "Blank check"},
-    {"caption_auto_offline", "自动离线烧录使能", "Automatic offline programming"},
+    {"caption_auto_offline", "自动离线烧录使能", "Auto offline programming"},
     {"caption_source_mcu", "MCU固件", "MCU file"},
     {"caption_source_pair", "BOOT文件  APP文件", "BOOT file  APP file"},
     {"caption_mode_normal", "普通下载", "Normal"},

@@ -123,6 +123,9 @@ TEST_F(CliLanguage, EveryOperationInEnglishShowsNoChineseAndNamesEachText) {
        2},
       {{"--simulate", "upgrade", text, "--yes"}, 2},
       {{"--simulate", "upgrade", empty, "--yes"}, 2},
+      // What the dialog would show of an image, without a programmer.
+      {{"image-info", image, "--chip", "3"}, 0},
+      {{"image-info", big, "--chip", "TQ3K500X"}, 2},
       // The confirmation, with nobody at a terminal to answer it.
       {{"--simulate", "upgrade", firmware}, 2, false},
   };
