@@ -331,8 +331,6 @@ global options:
   --quiet                no log lines and no progress bar on stderr
   --trace FILE           every HID report written and read, in hex, with time stamps
   --log-csv FILE         append one record per operation and device
-  --lang zh|en           language of the programmer's messages (default: the locale's,
-                         from LANGUAGE, LC_ALL, LC_MESSAGES, LANG; en* is English)
 
 MODEL: )" +
          ChipChoices(chipNames, chipCount) +

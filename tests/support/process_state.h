@@ -12,11 +12,11 @@
 #include "image/image_buffers.h"
 
 inline void ResetProcessState() {
+  SetLanguage(Language::kChinese);
   ResetOperationState();
   ResetImageState();
   ResetInfoText();
   g_pairDialogResult = 0;
   g_pairLoadFailed = false;
   g_pairChipModel = 0;
-  SetLanguage(Language::kChinese);
 }
