@@ -11,9 +11,10 @@
 #include "core/info_window.h"
 #include "core/resource_ids.h"
 #include "commands/session.h"
-#include "core/texts.h"
 #include "ui/app_icon.h"
 #include "ui/quilletpromtool_dlg.h"
+
+#include "core/texts.h"
 
 namespace {
 
