@@ -217,6 +217,9 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       if (!value(o.tracePath) || o.tracePath.empty()) return fail("--trace needs a file");
     } else if (arg == "--log-csv") {
       if (!value(o.csvPath) || o.csvPath.empty()) return fail("--log-csv needs a file");
+    } else if (arg == "--lang") {
+      if (!value(o.language) || (o.language != "zh" && o.language != "en"))
+        return fail("--lang takes zh or en");
     } else if (arg == "--child-result-fd") {
       std::string v;
       if (!value(v)) return fail("--child-result-fd needs a value");
@@ -351,6 +354,7 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   if (o.waitSeconds > 0) a.push_back("--wait=" + std::to_string(o.waitSeconds));
   if (!o.tracePath.empty()) a.insert(a.end(), {"--trace", o.tracePath});
   if (!o.csvPath.empty()) a.insert(a.end(), {"--log-csv", o.csvPath});
+  if (!o.language.empty()) a.insert(a.end(), {"--lang", o.language});
   if (o.childResultFd >= 0)
     a.insert(a.end(), {"--child-result-fd", std::to_string(o.childResultFd)});
   a.push_back(CommandName(o.command));

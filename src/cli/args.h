@@ -40,6 +40,7 @@ struct CliOptions {
   int waitSeconds = 0;   // --wait: how long to wait for a programmer to arrive; 0 = not
   std::string tracePath;
   std::string csvPath;
+  std::string language;  // --lang: "zh" or "en"; empty: the locale decides
 
   // Command options.
   std::string file;  // program, offline, upgrade, image-info

@@ -5,6 +5,7 @@
 #include "cli/reporter.h"
 #include "commands/file_dialog.h"
 #include "core/resource_ids.h"
+#include "core/texts.h"
 
 class HeadlessSurface::PairView : public PairDialogView {
  public:
@@ -65,10 +66,11 @@ void HeadlessSurface::MessageBox(const std::string& text) {
   ++boxes_;
   lastMessage_ = text;
   // Under the lock, so that boxes and log lines keep the order in which they were shown.
-  reporter_.Message(text);
+  reporter_.Message(ShownText(text));
 }
 
-bool HeadlessSurface::Confirm(const std::string& text) {
+bool HeadlessSurface::Confirm(const std::string& documented) {
+  const std::string text = ShownText(documented);
   switch (policy_) {
     case ConfirmPolicy::kYes:
       return true;
@@ -199,6 +201,8 @@ std::vector<std::string> HeadlessSurface::logLines() {
 }
 
 std::string TextAfter(const std::string& text, const std::string& prefix) {
-  if (text.compare(0, prefix.size(), prefix) != 0) return {};
-  return text.substr(prefix.size());
+  // The prefix is a system text: the label holds it in the language it is shown in.
+  for (const std::string& start : {ShownText(prefix), prefix})
+    if (text.compare(0, start.size(), start) == 0) return text.substr(start.size());
+  return {};
 }

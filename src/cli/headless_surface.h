@@ -84,5 +84,6 @@ class HeadlessSurface : public DialogSurface {
   std::string pending_;  // text of an unfinished line
 };
 
-// The text behind prefix in text, or empty when text does not start with it.
+// The text behind prefix in text, or empty when text does not start with it. prefix is a
+// system text in its Chinese form; text may show it in the current language.
 std::string TextAfter(const std::string& text, const std::string& prefix);

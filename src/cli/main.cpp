@@ -15,6 +15,7 @@
 #include "cli/signals.h"
 #include "cli/udev_rule.h"
 #include "commands/main_dialog_logic.h"
+#include "core/texts.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   const ParsedArgs parsed = ParseArgs(args, g_chipNames, CHIP_MODEL_COUNT);
   const CliOptions& o = parsed.options;
   if (!parsed.ok()) return UsageError(o, parsed.error);
+  SetLanguage(o.language.empty() ? SystemLanguage() : *ParseLanguageName(o.language));
 
   switch (o.command) {
     case Command::kHelp:

@@ -23,13 +23,15 @@
 #include "commands/session.h"
 #include "core/resource_ids.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 #include "link/usb_hid_port.h"
 
 namespace {
 
-// The dialog's texts that carry the values read (label 1050 and the receiver's lines).
+// The dialog's texts that carry the values read (label 1050 and the receiver's lines); the
+// lines hold them in the language they are shown in.
 constexpr char kChecksumPrefix[] = "校验和：";
 constexpr char kRollingPrefix[] = "滚码值：";
 constexpr char kBlankLine[] = "此MCU为空片！！！";
@@ -495,14 +497,15 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   for (size_t i = linesBefore; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (o.command == Command::kRollingCode) {
-      const size_t at = line.find(kRollingPrefix);
+      const std::string prefix = ShownText(kRollingPrefix);
+      const size_t at = line.find(prefix);
       if (at != std::string::npos && at <= kTimeStampLength)
-        r.rollingCode = line.substr(at + sizeof kRollingPrefix - 1);
+        r.rollingCode = line.substr(at + prefix.size());
     }
     if (o.command == Command::kBlankCheck) {
-      if (EndsWith(line, kNotBlankLine)) {
+      if (EndsWith(line, ShownText(kNotBlankLine))) {
         r.blank = false;
-      } else if (EndsWith(line, kBlankLine)) {
+      } else if (EndsWith(line, ShownText(kBlankLine))) {
         r.blank = true;
       }
     }

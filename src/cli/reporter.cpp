@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/texts.h"
+
 std::string TerminalText(const std::string& text) {
   std::string s;
   s.reserve(text.size());
@@ -102,7 +104,10 @@ void ConsoleReporter::Log(const std::string& line) {
     DrawBarLocked();
     std::fflush(err_);
   }
-  JsonLocked(JsonObject().Add("event", "log").Add("text", line));
+  JsonLocked(JsonObject()
+                 .Add("event", "log")
+                 .Add("text", line)
+                 .Add("message_id", MessageIdOfLogLine(line)));
 }
 
 void ConsoleReporter::Message(const std::string& text) {
@@ -114,7 +119,8 @@ void ConsoleReporter::Message(const std::string& text) {
   std::fputs(("qarvel: " + shown + "\n").c_str(), err_);
   DrawBarLocked();
   std::fflush(err_);
-  JsonLocked(JsonObject().Add("event", "message").Add("text", shown));
+  JsonLocked(
+      JsonObject().Add("event", "message").Add("text", shown).Add("message_id", MessageIdOf(text)));
 }
 
 void ConsoleReporter::Progress(int percent) {

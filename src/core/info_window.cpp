@@ -4,6 +4,7 @@
 
 #include "core/dialog_surface.h"
 #include "core/resource_ids.h"
+#include "core/texts.h"
 
 namespace {
 
@@ -37,12 +38,14 @@ void Append(DialogSurface& dlg, const std::string& piece) {
 
 }  // namespace
 
+// g_infoText keeps the lines as shown, in the operator's language: what the window shows
+// and what a saved log holds are the same.
 void AppendInfoLine(DialogSurface& dlg, const std::string& text) {
-  Append(dlg, TimeStamp() + text + "\r\n");
+  Append(dlg, TimeStamp() + ShownText(text) + "\r\n");
 }
 
 void AppendInfoText(DialogSurface& dlg, const std::string& text) {
-  Append(dlg, text + "\r\n");
+  Append(dlg, ShownText(text) + "\r\n");
 }
 
 void ClearInfoWindow(DialogSurface& dlg) {
@@ -68,7 +71,7 @@ void SetProgressPercent(DialogSurface& dlg, int percent) {
 }
 
 void SetChecksumLabel(DialogSurface& dlg, const std::string& text) {
-  dlg.SetText(rid::kChecksumLabel, text);
+  dlg.SetText(rid::kChecksumLabel, ShownText(text));
 }
 
 std::string InfoTextSnapshot() {

@@ -2,7 +2,8 @@
 // (g_infoText), the progress bar with its percentage label, and the checksum label.
 // Written once, on top of DialogSurface. Callable from the window thread, the worker
 // and the receive thread; each update of g_infoText is one indivisible step, and no
-// lock is held while the surface waits for its window thread.
+// lock is held while the surface waits for its window thread. Texts are given in their
+// documented Chinese form and shown in the current language (core/texts.h).
 #pragma once
 
 #include <cstddef>

@@ -14,7 +14,14 @@
 #include <QStyle>
 #include <vector>
 
+#include "core/texts.h"
+
 namespace {
+
+// A caption of a template, in the language the dialog is shown in.
+QString Caption(const char* documented) {
+  return QString::fromStdString(ShownText(documented));
+}
 
 bool Has(uint32_t style, uint32_t flag) {
   return (style & flag) != 0;
@@ -29,7 +36,7 @@ int MulDivRound(int value, int numerator, int denominator) {
 }
 
 QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QDialog& dialog) {
-  const QString caption = QString::fromUtf8(c.caption);
+  const QString caption = Caption(c.caption);
   QAbstractButton* button = nullptr;
   int textWidth = rect.width();
   if (c.kind == ControlKind::kAutoCheckBox) {
@@ -52,7 +59,7 @@ QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QDialog& dialog
 QWidget* MakeStatic(const ControlTemplate& c, QDialog& dialog) {
   auto* label = new QLabel(&dialog);
   label->setTextFormat(Qt::PlainText);
-  label->setText(QString::fromUtf8(c.caption));
+  label->setText(Caption(c.caption));
   Qt::Alignment vertical = Has(c.style, cs::kCenterImage) ? Qt::AlignVCenter : Qt::AlignTop;
   label->setAlignment(Qt::AlignLeft | vertical);
   if (Has(c.style, cs::kBorder)) {
@@ -99,7 +106,7 @@ QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QDialog& dialo
     case ControlKind::kEdit:
       return MakeEdit(c, dialog);
     case ControlKind::kGroupBox: {
-      auto* group = new QGroupBox(QString::fromUtf8(c.caption), &dialog);
+      auto* group = new QGroupBox(Caption(c.caption), &dialog);
       // A plain etched frame whose top line runs through the middle of the title, so the
       // frame fills the template rectangle the way the captions were placed for.
       group->setStyleSheet(QStringLiteral(
@@ -198,7 +205,7 @@ int ControlId(const QWidget* widget) {
 }
 
 ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl) {
-  dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
+  dialog.setWindowTitle(Caption(tmpl.caption));
   dialog.setFont(DialogFont(tmpl));
   const DialogUnits units = MeasureDialogUnits(dialog.font());
 

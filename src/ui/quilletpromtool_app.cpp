@@ -14,11 +14,14 @@
 #include "ui/app_icon.h"
 #include "ui/quilletpromtool_dlg.h"
 
+#include "core/texts.h"
+
 namespace {
 
 struct Options {
   std::string device = "auto";
   bool usbTiming = false;
+  Language language = Language::kChinese;
   QString screenshot;        // hidden: write a picture of the dialog and quit
   bool startupTime = false;  // hidden: print the time to the first paint and quit
   int benchLines = 0;        // hidden: append this many log lines, print the time and quit
@@ -40,13 +43,17 @@ bool ParseOptions(const QCoreApplication& app, Options& options) {
       QStringLiteral("Programmer to use: auto (default), sim, socket:PATH, /dev/hidrawN or a "
                      "serial number."),
       QStringLiteral("device"), QStringLiteral("auto"));
+  QCommandLineOption lang(QStringLiteral("lang"),
+                          QStringLiteral("Language of the window: zh or en (default: the "
+                                         "locale's, from LANGUAGE, LC_ALL, LC_MESSAGES, LANG)."),
+                          QStringLiteral("zh|en"));
   QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("file"));
   QCommandLineOption startupTime(QStringLiteral("startup-time"), QString());
   QCommandLineOption benchLog(QStringLiteral("bench-log"), QString(), QStringLiteral("lines"));
   for (QCommandLineOption* hidden : {&screenshot, &startupTime, &benchLog}) {
     hidden->setFlags(QCommandLineOption::HiddenFromHelp);
   }
-  parser.addOptions({simulate, simulateUsb, device, screenshot, startupTime, benchLog});
+  parser.addOptions({simulate, simulateUsb, device, lang, screenshot, startupTime, benchLog});
   parser.process(app);  // --help, --version and unknown options end here
 
   const bool wantsSim = parser.isSet(simulate) || parser.isSet(simulateUsb);
@@ -60,6 +67,15 @@ bool ParseOptions(const QCoreApplication& app, Options& options) {
     options.device = "sim";
   }
   options.usbTiming = parser.isSet(simulateUsb);
+  options.language = SystemLanguage();
+  if (parser.isSet(lang)) {
+    const auto chosen = ParseLanguageName(parser.value(lang).toStdString());
+    if (!chosen) {
+      std::fprintf(stderr, "%s: --lang takes zh or en\n", qPrintable(MessageBoxCaption()));
+      return false;
+    }
+    options.language = *chosen;
+  }
   options.screenshot = parser.value(screenshot);
   options.startupTime = parser.isSet(startupTime);
   if (parser.isSet(benchLog)) {
@@ -145,6 +161,8 @@ int CQuilletPromToolApp::InitInstance() {
   Options options;
   if (!ParseOptions(*app_, options)) return 2;
   if (qobject_cast<QApplication*>(app_.get()) == nullptr) return 0;  // help was printed
+  // Before any window is built: the captions are chosen as the widgets are made.
+  SetLanguage(options.language);
 
   DeviceChoice choice = MakeDeviceChoice(options.device, options.usbTiming);
   if (!choice.error.empty()) {

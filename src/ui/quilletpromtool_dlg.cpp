@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/resource_ids.h"
+#include "core/texts.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/file_chooser.h"
@@ -312,7 +313,8 @@ void QuilletPromToolDlg::SetChipSelection(int index) {
 
 // ---- operator interaction -------------------------------------------------------------
 
-void QuilletPromToolDlg::MessageBox(const std::string& text) {
+void QuilletPromToolDlg::MessageBox(const std::string& documented) {
+  const std::string text = ShownText(documented);
   RunOnWindowThread([&] {
     if (closing()) return;
     if (responders_.messageBox) {
@@ -326,7 +328,8 @@ void QuilletPromToolDlg::MessageBox(const std::string& text) {
   });
 }
 
-bool QuilletPromToolDlg::Confirm(const std::string& text) {
+bool QuilletPromToolDlg::Confirm(const std::string& documented) {
+  const std::string text = ShownText(documented);
   return AskOnWindowThread(
       [&] {
         if (closing()) return false;
@@ -341,7 +344,8 @@ bool QuilletPromToolDlg::Confirm(const std::string& text) {
       [] { return false; });
 }
 
-FileChoice QuilletPromToolDlg::ChooseFile(const std::string& filter) {
+FileChoice QuilletPromToolDlg::ChooseFile(const std::string& documented) {
+  const std::string filter = ShownText(documented);
   return AskOnWindowThread(
       [&]() -> FileChoice {
         if (closing()) return {};

@@ -98,8 +98,9 @@ TEST(Reporter, StderrLinesJsonLinesAndQuiet) {
             "qarvel: no programmer found\n");
   EXPECT_EQ(out.Text(),
             "{\"device\":\"sim\",\"event\":\"log\",\"text\":\"2024-01-02 "
-            "03:04:05正在读取校验和...\"}\n"
-            "{\"device\":\"sim\",\"event\":\"message\",\"text\":\"文件出错！！！\"}\n"
+            "03:04:05正在读取校验和...\",\"message_id\":\"read_checksum_started\"}\n"
+            "{\"device\":\"sim\",\"event\":\"message\",\"text\":\"文件出错！！！\",\"message_id\":"
+            "\"image_file_error\"}\n"
             "{\"device\":\"sim\",\"event\":\"progress\",\"percent\":45}\n"
             "{\"device\":\"sim\",\"event\":\"note\",\"text\":\"no programmer found\"}\n"
             "{\"device\":\"sim\",\"event\":\"result\",\"exit_status\":0}\n");

@@ -1,5 +1,6 @@
 // Puts every process-wide state of the program back to its start: operation state,
-// image buffers and names, the information window's text and the pair dialog's results.
+// image buffers and names, the information window's text, the pair dialog's results and
+// the language texts are shown in.
 // Tests, fuzzers and benchmarks call it before each case, since the core's state is
 // per process.
 #pragma once
@@ -7,9 +8,11 @@
 #include "commands/file_dialog.h"
 #include "core/info_window.h"
 #include "core/state.h"
+#include "core/texts.h"
 #include "image/image_buffers.h"
 
 inline void ResetProcessState() {
+  SetLanguage(Language::kChinese);
   ResetOperationState();
   ResetImageState();
   ResetInfoText();

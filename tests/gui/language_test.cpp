@@ -1,0 +1,86 @@
+// The window in English: captions of every dialog, message boxes and the information
+// window show no Chinese character, and the log keeps the lines as shown.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/texts.h"
+#include "gui_fixture.h"
+#include "support/cjk.h"
+#include "ui/dialog_builder.h"
+#include "ui/dialog_template.h"
+
+namespace {
+
+// Every text a built dialog shows: title, captions, group titles, labels.
+std::vector<std::string> ShownTexts(const QWidget& dialog) {
+  std::vector<std::string> texts = {dialog.windowTitle().toStdString()};
+  for (const QWidget* w : dialog.findChildren<QWidget*>()) {
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) texts.push_back(b->text().toStdString());
+    if (auto* l = qobject_cast<const QLabel*>(w)) texts.push_back(l->text().toStdString());
+    if (auto* g = qobject_cast<const QGroupBox*>(w)) texts.push_back(g->title().toStdString());
+  }
+  return texts;
+}
+
+class LanguageGuiTest : public GuiTest {
+ protected:
+  void TearDown() override {
+    GuiTest::TearDown();
+    SetLanguage(Language::kChinese);
+  }
+};
+
+TEST_F(LanguageGuiTest, EveryDialogIsBuiltWithEnglishCaptions) {
+  for (int id : {rid::kMainDialog, rid::kPairDialog, rid::kAboutDialog}) {
+    SCOPED_TRACE(id);
+    SetLanguage(Language::kChinese);
+    QDialog chinese;
+    const ControlMap zhControls = BuildDialog(chinese, *FindDialogTemplate(id));
+    SetLanguage(Language::kEnglish);
+    QDialog english;
+    const ControlMap controls = BuildDialog(english, *FindDialogTemplate(id));
+    const std::vector<std::string> zh = ShownTexts(chinese), en = ShownTexts(english);
+    ASSERT_EQ(en.size(), zh.size());
+    for (size_t i = 0; i < en.size(); ++i) {
+      EXPECT_EQ(FirstCjk(en[i]), "") << en[i];
+      // Same control, same catalogue entry: the English caption is the Chinese one's.
+      EXPECT_EQ(MessageIdOf(en[i]), MessageIdOf(zh[i])) << zh[i] << " / " << en[i];
+    }
+    // The layout does not change with the language.
+    for (const auto& [control, widget] : controls)
+      EXPECT_EQ(widget->geometry(), zhControls.at(control)->geometry()) << control;
+  }
+  SetLanguage(Language::kEnglish);
+  QDialog main;
+  const ControlMap m = BuildDialog(main, *FindDialogTemplate(rid::kMainDialog));
+  EXPECT_EQ(main.windowTitle(), QStringLiteral("Qarvel Pro_1.1.1(2022-09-21)"));
+  EXPECT_EQ(
+      MessageIdOf(qobject_cast<QPushButton*>(m.at(rid::kOnlineProgram))->text().toStdString()),
+      "caption_online_program");
+}
+
+TEST_F(LanguageGuiTest, BoxesAndLogLinesReachTheOperatorInEnglish) {
+  SetLanguage(Language::kEnglish);
+  Open();
+  Click(rid::kOnlineProgram);  // no image loaded: refused with a box
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(FirstCjk(boxes()[0]), "") << boxes()[0];
+  EXPECT_EQ(MessageIdOf(boxes()[0]), "no_image");
+
+  Chips()->setCurrentIndex(2);
+  Click(rid::kReadChecksum);
+  ASSERT_TRUE(WaitUntil([&] {
+    return IsIdle() && !LabelText(rid::kChecksumLabel).isEmpty() &&
+           MessageIdOf(LabelText(rid::kChecksumLabel).toStdString()) == "checksum";
+  }));
+  EXPECT_EQ(FirstCjk(LabelText(rid::kChecksumLabel).toStdString()), "");
+  ASSERT_TRUE(WaitUntil([&] { return ShownLog() == KeptLog(); }));
+  const std::string log = ShownLog();
+  EXPECT_EQ(FirstCjk(log), "") << log;
+  EXPECT_NE(log.find('\n'), std::string::npos) << log;
+  EXPECT_EQ(MessageIdOfLogLine(log.substr(0, log.find('\n'))), "read_checksum_started") << log;
+}
+
+}  // namespace
