@@ -84,7 +84,7 @@ bool Accepts(Command c, std::string_view option) {
 bool TakesValue(std::string_view arg) {
   for (const char* name :
        {"--device", "--trace", "--log-csv", "--child-result-fd", "--wait", "--chip", "--boot",
-        "--app", "--count", "--rolling-start", "--rolling-step"})
+        "--app", "--count", "--rolling-start", "--rolling-step", "--lang"})
     if (arg == name) return true;
   return false;
 }

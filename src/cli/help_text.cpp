@@ -147,6 +147,9 @@ constexpr OptionHelp kGlobalOptions[] = {
      "append one record per operation and device (UTC time, tool version, device, chip, mode, "
      "file, image length, checksum and SHA-256, values read, options, verify result, exit "
      "status, error). A file written by another version is refused: give a new one."},
+    {"--lang zh|en",
+     "the language of the system's texts; without it the locale decides (LANGUAGE, LC_ALL, "
+     "LC_MESSAGES, LANG: en* gives English, anything else Chinese)."},
     {"-h, --help", "this help; after a command, that command's help."},
     {"--version", "the version of qarvel."},
 };
