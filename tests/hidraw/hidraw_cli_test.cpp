@@ -1,0 +1,213 @@
+// qarvel as a user runs it on programmers plugged into USB: the hidapi backend on hidraw
+// nodes, sysfs and uevents, all emulated by the testbed; each node answered by the
+// virtual programmer, whose memory and firmware show what really arrived.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "cli/cli_process.h"
+#include "hidraw/child_process.h"
+#include "hidraw/hidraw_testbed.h"
+#include "link/crc_reference.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kQarvel = QARVEL_EXE;
+// Texts of the dialog, copied from its documentation.
+const std::string kTimeoutText = "接收返回数据超时！";
+const std::string kProgramSucceeded = "在线烧录成功！！！";
+const std::string kUpgradeDone = "烧录器固件升级完成！！！";
+
+ProcessResult Qarvel(const std::vector<std::string>& args) {
+  return RunProcess(kQarvel, args, seconds(60));
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+Bytes Pattern(size_t n, int seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 31 + seed * 7 + i / 251) & 0xFF);
+  return b;
+}
+
+std::string AsText(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+// The checksum as qarvel prints it: high byte, low byte, a space after each.
+std::string Digits(const Bytes& memory) {
+  const uint16_t crc = ReferenceXmodem(memory.data(), memory.size());
+  char s[8];
+  std::snprintf(s, sizeof s, "%02X %02X ", crc >> 8, crc & 0xFF);
+  return s;
+}
+
+ProgrammerDescription Programmer(const std::string& serial, int topLevelCollections = 1) {
+  ProgrammerDescription d;
+  d.serial = serial;
+  d.topLevelCollections = topLevelCollections;
+  return d;
+}
+
+// The lines of a table printed by qarvel that mention a node.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (Has(line, part)) lines.push_back(line);
+  return lines;
+}
+
+TEST(HidrawList, EachProgrammerOnceWithPathSerialManufacturerAndProduct) {
+  // The first presents two top-level collections, which hidapi enumerates as two entries.
+  ProgrammerDescription a = Programmer("QP-LIST-A", 2);
+  a.manufacturer = "Quillet Electronics";
+  a.product = "Qarvel Pro";
+  ProgrammerDescription b = Programmer("QP-LIST-B");
+  b.manufacturer = "Line 2 Works";
+  b.product = "Qarvel Pro II";
+  EmulatedProgrammer progA(a), progB(b);
+  const std::string nodeA = progA.Plug(), nodeB = progB.Plug();
+
+  const ProcessResult r = Qarvel({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rowsA = LinesWith(r.out, nodeA), rowsB = LinesWith(r.out, nodeB);
+  ASSERT_EQ(rowsA.size(), 1u) << r.out;
+  ASSERT_EQ(rowsB.size(), 1u) << r.out;
+  for (const char* part : {"QP-LIST-A", "Quillet Electronics", "Qarvel Pro", "ok"})
+    EXPECT_TRUE(Has(rowsA[0], part)) << part << " missing in: " << rowsA[0];
+  for (const char* part : {"QP-LIST-B", "Line 2 Works", "Qarvel Pro II", "ok"})
+    EXPECT_TRUE(Has(rowsB[0], part)) << part << " missing in: " << rowsB[0];
+
+  const ProcessResult j = Qarvel({"--json", "list"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  std::string bad;
+  const auto lines = JsonLines(j.out, &bad);
+  ASSERT_TRUE(bad.empty()) << bad;
+  std::map<std::string, JsonValue> byPath;
+  int programmers = 0;
+  for (const auto& v : lines) {
+    if (v["event"].text != "programmer") continue;
+    ++programmers;
+    byPath[v["path"].text] = v;
+  }
+  EXPECT_EQ(programmers, 2) << j.out;
+  ASSERT_EQ(byPath.count(nodeA), 1u) << j.out;
+  ASSERT_EQ(byPath.count(nodeB), 1u) << j.out;
+  EXPECT_EQ(byPath[nodeA]["serial"].text, "QP-LIST-A");
+  EXPECT_EQ(byPath[nodeA]["manufacturer"].text, "Quillet Electronics");
+  EXPECT_EQ(byPath[nodeA]["product"].text, "Qarvel Pro");
+  EXPECT_EQ(byPath[nodeA]["can_open"].text, "true");
+  EXPECT_EQ(byPath[nodeB]["serial"].text, "QP-LIST-B");
+  EXPECT_EQ(byPath[nodeB]["manufacturer"].text, "Line 2 Works");
+  EXPECT_EQ(byPath[nodeB]["product"].text, "Qarvel Pro II");
+  EXPECT_EQ(lines.back()["count"].text, "2") << j.out;
+}
+
+TEST(HidrawList, NothingAttachedSaysSo) {
+  const ProcessResult r = Qarvel({"list"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Has(r.err, "no programmer attached")) << r.err;
+}
+
+// --device picks the programmer: each model holds its own chip memory, so the checksum
+// read back tells which one answered.
+TEST(HidrawDevice, AutoNodeAndSerialEachReadTheChecksumOfTheirProgrammer) {
+  EmulatedProgrammer progA(Programmer("QP-SEL-A")), progB(Programmer("QP-SEL-B"));
+  const Bytes memoryA = Pattern(300, 1), memoryB = Pattern(700, 2);
+  progA.model().SetChipMemory(1, memoryA);
+  progB.model().SetChipMemory(1, memoryB);
+  const std::string nodeA = progA.Plug(), nodeB = progB.Plug();
+  ASSERT_NE(Digits(memoryA), Digits(memoryB));
+
+  struct Case {
+    std::string device;
+    EmulatedProgrammer* expected;  // nullptr: either, but exactly one of them
+  };
+  const Case cases[] = {
+      {"auto", nullptr},    {nodeB, &progB},      {nodeA, &progA},
+      {"QP-SEL-A", &progA}, {"QP-SEL-B", &progB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--device " + c.device);
+    const size_t beforeA = progA.model().ReceivedCount(), beforeB = progB.model().ReceivedCount();
+    const ProcessResult r = Qarvel({"--device", c.device, "checksum", "--chip", "TQ3K500X"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool askedA = progA.model().ReceivedCount() > beforeA;
+    const bool askedB = progB.model().ReceivedCount() > beforeB;
+    ASSERT_NE(askedA, askedB) << "exactly one programmer is asked";
+    EmulatedProgrammer* asked = askedA ? &progA : &progB;
+    if (c.expected != nullptr) {
+      EXPECT_EQ(asked, c.expected);
+    }
+    const Bytes& memory = asked == &progA ? memoryA : memoryB;
+    EXPECT_EQ(r.out, "checksum: " + Digits(memory) + "\n");
+  }
+
+  const ProcessResult none = Qarvel({"--device", "QP-NOBODY", "checksum", "--chip", "1"});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_TRUE(Has(none.err, "no programmer found at --device QP-NOBODY")) << none.err;
+}
+
+class HidrawTransfer : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(HidrawTransfer, ProgramOf16KiBLeavesTheFileInTheChip) {
+  EmulatedProgrammer prog(Programmer("QP-PROG-1"));
+  prog.Plug();
+  const Bytes image = Pattern(16384, 3);
+  const std::string file = dir_.Write("image16k.bin", AsText(image));
+
+  const ProcessResult r = Qarvel({"program", file, "--chip", "TQ3K7001"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, kProgramSucceeded)) << r.err;
+  EXPECT_EQ(prog.model().LastImage(), image);
+  EXPECT_EQ(prog.model().ChipMemory(3), image);  // TQ3K7001 is chip number 3
+  EXPECT_EQ(prog.model().FcsFailures(), 0u);
+}
+
+TEST_F(HidrawTransfer, UpgradeOf70000BytesReplacesTheProgrammersFirmware) {
+  EmulatedProgrammer prog(Programmer("QP-UPG-1"));
+  prog.Plug();
+  const Bytes firmware = Pattern(70000, 5);
+  const std::string file = dir_.Write("firmware.bin", AsText(firmware));
+
+  const ProcessResult r = Qarvel({"upgrade", file, "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, kUpgradeDone)) << r.err;
+  EXPECT_EQ(prog.model().Firmware(), firmware);
+  EXPECT_EQ(prog.model().FcsFailures(), 0u);
+}
+
+TEST_F(HidrawTransfer, AllProgramsEveryAttachedProgrammerAndTablesBoth) {
+  EmulatedProgrammer progA(Programmer("QP-ALL-A")), progB(Programmer("QP-ALL-B"));
+  const std::string nodeA = progA.Plug(), nodeB = progB.Plug();
+  const Bytes image = Pattern(16384, 9);
+  const std::string file = dir_.Write("line.bin", AsText(image));
+
+  const ProcessResult r = Qarvel({"--all", "program", file, "--chip", "TQ3K7001"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(progA.model().ChipMemory(3), image);
+  EXPECT_EQ(progB.model().ChipMemory(3), image);
+  const auto rowsA = LinesWith(r.out, nodeA), rowsB = LinesWith(r.out, nodeB);
+  ASSERT_EQ(rowsA.size(), 1u) << r.out;
+  ASSERT_EQ(rowsB.size(), 1u) << r.out;
+  EXPECT_TRUE(Has(rowsA[0], "QP-ALL-A")) << rowsA[0];
+  EXPECT_TRUE(Has(rowsB[0], "QP-ALL-B")) << rowsB[0];
+  EXPECT_TRUE(Has(rowsA[0], " ok")) << rowsA[0];
+  EXPECT_TRUE(Has(rowsB[0], " ok")) << rowsB[0];
+}
+
+}  // namespace
