@@ -210,4 +210,132 @@ TEST_F(HidrawTransfer, AllProgramsEveryAttachedProgrammerAndTablesBoth) {
   EXPECT_TRUE(Has(rowsB[0], " ok")) << rowsB[0];
 }
 
+// --- What a user does to a programmer in use: pull it out, open it twice, and what its
+// link does to the writes.
+//
+// DISABLED until the link ends an operation at once when the programmer is gone (with
+// the disconnection line), locks the opened node for one user, and writes a report again
+// after a passing write error: today each of these waits for the 5 s time-out, and a
+// second user interleaves its requests with the first one's.
+
+// The line that follows the time-out text when the port knows the programmer is gone.
+const std::string kDisconnected = "disconnected";
+// The documented time-out: no answer within 5000 polls of 1 ms. An end that comes well
+// before it did not wait for it.
+constexpr auto kPrompt = milliseconds(2500);
+
+TEST_F(HidrawTransfer, DISABLED_UnplugMidTransferEndsPromptlyAndTheNextCommandWorksAfterReplug) {
+  EmulatedProgrammer prog(Programmer("QP-UNPLUG-1"));
+  const std::string first = prog.Plug();
+  const Bytes image = Pattern(16384, 13);
+  const std::string file = dir_.Write("image.bin", AsText(image));
+  // The programmer disappears on the 20th request: header, record, then block 18.
+  SimFault unplug;
+  unplug.kind = SimFault::Kind::kUnplug;
+  unplug.message = 20;
+  prog.model().SetFaults({unplug});
+
+  ChildProcess q(kQarvel, {"program", file, "--chip", "TQ3K7001"});
+  ASSERT_TRUE(prog.model().WaitForReceived(20, seconds(60)));
+  prog.Unplug();
+  const auto unpluggedAt = Clock::now();
+  const ProcessResult r = q.Wait(seconds(60));
+  const auto took = Clock::now() - unpluggedAt;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, kTimeoutText)) << r.err;
+  EXPECT_TRUE(Has(r.err, kDisconnected)) << r.err;
+  EXPECT_FALSE(Has(r.err, kProgramSucceeded)) << r.err;
+  EXPECT_LT(took, kPrompt) << "ended after "
+                           << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(prog.model().ChipMemory(3).empty());
+
+  prog.model().ClearFaults();
+  const std::string second = prog.Plug();
+  ASSERT_NE(second, first);
+  const ProcessResult again = Qarvel({"program", file, "--chip", "TQ3K7001"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(prog.model().ChipMemory(3), image);
+}
+
+TEST(HidrawExclusive, DISABLED_ASecondQarvelOnAHeldProgrammerExitsThreeAtOnce) {
+  SimOptions slowErase;
+  slowErase.eraseIntervalMicros = 30'000'000;  // the first user holds it until stopped
+  EmulatedProgrammer prog(Programmer("QP-HELD-1"), slowErase);
+  const std::string node = prog.Plug();
+  ChildProcess holder(kQarvel, {"erase", "--chip", "TQ3K500X"});
+  ASSERT_TRUE(prog.model().WaitForReceived(1, seconds(60)));
+
+  for (const std::string& device : {node, std::string("auto"), std::string("QP-HELD-1")}) {
+    SCOPED_TRACE("--device " + device);
+    const auto start = Clock::now();
+    const ProcessResult r = Qarvel({"--device", device, "checksum", "--chip", "TQ3K500X"});
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(Has(r.err, "in use")) << r.err;
+    EXPECT_LT(took, kPrompt);
+  }
+  EXPECT_EQ(prog.model().ReceivedCount(), 1u) << "the second user sent nothing";
+
+  holder.Signal(SIGTERM);
+  const ProcessResult first = holder.Wait(seconds(60));
+  EXPECT_EQ(first.status, 130) << first.err;
+}
+
+struct WriteErrorCase {
+  int error;
+  const char* name;
+};
+
+class HidrawWriteErrors : public HidrawTransfer,
+                          public ::testing::WithParamInterface<WriteErrorCase> {};
+
+// A report whose write fails for a passing reason is written again, and the transfer
+// completes with the whole image in the chip.
+TEST_P(HidrawWriteErrors, DISABLED_PassingFailuresAreWrittenAgain) {
+  EmulatedProgrammer prog(Programmer("QP-RETRY-1"));
+  prog.Plug();
+  const Bytes image = Pattern(16384, 17);
+  const std::string file = dir_.Write("image.bin", AsText(image));
+  prog.FailFullReports(2, GetParam().error);
+
+  const ProcessResult r = Qarvel({"program", file, "--chip", "TQ3K7001"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(prog.failedWrites(), 2);
+  EXPECT_EQ(prog.model().ChipMemory(3), image);
+  EXPECT_EQ(prog.model().FcsFailures(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotGone, HidrawWriteErrors,
+                         ::testing::Values(WriteErrorCase{EAGAIN, "EAGAIN"},
+                                           WriteErrorCase{EINTR, "EINTR"},
+                                           WriteErrorCase{ETIMEDOUT, "ETIMEDOUT"},
+                                           WriteErrorCase{EPIPE, "EPIPE"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class HidrawWriteGone : public HidrawTransfer,
+                        public ::testing::WithParamInterface<WriteErrorCase> {};
+
+// A write that says the device is gone ends the operation at once, as an unplug does.
+TEST_P(HidrawWriteGone, DISABLED_EndsTheOperationAsGone) {
+  EmulatedProgrammer prog(Programmer("QP-GONE-1"));
+  prog.Plug();
+  const std::string file = dir_.Write("image.bin", AsText(Pattern(16384, 19)));
+  prog.FailFullReports(1, GetParam().error);
+
+  const auto start = Clock::now();
+  const ProcessResult r = Qarvel({"program", file, "--chip", "TQ3K7001"});
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(prog.failedWrites(), 1);
+  EXPECT_TRUE(Has(r.err, kTimeoutText)) << r.err;
+  EXPECT_TRUE(Has(r.err, kDisconnected)) << r.err;
+  EXPECT_LT(took, kPrompt);
+  EXPECT_TRUE(prog.model().ChipMemory(3).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gone, HidrawWriteGone,
+                         ::testing::Values(WriteErrorCase{EIO, "EIO"},
+                                           WriteErrorCase{ENODEV, "ENODEV"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
