@@ -424,7 +424,13 @@ void EmulatedProgrammer::Relay() {
     have += static_cast<size_t>(got);
     size_t used = 0;
     while (have - used >= kOutputReportBytes) {
-      model_->WriteReport(generation_, buffer + used);
+      const uint8_t* report = buffer + used;
+      if (tap_) tap_(false, report);
+      if (echo_) {
+        (void)!::write(master_, report + 1, kInputReportBytes);
+      } else {
+        model_->WriteReport(generation_, report);
+      }
       used += kOutputReportBytes;
     }
     std::memmove(buffer, buffer + used, have - used);
@@ -438,6 +444,7 @@ void EmulatedProgrammer::Deliver() {
   uint8_t report[HID_REPORT_SIZE];
   while (!stopping_) {
     if (model_->ReadReport(generation_, never, report) != HID_REPORT_SIZE) return;
+    if (tap_) tap_(true, report);
     const uint8_t* p = report + 1;
     size_t left = kInputReportBytes;
     while (left > 0 && !stopping_) {

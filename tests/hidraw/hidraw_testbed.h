@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,6 +107,14 @@ class EmulatedProgrammer {
   // Writes failed by FailFullReports so far.
   int failedWrites() const { return failedWrites_.load(); }
 
+  // Sees every input report as it is written to the node (input true) and every output
+  // report as it is read from it, on the relay's threads. Set while unplugged.
+  using ReportTap = std::function<void(bool input, const uint8_t* report)>;
+  void SetReportTap(ReportTap tap) { tap_ = std::move(tap); }
+  // Answers each output report at once with its own last 64 bytes instead of passing it
+  // to the model: the emulation's round trip alone. Set while unplugged.
+  void SetEcho(bool echo) { echo_ = echo; }
+
   // Called by the ioctl emulation (any thread).
   int HandleIoctl(unsigned long request, void* argument, size_t argumentSize, int* error);
   bool HandleWrite(const uint8_t* report, int length, int* error);
@@ -135,6 +144,8 @@ class EmulatedProgrammer {
   struct _UMockdevIoctlBase* handler_ = nullptr;
   unsigned long handlerSignal_ = 0;
 
+  ReportTap tap_;
+  bool echo_ = false;
   std::atomic<int> writesToFail_{0};
   std::atomic<int> writeError_{0};
   std::atomic<int> failedWrites_{0};
