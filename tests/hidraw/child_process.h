@@ -2,13 +2,14 @@
 // the emulated programmer while the program runs (unplug it, open it a second time).
 #pragma once
 
+#include <grp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,25 +19,36 @@
 
 class ChildProcess {
  public:
-  ChildProcess(const std::string& exe, const std::vector<std::string>& args) {
+  // With runAs set, the program runs as that user and group (the caller must be root).
+  struct User {
+    uid_t uid;
+    gid_t gid;
+  };
+  ChildProcess(const std::string& exe, const std::vector<std::string>& args,
+               std::optional<User> runAs = std::nullopt) {
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     std::vector<std::string> all = args;
     all.insert(all.begin(), exe);
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Only async-signal-safe calls between fork and exec: other threads are running.
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDONLY);
+      if (null < 0 || dup2(null, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
+        _exit(127);
+      if (runAs &&
+          (setgroups(0, nullptr) != 0 || setgid(runAs->gid) != 0 || setuid(runAs->uid) != 0))
+        _exit(126);
+      execve(exe.c_str(), argv.data(), environ);
+      _exit(127);
+    }
     close(outPipe[1]);
     close(errPipe[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + exe);
+    if (pid_ < 0) throw std::runtime_error("cannot start " + exe);
     out_ = std::async(std::launch::async, [fd = outPipe[0]] { return Drain(fd); });
     err_ = std::async(std::launch::async, [fd = errPipe[0]] { return Drain(fd); });
   }

@@ -210,6 +210,43 @@ TEST_F(HidrawTransfer, AllProgramsEveryAttachedProgrammerAndTablesBoth) {
   EXPECT_TRUE(Has(rowsB[0], " ok")) << rowsB[0];
 }
 
+// A user whom the node does not admit: told why and what to install; once the udev rule's
+// group and mode are on the node, the same user programs.
+TEST(HidrawPermission, AUserWithoutAccessIsToldToInstallTheUdevRule) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run qarvel as another user";
+  const ChildProcess::User nobody{65534, 65534};
+  EmulatedProgrammer prog(Programmer("QP-PERM-1"));
+  const std::string node = prog.Plug();
+  HidrawTestbed::Instance().OpenToOtherUsers();
+  prog.SetNodeAccess(0, 0, 0600);  // a node no rule has touched: root's alone
+  auto asNobody = [&](const std::vector<std::string>& args) {
+    return ChildProcess(kQarvel, args, nobody).Wait(seconds(60));
+  };
+
+  const ProcessResult list = asNobody({"list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  const auto rows = LinesWith(list.out, node);
+  ASSERT_EQ(rows.size(), 1u) << list.out << list.err;
+  EXPECT_TRUE(Has(rows[0], "no: Permission denied")) << rows[0];
+  EXPECT_TRUE(Has(list.err, "see 'qarvel udev-rules'")) << list.err;
+
+  const ProcessResult denied = asNobody({"checksum", "--chip", "TQ3K500X"});
+  EXPECT_EQ(denied.status, 3);
+  EXPECT_TRUE(Has(denied.err, "programmer at " + node +
+                                  " (serial QP-PERM-1) cannot be opened: Permission denied"))
+      << denied.err;
+  EXPECT_TRUE(Has(denied.err,
+                  "qarvel udev-rules | sudo tee "
+                  "/etc/udev/rules.d/70-qarvel-programmer.rules"))
+      << denied.err;
+  EXPECT_EQ(prog.model().ReceivedCount(), 0u);
+
+  prog.SetNodeAccess(0, nobody.gid, 0660);  // the rule's GROUP= and MODE="0660"
+  const ProcessResult granted = asNobody({"checksum", "--chip", "TQ3K500X"});
+  EXPECT_EQ(granted.status, 0) << granted.err;
+  EXPECT_EQ(prog.model().ReceivedCount(), 1u);
+}
+
 // --- What a user does to a programmer in use: pull it out, open it twice, and what its
 // link does to the writes.
 //

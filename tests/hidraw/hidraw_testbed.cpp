@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -96,6 +98,20 @@ HidrawTestbed& HidrawTestbed::Instance() {
 void HidrawTestbed::Release() {
   delete instance_;
   instance_ = nullptr;
+}
+
+void HidrawTestbed::OpenToOtherUsers() {
+  namespace fs = std::filesystem;
+  const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(root_, everyone);
+  // Connecting to a socket needs write permission on it.
+  for (const auto& entry : fs::recursive_directory_iterator(root_ + "/ioctl")) {
+    if (entry.is_socket())
+      fs::permissions(entry.path(), fs::perms::all);
+    else if (entry.is_directory())
+      fs::permissions(entry.path(), everyone);
+  }
 }
 
 HidrawTestbed::~HidrawTestbed() {
@@ -301,6 +317,13 @@ void EmulatedProgrammer::Unplug() {
     umockdev_testbed_uevent(testbed.bed(), it->c_str(), "remove");
   for (auto it = syspaths_.rbegin(); it != syspaths_.rend(); ++it)
     umockdev_testbed_remove_device(testbed.bed(), it->c_str());
+}
+
+void EmulatedProgrammer::SetNodeAccess(uid_t owner, gid_t group, mode_t mode) {
+  // The node is a link to the pty's slave device: that is what open() checks.
+  const std::string link = HidrawTestbed::Instance().root() + node();
+  if (::chown(link.c_str(), owner, group) != 0 || ::chmod(link.c_str(), mode) != 0)
+    throw std::runtime_error("cannot set the access of " + link + ": " + std::strerror(errno));
 }
 
 std::string EmulatedProgrammer::node() const {

@@ -16,6 +16,8 @@
 // the old one is still held.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +47,11 @@ class HidrawTestbed {
 
   UMockdevTestbed* bed() { return bed_; }
   std::string root() const { return root_; }
+
+  // Lets other users of this machine reach the testbed's sysfs and the ioctl sockets of
+  // the nodes plugged so far, as every user reaches /sys; the nodes keep their own
+  // owners and modes.
+  void OpenToOtherUsers();
 
   // A fresh number for each plug: node minor, USB port and HID instance all follow it.
   int NextPlugNumber() { return ++plugs_; }
@@ -94,6 +101,9 @@ class EmulatedProgrammer {
   std::string node() const;
   const ProgrammerDescription& description() const { return description_; }
   VirtualProgrammer& model() { return *model_; }
+
+  // Owner, group and mode of the current node, as udev rules set them.
+  void SetNodeAccess(uid_t owner, gid_t group, mode_t mode);
 
   // How many times a program opened the node of the current plug (counted by the
   // emulated HIDIOCGRDESCSIZE, which hidapi issues on every open). Waits up to limit for
