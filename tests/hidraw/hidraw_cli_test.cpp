@@ -251,9 +251,10 @@ TEST(HidrawPermission, AUserWithoutAccessIsToldToInstallTheUdevRule) {
 // link does to the writes.
 //
 // DISABLED until the link ends an operation at once when the programmer is gone (with
-// the disconnection line), locks the opened node for one user, and writes a report again
-// after a passing write error: today each of these waits for the 5 s time-out, and a
-// second user interleaves its requests with the first one's.
+// the disconnection line), locks the opened node for one user, writes a report again
+// after a passing write error and keeps its programmer when another device arrives:
+// today each failure waits for the 5 s time-out, a second user interleaves its requests
+// with the first one's, and every arrival opens the programmer anew.
 
 // The line that follows the time-out text when the port knows the programmer is gone.
 const std::string kDisconnected = "disconnected";
@@ -294,6 +295,28 @@ TEST_F(HidrawTransfer, DISABLED_UnplugMidTransferEndsPromptlyAndTheNextCommandWo
   EXPECT_EQ(prog.model().ChipMemory(3), image);
 }
 
+// Another programmer plugged in during a transfer: the one in use is kept, not opened
+// again and not swapped for the newcomer.
+TEST_F(HidrawTransfer, DISABLED_AnArrivalMidTransferKeepsTheProgrammerInUse) {
+  SimOptions paced;
+  paced.responseDelayMicros = 10000;  // the transfer outlasts the arrival's handling
+  EmulatedProgrammer first(Programmer("QP-KEEP-A"), paced);
+  first.Plug();
+  const Bytes image = Pattern(16384, 23);
+  const std::string file = dir_.Write("image.bin", AsText(image));
+  ChildProcess q(kQarvel, {"program", file, "--chip", "TQ3K7001"});
+  ASSERT_TRUE(first.model().WaitForReceived(5, seconds(60)));
+  const int opensBefore = first.WaitForOpens(0, milliseconds(0));
+
+  EmulatedProgrammer second(Programmer("QP-KEEP-B"));
+  second.Plug();
+  const ProcessResult r = q.Wait(seconds(60));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(first.model().ChipMemory(3), image);
+  EXPECT_EQ(second.model().ReceivedCount(), 0u);
+  EXPECT_EQ(first.WaitForOpens(0, milliseconds(0)), opensBefore) << "opened again mid-transfer";
+}
+
 TEST(HidrawExclusive, DISABLED_ASecondQarvelOnAHeldProgrammerExitsThreeAtOnce) {
   SimOptions slowErase;
   slowErase.eraseIntervalMicros = 30'000'000;  // the first user holds it until stopped
@@ -322,6 +345,10 @@ struct WriteErrorCase {
   int error;
   const char* name;
 };
+
+void PrintTo(const WriteErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HidrawWriteErrors : public HidrawTransfer,
                           public ::testing::WithParamInterface<WriteErrorCase> {};
