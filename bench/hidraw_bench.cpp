@@ -124,7 +124,7 @@ Spread EmulationRoundTrip(int exchanges) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunUnderPreload(argc, argv);
+  RunUnderPreload(argv);
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const Spread pickUp = PickUp(quick ? 2 : 8);
   const Spread emulation = EmulationRoundTrip(quick ? 200 : 1000);

@@ -69,10 +69,9 @@ gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
 
 }  // namespace
 
-void RunUnderPreload(int argc, char** argv) {
+void RunUnderPreload(char** argv) {
   const char* preload = std::getenv("LD_PRELOAD");
   if (preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr) return;
-  (void)argc;
   std::string value = kPreload;
   if (preload != nullptr && *preload != '\0') value += std::string(":") + preload;
   setenv("LD_PRELOAD", value.c_str(), 1);
@@ -82,6 +81,14 @@ void RunUnderPreload(int argc, char** argv) {
   if (asanOptions.find("verify_asan_link_order") == std::string::npos)
     asanOptions += std::string(asanOptions.empty() ? "" : ":") + "verify_asan_link_order=0";
   setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+#ifdef QP_HIDRAW_TSAN_SUPPRESSIONS
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  std::string tsanOptions = tsan != nullptr ? tsan : "";
+  if (tsanOptions.find("suppressions=") == std::string::npos)
+    tsanOptions +=
+        std::string(tsanOptions.empty() ? "" : ":") + "suppressions=" QP_HIDRAW_TSAN_SUPPRESSIONS;
+  setenv("TSAN_OPTIONS", tsanOptions.c_str(), 1);
+#endif
   execv("/proc/self/exe", argv);
   std::fprintf(stderr, "cannot run again under %s: %s\n", kPreload, std::strerror(errno));
   std::exit(1);

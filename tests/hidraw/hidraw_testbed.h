@@ -36,7 +36,7 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 // Puts the umockdev preload in front of this program and runs it again when it is not
 // there yet (argv as given). Returns only when it is in place; exits with a message when
 // umockdev is not installed.
-void RunUnderPreload(int argc, char** argv);
+void RunUnderPreload(char** argv);
 
 class HidrawTestbed {
  public:

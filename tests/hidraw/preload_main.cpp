@@ -5,7 +5,7 @@
 #include "hidraw/hidraw_testbed.h"
 
 int main(int argc, char** argv) {
-  RunUnderPreload(argc, argv);
+  RunUnderPreload(argv);
   testing::InitGoogleMock(&argc, argv);
   const int status = RUN_ALL_TESTS();
   HidrawTestbed::Release();
