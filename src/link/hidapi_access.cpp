@@ -64,7 +64,10 @@ class HidapiDevice : public HidDevice {
     while (!interrupted_.load()) {
       if (gone_.load()) return -1;
       // hidraw hands up unnumbered reports without the report id: put the 0 in front.
+      // errno is cleared first: hidapi reports a hang-up as -1 without setting it.
+      errno = 0;
       const int n = hid_read_timeout(handle_, report + 1, HID_REPORT_SIZE - 1, kReadSliceMs);
+      if (n < 0 && errno == EINTR) continue;  // a signal, not the device
       if (n < 0) {
         gone_.store(true);
         return -1;
