@@ -9,9 +9,10 @@
 // Exit status 0 when every round ended as expected and nothing grew, else 1 (2 for
 // bad arguments).
 //
-// Timing is the documented one except the 5 s response time-out (200 polls of 1 ms)
-// and the 200 ms / 100 ms pauses after header and record (2 ms each), so that a long
-// run spends its time on transfers rather than on waiting.
+// Timing is the documented one except the 5 s response time-out (200 polls of 1 ms),
+// the 200 ms / 100 ms pauses after header and record (2 ms each) and the quiet line
+// before an operation after a time-out (20 ms), so that a long run spends its time on
+// transfers rather than on waiting.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -27,10 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/session.h"
 #include "core/dialog_surface.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
-#include "commands/session.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
@@ -45,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kOutcomeLimitMicros = 30000000;  // generous; a round takes milliseconds
 constexpr long kRssGrowthLimitKiB = 4096;
 constexpr const char* kTimeoutBox = "接收返回数据超时！\r\n";
+constexpr const char* kDisconnectedBox = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
 constexpr const char* kRefusedBox = "在线烧录失败！！！\r\n";
 constexpr const char* kSuccessLine = "在线烧录成功！！！";
 
@@ -153,8 +155,9 @@ OperationOutcome ExpectedOutcome(FaultKind kind) {
       return OperationOutcome::kRefused;
     case FaultKind::kDrop:
     case FaultKind::kCorruptFcs:
-    case FaultKind::kUnplug:
       return OperationOutcome::kTimedOut;
+    case FaultKind::kUnplug:
+      return OperationOutcome::kDisconnected;
     default:
       return OperationOutcome::kSucceeded;
   }
@@ -199,6 +202,8 @@ const char* OutcomeName(OperationOutcome outcome) {
       return "timed out";
     case OperationOutcome::kIncomplete:
       return "incomplete";
+    case OperationOutcome::kDisconnected:
+      return "disconnected";
   }
   return "?";
 }
@@ -352,6 +357,7 @@ bool Soak::RunRound(long round, const Plan& plan) {
   std::vector<std::string> expectedBoxes;
   if (expected == OperationOutcome::kRefused) expectedBoxes = {kRefusedBox};
   if (expected == OperationOutcome::kTimedOut) expectedBoxes = {kTimeoutBox};
+  if (expected == OperationOutcome::kDisconnected) expectedBoxes = {kDisconnectedBox};
   if (boxes != expectedBoxes)
     return Fail(round, plan, "boxes: " + (boxes.empty() ? std::string("none") : boxes.front()));
 
@@ -382,6 +388,7 @@ int Soak::Run() {
   timing.waitLimitPolls = 200;      // 0.2 s response time-out instead of 5 s
   timing.headerPauseMicros = 2000;  // instead of 200 ms
   timing.infoPauseMicros = 2000;    // instead of 100 ms
+  timing.settleMicros = 20000;      // quiet line before the round after a time-out
 
   SimOptions options;
   options.keepLog = false;  // counts and the latest image only: memory stays bounded
@@ -397,12 +404,13 @@ int Soak::Run() {
               static_cast<unsigned>(seed_));
   std::printf(
       "timing: poll %lld us, time-out %d polls, header pause %lld us, record pause %lld us, "
-      "erase watchdog %lld us, empty-read pause %lld us\n",
+      "erase watchdog %lld us, empty-read pause %lld us, settle %lld us\n",
       static_cast<long long>(timing.pollMicros), timing.waitLimitPolls,
       static_cast<long long>(timing.headerPauseMicros),
       static_cast<long long>(timing.infoPauseMicros),
       static_cast<long long>(timing.eraseWatchdogMicros),
-      static_cast<long long>(timing.emptyReadPauseMicros));
+      static_cast<long long>(timing.emptyReadPauseMicros),
+      static_cast<long long>(timing.settleMicros));
 
   // The first rounds fill the image buffers, the chip memories and the allocator's
   // pools; growth is judged from after them.
