@@ -249,20 +249,14 @@ TEST(HidrawPermission, AUserWithoutAccessIsToldToInstallTheUdevRule) {
 
 // --- What a user does to a programmer in use: pull it out, open it twice, and what its
 // link does to the writes.
-//
-// DISABLED until the link ends an operation at once when the programmer is gone (with
-// the disconnection line), locks the opened node for one user, writes a report again
-// after a passing write error and keeps its programmer when another device arrives:
-// today each failure waits for the 5 s time-out, a second user interleaves its requests
-// with the first one's, and every arrival opens the programmer anew.
 
 // The line that follows the time-out text when the port knows the programmer is gone.
-const std::string kDisconnected = "disconnected";
+const std::string kDisconnected = "接收返回数据超时！\n烧录器已断开连接！";
 // The documented time-out: no answer within 5000 polls of 1 ms. An end that comes well
 // before it did not wait for it.
 constexpr auto kPrompt = milliseconds(2500);
 
-TEST_F(HidrawTransfer, DISABLED_UnplugMidTransferEndsPromptlyAndTheNextCommandWorksAfterReplug) {
+TEST_F(HidrawTransfer, UnplugMidTransferEndsPromptlyAndTheNextCommandWorksAfterReplug) {
   EmulatedProgrammer prog(Programmer("QP-UNPLUG-1"));
   const std::string first = prog.Plug();
   const Bytes image = Pattern(16384, 13);
@@ -297,7 +291,7 @@ TEST_F(HidrawTransfer, DISABLED_UnplugMidTransferEndsPromptlyAndTheNextCommandWo
 
 // Another programmer plugged in during a transfer: the one in use is kept, not opened
 // again and not swapped for the newcomer.
-TEST_F(HidrawTransfer, DISABLED_AnArrivalMidTransferKeepsTheProgrammerInUse) {
+TEST_F(HidrawTransfer, AnArrivalMidTransferKeepsTheProgrammerInUse) {
   SimOptions paced;
   paced.responseDelayMicros = 10000;  // the transfer outlasts the arrival's handling
   EmulatedProgrammer first(Programmer("QP-KEEP-A"), paced);
@@ -317,7 +311,7 @@ TEST_F(HidrawTransfer, DISABLED_AnArrivalMidTransferKeepsTheProgrammerInUse) {
   EXPECT_EQ(first.WaitForOpens(0, milliseconds(0)), opensBefore) << "opened again mid-transfer";
 }
 
-TEST(HidrawExclusive, DISABLED_ASecondQarvelOnAHeldProgrammerExitsThreeAtOnce) {
+TEST(HidrawExclusive, ASecondQarvelOnAHeldProgrammerExitsThreeAtOnce) {
   SimOptions slowErase;
   slowErase.eraseIntervalMicros = 30'000'000;  // the first user holds it until stopped
   EmulatedProgrammer prog(Programmer("QP-HELD-1"), slowErase);
@@ -331,10 +325,17 @@ TEST(HidrawExclusive, DISABLED_ASecondQarvelOnAHeldProgrammerExitsThreeAtOnce) {
     const ProcessResult r = Qarvel({"--device", device, "checksum", "--chip", "TQ3K500X"});
     const auto took = Clock::now() - start;
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(Has(r.err, "in use")) << r.err;
+    EXPECT_TRUE(Has(
+        r.err, "qarvel: the programmer at --device " + device + " is in use by another program\n"))
+        << r.err;
     EXPECT_LT(took, kPrompt);
   }
   EXPECT_EQ(prog.model().ReceivedCount(), 1u) << "the second user sent nothing";
+  const ProcessResult list = Qarvel({"list"});
+  const auto rows = LinesWith(list.out, node);
+  ASSERT_EQ(rows.size(), 1u) << list.out;
+  EXPECT_TRUE(Has(rows[0], "no: in use by another program")) << rows[0];
+  EXPECT_FALSE(Has(list.err, "udev-rules")) << "in use is no permission problem: " << list.err;
 
   holder.Signal(SIGTERM);
   const ProcessResult first = holder.Wait(seconds(60));
@@ -355,7 +356,7 @@ class HidrawWriteErrors : public HidrawTransfer,
 
 // A report whose write fails for a passing reason is written again, and the transfer
 // completes with the whole image in the chip.
-TEST_P(HidrawWriteErrors, DISABLED_PassingFailuresAreWrittenAgain) {
+TEST_P(HidrawWriteErrors, PassingFailuresAreWrittenAgain) {
   EmulatedProgrammer prog(Programmer("QP-RETRY-1"));
   prog.Plug();
   const Bytes image = Pattern(16384, 17);
@@ -380,7 +381,7 @@ class HidrawWriteGone : public HidrawTransfer,
                         public ::testing::WithParamInterface<WriteErrorCase> {};
 
 // A write that says the device is gone ends the operation at once, as an unplug does.
-TEST_P(HidrawWriteGone, DISABLED_EndsTheOperationAsGone) {
+TEST_P(HidrawWriteGone, EndsTheOperationAsGone) {
   EmulatedProgrammer prog(Programmer("QP-GONE-1"));
   prog.Plug();
   const std::string file = dir_.Write("image.bin", AsText(Pattern(16384, 19)));

@@ -276,6 +276,9 @@ std::string EmulatedProgrammer::Plug() {
   tcsetattr(master_, TCSANOW, &tio);
   tcflush(master_, TCIOFLUSH);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // A program started later must not hold the master too: the node would never hang
+  // up when this end closes.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
 
   model_->Replug();
   generation_ = model_->Generation();
