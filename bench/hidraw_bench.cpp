@@ -1,13 +1,18 @@
 // The acknowledgement pick-up through the real backend (hidapi on a hidraw node, the
 // receive thread, the worker) against a programmer emulated by umockdev, printed as
 // "figure | measured | goal | verdict" rows like bench_engine:
-//   pick-up: from the emulated programmer writing a response into the node to the next
-//   output report of the worker coming out of it, over 16 KiB programmings without the
-//   documented pauses; the last acknowledgement of each operation has no report after it;
+//   pick-up at the node: from the emulated programmer writing a response into the node to
+//   the next output report of the worker coming out of it, over 16 KiB programmings
+//   without the documented pauses; the last acknowledgement of each operation has no
+//   report after it;
+//   pick-up inside the program: the same, from the port's report tap (the report read by
+//   the receive thread, the next report about to be written by the worker);
 //   the emulation alone: one 65-byte report written to the node and its 64-byte answer
 //   read back by a plain client (open/write/poll/read, no hidapi, no threads of ours),
-//   answered at once by the relay. Both paths cross the same pty and ioctl emulation, so
-//   the second is the part of the first that a real device would not cost.
+//   answered at once by the relay; and a non-blocking read that finds nothing, which the
+//   preload hands to the testbed's thread like every call on the node. A real device
+//   costs neither: its reads and writes are plain system calls, and its USB transactions
+//   take their place.
 // Usage: bench_hidraw [--quick]
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +28,7 @@
 
 #include "commands/session.h"
 #include "hidraw/hidraw_testbed.h"
+#include "link/usb_hid_port.h"
 #include "support/fake_surface.h"
 #include "support/process_state.h"
 #include "support/test_files.h"
@@ -46,23 +52,46 @@ Spread SpreadOf(std::vector<double> v) {
   return s;
 }
 
-Spread PickUp(int rounds) {
-  EmulatedProgrammer prog(ProgrammerDescription{});
-  std::mutex m;
-  Clock::time_point handedAt;
-  bool awaiting = false;
-  std::vector<double> latencies;
-  prog.SetReportTap([&](bool input, const uint8_t*) {
+// From an input report to the next output report, as one side sees them.
+class PickUpClock {
+ public:
+  void Saw(bool input) {
     const auto now = Clock::now();
-    std::lock_guard<std::mutex> lock(m);
+    std::lock_guard<std::mutex> lock(m_);
     if (input) {
-      handedAt = now;
-      awaiting = true;
-    } else if (awaiting) {
-      latencies.push_back(std::chrono::duration<double, std::micro>(now - handedAt).count());
-      awaiting = false;
+      handedAt_ = now;
+      awaiting_ = true;
+    } else if (awaiting_) {
+      latencies_.push_back(std::chrono::duration<double, std::micro>(now - handedAt_).count());
+      awaiting_ = false;
     }
-  });
+  }
+  // The last acknowledgement of an operation is followed by no report of its own.
+  void Forget() {
+    std::lock_guard<std::mutex> lock(m_);
+    awaiting_ = false;
+  }
+  std::vector<double> Latencies() {
+    std::lock_guard<std::mutex> lock(m_);
+    return latencies_;
+  }
+
+ private:
+  std::mutex m_;
+  Clock::time_point handedAt_;
+  bool awaiting_ = false;
+  std::vector<double> latencies_;
+};
+
+struct PickUps {
+  Spread atNode;     // the emulated programmer's view: its answer in, the next report out
+  Spread inProgram;  // the port's view: the report read, the next report about to be written
+};
+
+PickUps PickUp(int rounds) {
+  EmulatedProgrammer prog(ProgrammerDescription{});
+  PickUpClock atNode, inProgram;
+  prog.SetReportTap([&](bool input, const uint8_t*) { atNode.Saw(input); });
   const std::string node = prog.Plug();
 
   ResetProcessState();
@@ -71,6 +100,7 @@ Spread PickUp(int rounds) {
   timing.headerPauseMicros = 0;
   timing.infoPauseMicros = 0;
   ProgrammerSession session(dlg, MakeDeviceChoice(node), timing);
+  session.port().SetReportTap([&](bool outgoing, const uint8_t*) { inProgram.Saw(!outgoing); });
   session.Start();
   TempDir dir;
   const std::string file = dir.Write("img.bin", std::string(16384, '\x5A'));
@@ -81,13 +111,12 @@ Spread PickUp(int rounds) {
     session.logic().OnOnlineProgram();
     if (session.WaitForOutcome(60000000) != OperationOutcome::kSucceeded)
       std::fprintf(stderr, "bench_hidraw: programming round %d did not succeed\n", r);
-    std::lock_guard<std::mutex> lock(m);
-    awaiting = false;
+    atNode.Forget();
+    inProgram.Forget();
   }
   session.Stop();
   prog.Unplug();
-  std::lock_guard<std::mutex> lock(m);
-  return SpreadOf(latencies);
+  return {SpreadOf(atNode.Latencies()), SpreadOf(inProgram.Latencies())};
 }
 
 Spread EmulationRoundTrip(int exchanges) {
@@ -121,25 +150,51 @@ Spread EmulationRoundTrip(int exchanges) {
   return SpreadOf(times);
 }
 
+// A read that finds nothing waiting, as the receive thread's drain does after each
+// response: on a real node a system call; here the preload's handling of it too.
+Spread EmptyRead(int reads) {
+  EmulatedProgrammer prog(ProgrammerDescription{});
+  const std::string node = prog.Plug();
+  std::vector<double> times;
+  const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  uint8_t in[64];
+  for (int i = 0; i < reads; ++i) {
+    const auto t0 = Clock::now();
+    const ssize_t n = ::read(fd, in, sizeof in);
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (n >= 0) break;  // something was there after all: not the figure asked for
+  }
+  ::close(fd);
+  prog.Unplug();
+  return SpreadOf(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   RunUnderPreload(argv);
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  const Spread pickUp = PickUp(quick ? 2 : 8);
+  const PickUps pickUp = PickUp(quick ? 2 : 8);
   const Spread emulation = EmulationRoundTrip(quick ? 200 : 1000);
-  char measured[256];
-  std::snprintf(measured, sizeof measured,
-                "median %.1f µs, p99 %.1f µs (%zu samples); the emulation's own round trip: "
-                "median %.1f µs, p99 %.1f µs (%zu samples)",
-                pickUp.median, pickUp.p99, pickUp.samples, emulation.median, emulation.p99,
-                emulation.samples);
+  const Spread empty = EmptyRead(quick ? 200 : 1000);
+  const bool measured = pickUp.atNode.samples > 0 && emulation.samples > 0 && empty.samples > 0;
+  char text[768];
+  std::snprintf(text, sizeof text,
+                "at the node median %.1f µs, p99 %.1f µs; inside the program (report read to "
+                "next report written) median %.1f µs, p99 %.1f µs (%zu samples). The "
+                "emulation's own cost: a report each way through the node median %.1f µs, "
+                "p99 %.1f µs; a read that finds nothing (the receive thread's drain, once "
+                "per response, inside the program's figure) median %.1f µs, p99 %.1f µs",
+                pickUp.atNode.median, pickUp.atNode.p99, pickUp.inProgram.median,
+                pickUp.inProgram.p99, pickUp.atNode.samples, emulation.median, emulation.p99,
+                empty.median, empty.p99);
   // No goal of its own: a real device costs its USB transactions instead of the
   // emulation's round trip; the in-process figure of bench_engine carries the goal.
   std::printf(
       "| acknowledgement pick-up, hidapi on an emulated hidraw node | %s | "
       "reported beside the emulation's cost | %s |\n",
-      measured, pickUp.samples > 0 && emulation.samples > 0 ? "measured" : "MISSED");
+      text, measured ? "measured" : "MISSED");
   HidrawTestbed::Release();
-  return pickUp.samples > 0 && emulation.samples > 0 ? 0 : 1;
+  return measured ? 0 : 1;
 }
