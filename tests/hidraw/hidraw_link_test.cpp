@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "commands/main_dialog_logic.h"
 #include "commands/session.h"
@@ -63,6 +65,45 @@ TEST(HidrawLink, AnInterruptedWaitIsNotAnUnplug) {
   session.logic().OnReadChecksum();
   EXPECT_EQ(session.WaitForOutcome(30'000'000), OperationOutcome::kSucceeded);
   EXPECT_EQ(prog.model().ReceivedCount(), 2u);
+  session.Stop();
+}
+
+bool WaitUntil(const std::function<bool()>& pred) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Where no arrival is heard (no udevd, a container), the device monitor finds the
+// programmer again on its own once the one it held is gone.
+TEST(HidrawLink, WithoutArrivalsTheMonitorReopensAReplugedProgrammer) {
+  EmulatedProgrammer prog(ProgrammerDescription{});
+  const std::string first = prog.Plug();
+  ResetProcessState();
+  FakeSurface dlg;
+  DeviceChoice choice = MakeDeviceChoice("auto");
+  choice.arrival.reset();
+  Timing timing;
+  timing.monitorPeriodMicros = 20'000;
+  ProgrammerSession session(dlg, std::move(choice), timing);
+  session.Start();
+  auto openOn = [&](const std::string& node) {
+    auto device = session.port().Device();
+    return device != nullptr && !device->IsGone() && device->Describe() == node;
+  };
+  ASSERT_TRUE(openOn(first));
+
+  prog.Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return session.port().DeviceLost(); }));
+  const std::string second = prog.Plug();
+  ASSERT_TRUE(WaitUntil([&] { return openOn(second); }));
+  dlg.SetChipSelection(0);
+  session.logic().OnReadChecksum();
+  EXPECT_EQ(session.WaitForOutcome(30'000'000), OperationOutcome::kSucceeded);
+  EXPECT_EQ(prog.model().ReceivedCount(), 1u);
   session.Stop();
 }
 
