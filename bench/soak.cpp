@@ -9,6 +9,10 @@
 // Exit status 0 when every round ended as expected and nothing grew, else 1 (2 for
 // bad arguments).
 //
+// soak --schedules N [SEED]: N random fault schedules over every operation instead, each
+// on a fresh programmer and session, checked against the promises of the property test
+// (tests/support/fault_schedules.h); exit status 0 when none broke one.
+//
 // Timing is the documented one except the 5 s response time-out (200 polls of 1 ms),
 // the 200 ms / 100 ms pauses after header and record (2 ms each) and the quiet line
 // before an operation after a time-out (20 ms), so that a long run spends its time on
@@ -37,6 +41,7 @@
 #include "link/usb_hid_port.h"
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
+#include "support/fault_schedules.h"
 #include "support/test_files.h"
 
 namespace {
@@ -487,16 +492,54 @@ bool ParseCount(const char* text, long* value) {
   return true;
 }
 
+int RunSchedules(long count, long seed) {
+  std::printf("soak: %ld fault schedules, seed %ld\n", count, seed);
+  TempDir files;
+  std::map<uint32_t, long> outcomes;
+  long broken = 0;
+  const auto t0 = Clock::now();
+  for (long i = 0; i < count; ++i) {
+    const schedules::Schedule s =
+        schedules::MakeSchedule(static_cast<uint32_t>(seed), static_cast<uint32_t>(i));
+    for (const std::string& what : schedules::RunSchedule(s, files)) {
+      if (++broken <= 20) std::printf("FAIL %s: %s\n", s.Describe().c_str(), what.c_str());
+    }
+    ++outcomes[g_lastOutcome.load()];
+    if ((i + 1) % 1000 == 0) {
+      std::printf("  schedule %ld: %ld broken promises\n", i + 1, broken);
+      std::fflush(stdout);
+    }
+  }
+  const double total = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("outcomes:");
+  for (const auto& [outcome, n] : outcomes)
+    std::printf(" %s %ld,", OutcomeName(static_cast<OperationOutcome>(outcome)), n);
+  std::printf("\nbroken promises: %ld; %.1f s, %.2f ms per schedule\n", broken, total,
+              1000.0 * total / static_cast<double>(count));
+  std::printf("%s\n", broken == 0 ? "soak passed" : "soak FAILED");
+  return broken == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--schedules") {
+    long count = 0, seed = 1;
+    if (argc < 3 || argc > 4 || !ParseCount(argv[2], &count) || count < 1 ||
+        (argc > 3 && !ParseCount(argv[3], &seed))) {
+      std::fprintf(stderr, "usage: %s --schedules N [SEED]\n", argv[0]);
+      return 2;
+    }
+    return RunSchedules(count, seed);
+  }
   long rounds = 0, every = 10, seed = 1;
   if (argc < 2 || argc > 4 || !ParseCount(argv[1], &rounds) || rounds < 1 ||
       (argc > 2 && !ParseCount(argv[2], &every)) || (argc > 3 && !ParseCount(argv[3], &seed))) {
     std::fprintf(stderr,
                  "usage: %s N [K [SEED]]  (N rounds >= 1, a fault every K rounds, "
-                 "default 10, 0 for none)\n",
-                 argv[0]);
+                 "default 10, 0 for none)\n"
+                 "       %s --schedules N [SEED]  (N random fault schedules)\n",
+                 argv[0], argv[0]);
     return 2;
   }
   Soak soak(rounds, every, static_cast<uint32_t>(seed));

@@ -240,7 +240,11 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
   SimReply reply;
   if (effect.refuse) {
     reply.message = protocol_.Refuse(message, effect.status);
-    if (effect.refuseWithUnits) reply.message.push_back(effect.refuseUnits);
+    // The units done go where an erase response carries them, byte 2.
+    if (effect.refuseWithUnits) {
+      if (reply.message.size() < 3) reply.message.resize(3, 0);
+      reply.message[2] = effect.refuseUnits;
+    }
   } else {
     reply = protocol_.Handle(message);
   }

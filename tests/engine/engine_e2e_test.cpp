@@ -478,4 +478,41 @@ TEST_F(EngineTest, ModeClicksDuringATransferDoNotChangeItsBlocks) {
   session.reset();
 }
 
+// A thread the system refuses to create: the monitor's absence is reported and start-up
+// goes on (the first discovery has run already); without the worker or the receive
+// thread the program cannot work, so start-up ends with a message instead of an abort.
+TEST_F(EngineTest, ThreadsThatCannotBeCreatedAreReported) {
+  struct Case {
+    ThreadRole refused;
+    bool starts;
+    const char* box;
+  };
+  const Case cases[] = {
+      {ThreadRole::kMonitor, true, "不能创建监控线程!"},
+      {ThreadRole::kWorker, false, "不能创建工作线程!"},
+      {ThreadRole::kReceiver, false, "不能创建接收线程!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    session.reset();
+    ResetProcessState();
+    dlg.ClearBoxes();
+    DeviceChoice choice = MakeDeviceChoice("sim");
+    sim = choice.sim;
+    const ThreadStarter refuseOne = [&c](ThreadRole role, std::thread& thread,
+                                         std::function<void()> body) {
+      return role != c.refused && StartSystemThread(role, thread, std::move(body));
+    };
+    session = std::make_unique<ProgrammerSession>(dlg, std::move(choice), FastTiming(), refuseOne);
+    EXPECT_EQ(session->Start(), c.starts);
+    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{c.box});
+    if (c.starts) {
+      SelectChip(0);
+      logic().OnReadChecksum();
+      EXPECT_EQ(Wait(), OperationOutcome::kSucceeded);
+    }
+    session->Stop();
+  }
+}
+
 }  // namespace
