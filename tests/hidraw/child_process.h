@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,38 +52,46 @@ class ChildProcess {
     close(outPipe[1]);
     close(errPipe[1]);
     if (pid_ < 0) throw std::runtime_error("cannot start " + exe);
+    reaper_ = std::thread([this] {
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      status_ = status;
+      endedAt_ = std::chrono::steady_clock::now();
+      ended_ = true;
+      cv_.notify_all();
+    });
     out_ = std::async(std::launch::async, [fd = outPipe[0]] { return Drain(fd); });
     err_ = std::async(std::launch::async, [fd = errPipe[0]] { return Drain(fd); });
   }
-  ~ChildProcess() {
-    if (pid_ > 0) Wait(std::chrono::seconds(0));
-  }
+  ~ChildProcess() { Wait(std::chrono::seconds(0)); }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  void Signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
+  void Signal(int sig) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ended_) kill(pid_, sig);
   }
 
   // Waits for the end; kills the program once limit has passed.
   ProcessResult Wait(std::chrono::milliseconds limit) {
     ProcessResult result;
-    if (pid_ <= 0) return result;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!ended_ && !cv_.wait_for(lock, limit, [this] { return ended_; })) kill(pid_, SIGKILL);
     }
-    pid_ = -1;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = out_.get();
-    result.err = err_.get();
+    if (reaper_.joinable()) reaper_.join();
+    result.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    if (out_.valid()) result.out = out_.get();
+    if (err_.valid()) result.err = err_.get();
     return result;
+  }
+
+  // When the program ended, as seen by a thread that waited for nothing else.
+  std::chrono::steady_clock::time_point endedAt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return endedAt_;
   }
 
  private:
@@ -95,5 +106,11 @@ class ChildProcess {
   }
 
   pid_t pid_ = -1;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+  int status_ = 0;
+  std::chrono::steady_clock::time_point endedAt_{};
+  std::thread reaper_;
   std::future<std::string> out_, err_;
 };

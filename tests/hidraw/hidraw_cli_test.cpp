@@ -270,9 +270,10 @@ TEST_F(HidrawTransfer, UnplugMidTransferEndsPromptlyAndTheNextCommandWorksAfterR
   ChildProcess q(kQarvel, {"program", file, "--chip", "TQ3K7001"});
   ASSERT_TRUE(prog.model().WaitForReceived(20, seconds(60)));
   prog.Unplug();
-  const auto unpluggedAt = Clock::now();
   const ProcessResult r = q.Wait(seconds(60));
-  const auto took = Clock::now() - unpluggedAt;
+  const auto took = q.endedAt() - prog.hungUpAt();
+  RecordProperty("ms_from_unplug_to_exit",
+                 static_cast<int>(std::chrono::duration_cast<milliseconds>(took).count()));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Has(r.err, kTimeoutText)) << r.err;
   EXPECT_TRUE(Has(r.err, kDisconnected)) << r.err;
@@ -324,6 +325,8 @@ TEST(HidrawExclusive, ASecondQarvelOnAHeldProgrammerExitsThreeAtOnce) {
     const auto start = Clock::now();
     const ProcessResult r = Qarvel({"--device", device, "checksum", "--chip", "TQ3K500X"});
     const auto took = Clock::now() - start;
+    RecordProperty("ms_to_in_use_exit_" + device,
+                   static_cast<int>(std::chrono::duration_cast<milliseconds>(took).count()));
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(Has(
         r.err, "qarvel: the programmer at --device " + device + " is in use by another program\n"))

@@ -313,6 +313,7 @@ void EmulatedProgrammer::Unplug() {
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   ::dup2(null, master_);
   ::close(null);
+  hungUpAt_ = std::chrono::steady_clock::now();
   master_ = -1;
   // The freed pty may come back for the next plug, whose entry must not find this one.
   if (!ptymapEntry_.empty()) ::unlink(ptymapEntry_.c_str());

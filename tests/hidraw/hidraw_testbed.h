@@ -96,6 +96,8 @@ class EmulatedProgrammer {
   // Hangs up the node, sends the removal uevents, unplugs the model. Idempotent.
   void Unplug();
   bool plugged() const { return plugged_; }
+  // When the latest Unplug hung the node up (the moment an open descriptor fails).
+  std::chrono::steady_clock::time_point hungUpAt() const { return hungUpAt_; }
 
   // The node of the current (or latest) plug.
   std::string node() const;
@@ -139,6 +141,7 @@ class EmulatedProgrammer {
   std::unique_ptr<VirtualProgrammer> model_;
   bool plugged_ = false;
   uint64_t generation_ = 0;
+  std::chrono::steady_clock::time_point hungUpAt_{};
 
   mutable std::mutex mutex_;
   std::condition_variable opensCv_;
