@@ -47,17 +47,16 @@ TEST(HidrawLink, AnInterruptedWaitIsNotAnUnplug) {
   session.logic().OnReadChecksum();
   ASSERT_EQ(session.WaitForOutcome(30'000'000), OperationOutcome::kSucceeded);
 
-  // No SA_RESTART: a poll is never restarted anyway, and a read must not be either.
+  // No SA_RESTART: a poll is never restarted anyway, and a read must not be either. The
+  // handler stays for the rest of the process: a signal still on its way must not end it.
   struct sigaction action {};
   action.sa_handler = Ignore;
   sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
   for (int round = 0; round < 20; ++round) {
     ASSERT_GT(SignalEveryOtherThread(SIGUSR1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let each wait resume
   }
-  sigaction(SIGUSR1, &previous, nullptr);
 
   auto device = session.port().Device();
   ASSERT_NE(device, nullptr);
