@@ -27,7 +27,9 @@ int RunList(const CliOptions& o, ConsoleReporter& reporter) {
   for (const auto& info : infos) {
     rows.push_back({info.path, info.serial, info.manufacturer, info.product,
                     info.canOpen ? "ok" : "no: " + info.openError});
-    if (!info.canOpen && info.path.rfind("/dev/", 0) == 0) blockedHidraw = true;
+    // One that another program holds is no matter of permissions.
+    if (!info.canOpen && info.path.rfind("/dev/", 0) == 0 && info.openError != kInUseReason)
+      blockedHidraw = true;
     reporter.EmitJson(JsonObject()
                           .Add("event", "programmer")
                           .Add("path", info.path)

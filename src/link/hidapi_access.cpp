@@ -53,10 +53,11 @@ void InitOnce() {
 }
 
 // Errors of a write that mean the device is no longer there (hidraw answers ENODEV once
-// the device is unplugged); any other failure is worth another attempt.
+// the device is unplugged, and EIO from a descriptor whose device has vanished, as its
+// reads do); any other failure is worth another attempt.
 bool MeansGone(int error) {
-  return error == ENODEV || error == ENXIO || error == ENOENT || error == ESHUTDOWN ||
-         error == EBADF;
+  return error == ENODEV || error == EIO || error == ENXIO || error == ENOENT ||
+         error == ESHUTDOWN || error == EBADF;
 }
 
 // Hidraw paths this process holds open, with how often.

@@ -131,8 +131,9 @@ TEST_F(HidapiDeviceTest, WritesAreTriedAgainUnlessTheDeviceIsGone) {
        HID_REPORT_SIZE,
        false,
        3},
-      {"transfer error, then written", {EIO}, HID_REPORT_SIZE, 1000, HID_REPORT_SIZE, false, 2},
+      {"transfer error, then written", {EPROTO}, HID_REPORT_SIZE, 1000, HID_REPORT_SIZE, false, 2},
       {"unplugged", {ENODEV}, HID_REPORT_SIZE, 1000, -1, true, 1},
+      {"vanished under an open descriptor", {EIO}, HID_REPORT_SIZE, 1000, -1, true, 1},
       {"short writes until the limit", {}, 10, 20, 0, false, -1},
   };
   for (const Case& c : cases) {
