@@ -76,6 +76,8 @@ bool Accepts(Command c, std::string_view option) {
       option == "--auto")
     return c == Command::kOffline;
   if (option == "--yes") return c == Command::kUpgrade;
+  if (option == "--format" || option == "--lenient-hex")
+    return image || c == Command::kUpgrade || c == Command::kImageInfo;
   return false;
 }
 
@@ -212,6 +214,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       if (!value(o.rollingStart)) return fail("--rolling-start needs 8 hex digits");
       rollingStart = true;
       commandOptions.push_back(arg);
+    } else if (arg == "--format") {
+      if (!value(o.format) || (o.format != "hex" && o.format != "bin"))
+        return fail("--format takes hex or bin");
+      commandOptions.push_back(arg);
+    } else if (arg == "--lenient-hex") {
+      if (!flag()) return fail("--lenient-hex takes no value");
+      o.lenientHex = true;
+      commandOptions.push_back(arg);
     } else if (arg == "--rolling-step") {
       if (!value(o.rollingStep)) return fail("--rolling-step needs 8 hex digits");
       rollingStep = true;
@@ -302,6 +312,8 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   }
   if (o.autoOffline) a.push_back("--auto");
   if (o.yes) a.push_back("--yes");
+  if (!o.format.empty()) a.push_back("--format=" + o.format);
+  if (o.lenientHex) a.push_back("--lenient-hex");
   if (!o.file.empty()) a.insert(a.end(), {"--", o.file});
   return a;
 }
@@ -316,6 +328,12 @@ std::string UsageText(const char* const* chipNames, int chipCount) {
   qarvel [global options] upgrade FILE [--yes]
   qarvel image-info FILE [--chip MODEL] [--iap]
   qarvel udev-rules
+
+image files (program, offline, upgrade, image-info):
+  --format hex|bin       take every file for this kind, whatever its name (.ihx, .ihex)
+  --lenient-hex          load a HEX file as the dialog does even where its image is not
+                         what a plain Intel HEX reader makes of it (without it, such a
+                         file is refused with a list of the lines; image-info lists them)
 
 global options:
   --device auto|sim|socket:PATH|/dev/hidrawN|SERIAL

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "cli/csv_log.h"
+#include "cli/hex_check.h"
 #include "cli/operation.h"
 #include "cli/reporter.h"
 #include "cli/runner.h"
@@ -90,6 +91,12 @@ int RunSingleDevice(const CliOptions& o) {
     r.device = device;
     r.exitStatus = kExitInputError;
     r.result = "input error";
+  } else if (!HexFilesAccepted(o, reporter)) {
+    r.operation = CommandName(o.command);
+    r.device = device;
+    r.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
+    r.exitStatus = kExitInputError;
+    r.result = "input error";
   } else {
     r = RunOnDevice(o, device, reporter);
   }
@@ -136,6 +143,7 @@ int RunAllDevices(const CliOptions& o) {
   // Nobody can answer one question for several children at once.
   if (o.command == Command::kUpgrade && !o.yes)
     return fail(kExitInputError, "upgrading several programmers at once needs --yes");
+  if (!HexFilesAccepted(o, reporter)) return fail(kExitInputError, "nothing was started");
   std::string error;
   if (!o.csvPath.empty() && !CsvLogWritable(o.csvPath, error))
     return fail(kExitInputError, "--log-csv " + error + "; nothing was started");

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/headless_surface.h"
+#include "cli/hex_check.h"
 #include "cli/operation.h"
 #include "cli/reporter.h"
 #include "commands/image_files.h"
@@ -11,6 +12,7 @@
 #include "image/image_buffers.h"
 
 int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
+  ApplyFormatOption(o);
   HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
   MainDialogLogic logic(surface);
   logic.InitDialogControls();
@@ -37,7 +39,7 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
     mode = surface.IsChecked(rid::kModeIap) ? "IAP" : "normal";
     fits = CheckImageFitsChip(surface);
   }
-  const int status = fits ? kExitOk : kExitInputError;
+  int status = fits ? kExitOk : kExitInputError;
 
   const std::string checksum = TextAfter(surface.checksumLabel(), "校验和：");
   if (loaded) {
@@ -46,6 +48,7 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
     if (o.chip >= 0)
       text += std::string("chip:     ") + g_chipNames[o.chip] + ", " + mode +
               " download\nfits:     " + (fits ? "yes" : "no") + "\n";
+    DescribeHexFindings(o, reporter, text, result, status);
     if (!reporter.config().json) std::fputs(text.c_str(), stdout);
     result.Add("length", int64_t{g_imageLength}).Add("checksum", checksum);
     if (o.chip >= 0) result.Add("chip", g_chipNames[o.chip]).Add("mode", mode).Add("fits", fits);

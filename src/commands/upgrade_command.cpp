@@ -4,6 +4,7 @@
 
 #include "commands/command_support.h"
 #include "commands/image_commands.h"
+#include "commands/file_kind.h"
 #include "commands/image_files.h"
 #include "core/info_window.h"
 #include "commands/main_dialog_logic.h"
@@ -19,7 +20,7 @@ void MainDialogLogic::OnFirmwareUpgrade() {
     g_upgradeFileName = choice.fileName;
     dlg_.SetText(rid::kFirmwarePath, g_upgradePath);
     std::memset(g_upgradeBuffer, 0, IMAGE_CAPACITY);
-    const ImageFileKind kind = ClassifyImageFile(g_upgradePath);
+    const ImageFileKind kind = ClassifyChosenFile(g_upgradePath);
     if (kind == IMAGE_UNSUPPORTED) {
       // The cleared buffer holds no firmware any more; a later cancelled dialog must not
       // send it under the old length.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "commands/file_dialog.h"
+#include "commands/file_kind.h"
 #include "core/info_window.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
@@ -16,4 +17,5 @@ inline void ResetProcessState() {
   g_pairDialogResult = 0;
   g_pairLoadFailed = false;
   g_pairChipModel = 0;
+  g_imageKindOverride = IMAGE_UNSUPPORTED;
 }
