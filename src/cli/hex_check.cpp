@@ -5,6 +5,7 @@
 #include "cli/operation.h"
 #include "cli/reporter.h"
 #include "commands/file_kind.h"
+#include "commands/hex_warnings.h"
 
 namespace {
 
@@ -145,7 +146,9 @@ bool HexFilesAccepted(const CliOptions& o, ConsoleReporter& reporter) {
 void DescribeHexFindings(const CliOptions& o, ConsoleReporter& reporter, std::string& text,
                          JsonObject& result, int& status) {
   if (ClassifyChosenFile(o.file) != IMAGE_HEX) return;
-  const HexInspection inspection = InspectHexFile(o.file);
+  // The dialog's load has just inspected the file for its warnings.
+  const HexInspection inspection =
+      g_hexWarningsShown.path == o.file ? g_hexWarningsShown.inspection : InspectHexFile(o.file);
   if (!inspection.inspected) return;
   result.Add("hex_findings", static_cast<int64_t>(inspection.total));
   if (inspection.clean()) {

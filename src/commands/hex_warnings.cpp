@@ -57,8 +57,11 @@ std::string HexWarningText(const HexFinding& f, uint32_t shift, uint32_t padding
   return head;
 }
 
+HexWarningsShown g_hexWarningsShown;
+
 void ShowHexWarnings(DialogSurface& dlg, const std::string& path) {
-  const HexInspection inspection = InspectHexFile(path);
+  g_hexWarningsShown = {path, InspectHexFile(path)};
+  const HexInspection& inspection = g_hexWarningsShown.inspection;
   for (const HexFinding& f : inspection.findings)
     AppendInfoLine(dlg, HexWarningText(f, inspection.shift, inspection.padding));
   if (inspection.total > inspection.findings.size())

@@ -16,3 +16,11 @@ std::string HexWarningText(const HexFinding& finding, uint32_t shift, uint32_t p
 // Inspects the HEX file at path and appends one warning line per finding kept, and one
 // line for those not listed.
 void ShowHexWarnings(DialogSurface& dlg, const std::string& path);
+
+// The file ShowHexWarnings inspected last and what it found, for a front-end that lists
+// the same findings in its own words without reading the file again.
+struct HexWarningsShown {
+  std::string path;
+  HexInspection inspection;
+};
+extern HexWarningsShown g_hexWarningsShown;

@@ -294,10 +294,51 @@ TEST(HexInspection, SaysNothingWithoutAnEndRecordAndKeepsTheFirstFindingsOfAMany
   EXPECT_EQ(inspection.findings.back(), Finding(HexFindingKind::kOutsideText, 100));
 }
 
-TEST(HexInspection, ReadsTheFileItself) {
+// A file is read through a window much smaller than an image's text: records, line ends and
+// the end record's head fall across its edges. The file must be judged as its text is.
+TEST(HexInspection, AFileIsJudgedAsItsText) {
+  // About 16 KiB of text up to the end record, with a finding of each kind of the walk.
+  std::string body;
+  for (int i = 0; i < 480; ++i) {
+    std::string record = Record(0x00, static_cast<uint16_t>(i * 16 + 0x100), Bytes(12, 0x5A));
+    if (i == 100) record.back() = record.back() == '0' ? '1' : '0';  // checksum
+    if (i == 200) record.erase(0, 1);                                // colon lost
+    if (i == 300) record.resize(record.size() - 6);                  // cut short
+    if (i == 400) record[12] = 'q';                                  // bad digit
+    body += record + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  body += Record(0x00, 0x0110, {0xEE});  // overlaps
+  body += "\n" + Record(0x05, 0, {0, 0, 0, 0}) + "\n";
   TempDir dir;
-  const std::string path = dir.Write("fw.ihx", ":0300000002000BF1\n:00000001FF\n");
-  const HexInspection inspection = InspectHexFile(path);
-  EXPECT_EQ(inspection.findings, std::vector<HexFinding>{Checksum(1, 0xF1, 0xF0)});
+  int n = 0;
+  auto check = [&](const std::string& text) {
+    SCOPED_TRACE(::testing::Message() << "case " << n << ", " << text.size() << " bytes");
+    const HexInspection fromText = InspectHexText(text.data(), text.size());
+    const HexInspection fromFile =
+        InspectHexFile(dir.Write(TempDir::NumberedName("f", n++, ".hex"), text));
+    EXPECT_EQ(fromFile.inspected, fromText.inspected);
+    EXPECT_EQ(fromFile.findings, fromText.findings) << Describe(fromFile.findings);
+    EXPECT_EQ(fromFile.total, fromText.total);
+    EXPECT_EQ(fromFile.shift, fromText.shift);
+    EXPECT_EQ(fromFile.padding, fromText.padding);
+    return fromText;
+  };
+  // Shifted a byte at a time, so that the end record's head straddles the window's edge.
+  for (size_t lead = 0; lead < 24; ++lead) {
+    const HexInspection inspection =
+        check(std::string(lead, '\n') + body + ":00000001FF\n" + Record(0x00, 0, {1}) + "\n");
+    EXPECT_TRUE(inspection.inspected);
+    // The six above, and the rest of the line the short record read into, skipped.
+    EXPECT_EQ(inspection.total, 7u) << Describe(inspection.findings);
+  }
+  // Three windows of text; no end record; a NUL before the end record.
+  std::string large;
+  for (int i = 0; i < 3; ++i) large += body;
+  EXPECT_TRUE(check(large + ":00000001FF\n").inspected);
+  EXPECT_FALSE(check(large).inspected);
+  EXPECT_FALSE(check(large + std::string(1, '\0') + ":00000001FF\n").inspected);
+  EXPECT_TRUE(check(large + ":00000001FF\n" + std::string(1, '\0')).inspected);
+
   EXPECT_FALSE(InspectHexFile(dir.path() + "/missing.hex").inspected);
+  EXPECT_FALSE(InspectHexFile(dir.path()).inspected);  // a folder
 }

@@ -6,6 +6,7 @@
 
 #include "commands/file_dialog.h"
 #include "commands/file_kind.h"
+#include "commands/hex_warnings.h"
 #include "core/info_window.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
@@ -18,4 +19,5 @@ inline void ResetProcessState() {
   g_pairLoadFailed = false;
   g_pairChipModel = 0;
   g_imageKindOverride = IMAGE_UNSUPPORTED;
+  g_hexWarningsShown = {};
 }
