@@ -80,6 +80,14 @@ void FileDialog::OnAppLoad(PairDialogView& view) {
 }
 
 void FileDialog::OnOk() {
+  // These models take no pair: paths chosen earlier for another model must not be
+  // composed for them either. The dialog closes as if cancelled.
+  if (g_pairChipModel == 0 || g_pairChipModel == 1) {
+    g_pairLoadFailed = false;
+    g_pairDialogResult = 0;
+    dlg_.MessageBox(kNoIapText);
+    return;
+  }
   if (g_pairLoadFailed) {
     g_pairLoadFailed = false;
     g_pairDialogResult = 2;

@@ -36,6 +36,7 @@ void MainDialogLogic::OnLoadFirmware() {
   g_firmwareFileName = choice.fileName;
   dlg_.SetText(rid::kFirmwarePath, g_firmwarePath);
   std::memset(g_imageBuffer, 0, IMAGE_CAPACITY);
+  g_imagePairModel = -1;
   const ImageFileKind kind = ClassifyChosenFile(g_firmwarePath);
   if (kind == IMAGE_UNSUPPORTED) {
     // The buffer no longer holds the previous image, so neither may its length.
@@ -72,9 +73,10 @@ void MainDialogLogic::OnLoadPair() {
   g_bootLength = ReloadPairFile(g_bootPath, g_bootBuffer);
   g_appLength = ReloadPairFile(g_appPath, g_appBuffer);
   // The files were judged in the dialog, but may have changed since, or an over-long APP
-  // file may have been followed by a successful load: nothing may land past the buffer.
-  // Refused before anything is shown or composed, so the edits still describe the image.
-  if (g_appLength > IMAGE_CAPACITY - BOOT_AREA_SIZE) {
+  // file may have been followed by a successful load: nothing may land past the buffer,
+  // and a pair without an APP image is no image to download. Refused before anything is
+  // shown or composed, so the image, the edits and the checksum label stay as they were.
+  if (g_appLength <= 0 || g_appLength > IMAGE_CAPACITY - BOOT_AREA_SIZE) {
     dlg_.MessageBox(kAppTooLargeText);
     return;
   }
@@ -86,10 +88,10 @@ void MainDialogLogic::OnLoadPair() {
   if (g_bootLength > 0)
     std::memcpy(g_imageBuffer, g_bootBuffer,
                 static_cast<size_t>(std::min(g_bootLength, BOOT_AREA_SIZE)));
-  if (g_appLength > 0)
-    std::memcpy(g_imageBuffer + BOOT_AREA_SIZE, g_appBuffer, static_cast<size_t>(g_appLength));
+  std::memcpy(g_imageBuffer + BOOT_AREA_SIZE, g_appBuffer, static_cast<size_t>(g_appLength));
   const int32_t composedLength = g_appLength + BOOT_AREA_SIZE;
-  g_imageLength = g_appLength > 0 ? composedLength : g_appLength;
+  g_imageLength = composedLength;
+  g_imagePairModel = g_pairChipModel;
   g_bytesLeft.store(composedLength);
   ShowImageChecksum(dlg_, g_imageBuffer, composedLength);
 }

@@ -5,20 +5,24 @@
 #include <optional>
 
 #include "commands/command_support.h"
-#include "core/dialog_surface.h"
+#include "commands/gbk_text.h"
 #include "commands/image_files.h"
-#include "core/info_window.h"
 #include "commands/main_dialog_logic.h"
 #include "commands/option_checks.h"
+#include "core/dialog_surface.h"
+#include "core/info_window.h"
 #include "core/resource_ids.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 
 void FillImageInfo(uint16_t tag, const std::string& fileName, int32_t length) {
   const uint8_t* image = tag == FIRMWARE_RECORD_TAG ? g_upgradeBuffer : g_imageBuffer;
+  // The programmer takes the name in GBK, the code page of its home platform; file names
+  // arrive as the file system's bytes (UTF-8).
   // Loaders and the pair composition keep every length within the buffer; the bound only
   // makes sure the CRC never reads past it.
-  FillImageInfoInto(g_infoRecord, tag, fileName, image, std::min(length, IMAGE_CAPACITY));
+  FillImageInfoInto(g_infoRecord, tag, Utf8ToGbk(fileName), image,
+                    std::min(length, IMAGE_CAPACITY));
 }
 
 namespace {
@@ -65,6 +69,7 @@ void PrepareChipTransfer(DialogSurface& dlg, uint8_t opCode) {
   g_bytesLeft.store(g_imageLength);
   g_sendCursor.store(g_imageBuffer);
   g_blocksTotal.store((g_imageLength + blockSize - 1) / blockSize);
+  g_chipBlockSize.store(blockSize);
   g_blocksPrepared.store(0);
   g_blockSeq.store(0);
   std::memset(g_blockBuffer, 0, sizeof g_blockBuffer);
@@ -81,7 +86,7 @@ bool ImageReady(DialogSurface& dlg) {
     return false;
   }
   if (RefuseWhenBusy(dlg)) return false;
-  return CheckImageFitsChip(dlg);
+  return CheckPairMatchesChip(dlg) && CheckImageFitsChip(dlg);
 }
 
 }  // namespace

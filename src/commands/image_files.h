@@ -18,6 +18,7 @@ inline constexpr char kBinFirstFilter[] =
 inline constexpr char kNoIapText[] = "TQ3K500X、TQ3K50017不支持IAP！！！\r\n";
 inline constexpr char kAppTooLargeText[] = "APP文件大小超过限制！！！\r\n";
 inline constexpr char kUnsupportedKindText[] = "文件类型不支持！！！\r\n";
+inline constexpr char kPairModelChangedText[] = "芯片型号已更改，请重新载入boot文件与APP文件！";
 
 // The standard open-file dialog with the given filter.
 FileChoice ChooseImageFile(DialogSurface& dlg, const std::string& filter);
@@ -29,6 +30,10 @@ int32_t LoadImageFile(const std::string& path, ImageFileKind kind, uint8_t* dest
 // Whether g_imageLength fits the selected chip model and download mode; shows the
 // refusal itself.
 bool CheckImageFitsChip(DialogSurface& dlg);
+
+// Whether a BOOT/APP pair in g_imageBuffer was composed for the selected chip model (true
+// when the buffer holds no pair); shows the refusal itself.
+bool CheckPairMatchesChip(DialogSurface& dlg);
 
 // "9D D6 " for 0x9DD6: high byte first, each pair followed by a space.
 std::string FormatChecksumDigits(uint16_t crc);

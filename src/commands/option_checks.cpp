@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/dialog_surface.h"
+#include "commands/gbk_text.h"
 #include "commands/main_dialog_logic.h"
 #include "core/resource_ids.h"
 
@@ -11,8 +12,12 @@ namespace {
 constexpr size_t kCountDigits = 7;
 constexpr size_t kRollingDigits = 8;
 
-std::string WithoutSpaces(const std::string& text) {
-  std::string copy = text;
+// The typed text as the checks see it: its GBK bytes (so that a character outside ASCII
+// counts two bytes, as on the programmer's home platform), without spaces. A space is
+// never part of a GBK double-byte character, so removing it after the conversion is the
+// same as before.
+std::string GbkWithoutSpaces(const std::string& text) {
+  std::string copy = Utf8ToGbk(text);
   copy.erase(std::remove(copy.begin(), copy.end(), ' '), copy.end());
   return copy;
 }
@@ -38,7 +43,7 @@ uint32_t ParseHex32(const std::string& digits) {
 }  // namespace
 
 std::optional<uint32_t> CheckProgramCount(DialogSurface& dlg, const std::string& countText) {
-  const std::string digits = WithoutSpaces(countText);
+  const std::string digits = GbkWithoutSpaces(countText);
   auto refuse = [&dlg](const char* message) {
     dlg.SetChecked(rid::kCountEnable, false);
     dlg.MessageBox(message);
@@ -55,8 +60,8 @@ std::optional<uint32_t> CheckProgramCount(DialogSurface& dlg, const std::string&
 
 std::optional<RollingCode> CheckRollingCode(DialogSurface& dlg, const std::string& startText,
                                             const std::string& stepText) {
-  const std::string start = WithoutSpaces(startText);
-  const std::string step = WithoutSpaces(stepText);
+  const std::string start = GbkWithoutSpaces(startText);
+  const std::string step = GbkWithoutSpaces(stepText);
   auto refuse = [&dlg](const char* message) {
     dlg.SetChecked(rid::kRollingEnable, false);
     dlg.MessageBox(message);

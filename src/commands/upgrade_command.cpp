@@ -6,9 +6,8 @@
 #include "commands/image_commands.h"
 #include "commands/file_kind.h"
 #include "commands/image_files.h"
-#include "core/info_window.h"
 #include "commands/main_dialog_logic.h"
-#include "core/resource_ids.h"
+#include "core/info_window.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 
@@ -18,7 +17,8 @@ void MainDialogLogic::OnFirmwareUpgrade() {
   if (choice.accepted) {
     g_upgradePath = choice.path;
     g_upgradeFileName = choice.fileName;
-    dlg_.SetText(rid::kFirmwarePath, g_upgradePath);
+    // Edit 1023 keeps naming the chip image: the firmware lives in a buffer of its own and
+    // the chip image, its path and its checksum label are unchanged.
     std::memset(g_upgradeBuffer, 0, IMAGE_CAPACITY);
     const ImageFileKind kind = ClassifyChosenFile(g_upgradePath);
     if (kind == IMAGE_UNSUPPORTED) {

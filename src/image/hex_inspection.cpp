@@ -88,17 +88,19 @@ class Inspector {
 
   size_t pos() const { return pos_; }
 
-  // Walks window (the text's bytes [base, base + size)) as far as it can judge: to end
-  // when the end of the parse is known (kUnknown otherwise), or to where a record or a
-  // line end needs bytes the window does not hold yet.
-  Walked Walk(const char* window, size_t base, size_t size, size_t end);
+  // Walks window (the text's bytes [base, base + size)) as far as it can judge: to end,
+  // the head of the first end record (kUnknown while not found), or to where a record or
+  // a line end needs bytes the window does not hold yet. textEnds: the window holds the
+  // rest of the text.
+  Walked Walk(const char* window, size_t base, size_t size, size_t end, bool textEnds);
 
   HexInspection Finish();
 
  private:
-  // The record at pos_, wholly inside the window and before the end; returns false when the
-  // loader stops at it.
-  bool Record(const char* head, size_t end);
+  // The record whose colon is at pos_, before end (kUnknown: beyond the record). textEnd is
+  // the end of the text, or kUnknown when the window holds the whole record and the byte
+  // behind it. Returns false when the loader stops at it.
+  bool Record(const char* head, size_t end, size_t textEnd);
 
   size_t pos_ = 0;
   uint32_t line_ = 1;
@@ -122,10 +124,13 @@ class Inspector {
   uint8_t baseType_ = 0;
 };
 
-Inspector::Walked Inspector::Walk(const char* window, size_t base, size_t size, size_t end) {
-  // Without a known end, a head of the end record may begin in the window's last bytes.
+Inspector::Walked Inspector::Walk(const char* window, size_t base, size_t size, size_t end,
+                                  bool textEnds) {
+  const size_t windowEnd = base + size;
+  // Records start before the end record's head. Without a known end, a head may begin in
+  // the window's last bytes.
   const size_t limit = end != kUnknown                ? end
-                       : size > kEndRecordHead.size() ? base + size - kEndRecordHead.size()
+                       : size > kEndRecordHead.size() ? windowEnd - kEndRecordHead.size()
                                                       : base;
   while (pos_ < limit) {
     const char* at = window + (pos_ - base);
@@ -139,24 +144,24 @@ Inspector::Walked Inspector::Walk(const char* window, size_t base, size_t size, 
       ++pos_;
       continue;
     }
-    // A record is judged once it lies wholly in the window, with the end known to lie
-    // beyond it or known at all. The longest record needs far less than a window.
-    if (end == kUnknown) {
-      if (limit - pos_ <= kRecordHead) return Walked::kMoreText;
+    // Its fields are read at their fixed places, through the end record if need be: a
+    // record is judged once the window holds it and the byte behind it, or the rest of the
+    // text. The longest record needs far less than a window.
+    if (!textEnds) {
+      if (windowEnd - pos_ <= kRecordHead) return Walked::kMoreText;
       const int count = HexPair(at + 1);
       const size_t span = kRecordOverhead + 2u * (count >= 0 ? count : count_);
-      if (limit - pos_ <= span) return Walked::kMoreText;
+      if (windowEnd - pos_ <= span) return Walked::kMoreText;
     }
-    if (!Record(at, end == kUnknown ? limit : end)) return Walked::kEnd;
+    if (!Record(at, end, textEnds ? windowEnd : kUnknown)) return Walked::kEnd;
   }
-  return end != kUnknown ? Walked::kEnd : Walked::kMoreText;
+  return end != kUnknown || textEnds ? Walked::kEnd : Walked::kMoreText;
 }
 
-bool Inspector::Record(const char* head, size_t end) {
+bool Inspector::Record(const char* head, size_t end, size_t textEnd) {
   const uint32_t recordLine = line_;
-  // The loader stops at a record cut off by the end of the parse: it and anything after it
-  // up to the end record are lost.
-  if (end - pos_ < kRecordHead) {
+  // The loader stops at a record cut off by the end of the text: it is lost.
+  if (textEnd != kUnknown && textEnd - pos_ < kRecordHead) {
     scan_.Add({HexFindingKind::kShortRecord, recordLine});
     return false;
   }
@@ -165,7 +170,7 @@ bool Inspector::Record(const char* head, size_t end) {
   for (int i = 0; i < 4; ++i)
     if (raw[i] >= 0) *fields[i] = static_cast<uint8_t>(raw[i]);
   const size_t span = kRecordOverhead + 2u * count_;
-  if (end - pos_ - kRecordHead < 2u * count_) {
+  if (textEnd != kUnknown && textEnd - pos_ - kRecordHead < 2u * count_) {
     HexFinding f{HexFindingKind::kShortRecord, recordLine};
     f.value = count_;
     scan_.Add(f);
@@ -174,7 +179,7 @@ bool Inspector::Record(const char* head, size_t end) {
 
   // Usually every character of the record is a digit: then it is whole, and only its
   // checksum is left to test.
-  bool shortRecord = pos_ + span > end;
+  bool shortRecord = textEnd != kUnknown && pos_ + span > textEnd;
   bool badDigit = false;
   uint8_t bad = shortRecord ? kBadDigit : 0;
   unsigned sum = 0;
@@ -194,10 +199,12 @@ bool Inspector::Record(const char* head, size_t end) {
   } else {
     // A record whose characters run into a line end or another record's colon is shorter
     // than its byte count says: the loader reads the next line as part of it.
-    const size_t inside = std::min(span, end - pos_);
+    // Lines are counted up to the end record: the walk ends there.
+    const size_t inside = textEnd != kUnknown ? std::min(span, textEnd - pos_) : span;
+    const size_t counted = end != kUnknown ? std::min(inside, end - pos_) : inside;
     for (size_t i = 1; i < inside; ++i) {
       shortRecord = shortRecord || head[i] == '\r' || head[i] == '\n' || head[i] == ':';
-      if (EndsLine(head + i)) ++line_;
+      if (i < counted && EndsLine(head + i)) ++line_;
     }
     auto report = [&](HexField field) {
       HexFinding f{HexFindingKind::kBadDigit, recordLine};
@@ -339,7 +346,7 @@ HexInspection InspectHexText(const char* text, size_t size) {
   const size_t end = std::string_view(text, size).find(kEndRecordHead);
   if (end == std::string_view::npos) return {};
   Inspector inspector(end);
-  inspector.Walk(text, 0, size, end);
+  inspector.Walk(text, 0, size, end, true);
   return inspector.Finish();
 }
 
@@ -360,7 +367,7 @@ HexInspection InspectHexFile(const std::string& path) {
     std::memmove(window, window + walked, size - walked);
     base += walked;
     size -= walked;
-    if (!textEnds && end == kUnknown) {
+    if (!textEnds) {
       const size_t got = std::fread(window + size, 1, kWindowBytes - size, file.get());
       if (got == 0 && std::ferror(file.get())) return {};
       if (base + size + got > kMaxHexTextBytes) return {};
@@ -372,17 +379,19 @@ HexInspection InspectHexFile(const std::string& path) {
         size += got;
         textEnds = got == 0;
       }
-      // The end of the parse is the first head of an end record, which may straddle the
-      // bytes searched before.
+    }
+    if (end == kUnknown) {
+      // Records start before the first head of an end record, which may straddle the bytes
+      // searched before.
       const size_t from =
           std::max(base, searched >= kEndRecordHead.size() ? searched - kEndRecordHead.size() + 1
                                                            : size_t{0});
       const size_t found = std::string_view(window, size).find(kEndRecordHead, from - base);
       if (found != std::string_view::npos) end = base + found;
       searched = base + size;
+      if (end == kUnknown && textEnds) return {};
     }
-    if (end == kUnknown && textEnds) return {};
-    if (inspector.Walk(window, base, size, end) == Inspector::Walked::kEnd) break;
+    if (inspector.Walk(window, base, size, end, textEnds) == Inspector::Walked::kEnd) break;
   }
   return inspector.Finish();
 }

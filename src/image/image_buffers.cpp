@@ -4,6 +4,7 @@
 
 uint8_t g_imageBuffer[IMAGE_CAPACITY];
 int32_t g_imageLength = 0;
+int8_t g_imagePairModel = -1;
 uint8_t g_upgradeBuffer[IMAGE_CAPACITY];
 int32_t g_upgradeLength = 0;
 uint8_t g_bootBuffer[IMAGE_CAPACITY];
@@ -29,6 +30,7 @@ void ResetImageState() {
   std::memset(g_appBuffer, 0, sizeof g_appBuffer);
   std::memset(g_trialBuffer, 0, sizeof g_trialBuffer);
   g_imageLength = g_upgradeLength = g_bootLength = g_appLength = g_trialLength = 0;
+  g_imagePairModel = -1;
   for (std::string* s : {&g_firmwarePath, &g_firmwareFileName, &g_bootPath, &g_bootFileName,
                          &g_appPath, &g_appFileName, &g_upgradePath, &g_upgradeFileName})
     s->clear();

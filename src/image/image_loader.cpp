@@ -92,7 +92,8 @@ int ParseHexImage(const char* text, size_t size, uint8_t* dest) {
   if (dest == nullptr) return LOAD_CANNOT_OPEN;
   if (size == 0) return LOAD_NO_END_RECORD;
   if (size > kMaxHexTextBytes) return IMAGE_TOO_LARGE;
-  // The text ends at its first NUL; the parse ends at the head of the end-of-file record.
+  // The text ends at its first NUL; records start before the head of the end-of-file
+  // record.
   if (const void* nul = std::memchr(text, '\0', size))
     size = static_cast<size_t>(static_cast<const char*>(nul) - text);
   const size_t end = std::string_view(text, size).find(kEndRecordHead);
@@ -115,15 +116,17 @@ int ParseHexImage(const char* text, size_t size, uint8_t* dest) {
     // Usually only a line end lies between records, too short to be worth a memchr call.
     while (pos < end && text[pos] != ':') ++pos;
     if (pos == end) break;
-    // A record that is cut off by the end of the text ends the parse: none of its fields
-    // are read from beyond the end.
-    if (end - pos < kRecordHead) break;
+    // Only a record's colon has to lie before the end-of-file record; its fields are read
+    // at their fixed places, through the end record if need be. A record whose fields
+    // would reach past the end of the text ends the parse, so that nothing outside the
+    // text is read. (The head always fits: the end record's head follows it.)
+    if (size - pos < kRecordHead) break;
     const char* head = text + pos;
     HexField(head + 1, count);
     HexField(head + 3, addressHigh);
     HexField(head + 5, addressLow);
     HexField(head + 7, type);
-    if (end - pos - kRecordHead < 2u * count) break;
+    if (size - pos - kRecordHead < 2u * count) break;
 
     const auto address = static_cast<uint16_t>(addressHigh << 8 | addressLow);
     if (!haveRecord || address < lowest) lowest = address;

@@ -153,7 +153,10 @@ int CQuilletPromToolApp::InitInstance() {
   }
 
   QuilletPromToolDlg dlg;
-  dlg.OnInitDialog(std::move(choice));
+  if (!dlg.OnInitDialog(std::move(choice))) {
+    dlg.Shutdown();
+    return 1;
+  }
 
   if (!options.screenshot.isEmpty()) {
     dlg.show();

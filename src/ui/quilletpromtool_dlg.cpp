@@ -68,7 +68,7 @@ QuilletPromToolDlg::~QuilletPromToolDlg() {
   session_.reset();
 }
 
-void QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing) {
+bool QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing) {
   // The platform's system menu has no counterpart on every desktop here, so the About
   // item sits in the dialog's context menu, after a separator like there.
   const char* aboutText = FindStringResource(rid::kAboutMenuString);
@@ -91,7 +91,7 @@ void QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing)
       if (session_ && !closing()) session_->HandleArrivalEvents();
     });
   }
-  session_->Start();
+  return session_->Start();
 }
 
 void QuilletPromToolDlg::SetOperatorResponders(OperatorResponders responders) {

@@ -1,6 +1,8 @@
 // Online programming (1031) and offline data update (1047): operation codes, transfer
 // bookkeeping, the information record and the refusals, in their documented order.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,41 @@ TEST_F(ImageCommandsTest, NameFieldTakesAtMostSixteenReversedBytes) {
   const uint16_t crc = ReferenceCrc(content.data(), content.size());
   EXPECT_EQ(g_infoRecord[21], crc & 0xFF);
   EXPECT_EQ(g_infoRecord[22], crc >> 8);
+}
+
+// The name field carries the GBK bytes of the file name (file names arrive as UTF-8),
+// reversed, k counting GBK bytes. Expected bytes from `iconv -f UTF-8 -t GBK`.
+TEST_F(ImageCommandsTest, NameFieldCarriesTheGbkBytesOfTheFileName) {
+  const struct {
+    std::string fileName;
+    std::vector<uint8_t> name;  // the name bytes as sent; k is their count
+  } cases[] = {
+      {"固件.bin", {0xFE, 0xBC, 0xCC, 0xB9}},
+      {"a固件.bin", {0xFE, 0xBC, 0xCC, 0xB9, 'a'}},
+      // 26 GBK bytes before the extension: the first 16, reversed.
+      {"固件名称很长很长的文件名字.hex",
+       {0xA4, 0xB3, 0xDC, 0xBA, 0xA4, 0xB3, 0xDC, 0xBA, 0xC6, 0xB3, 0xFB, 0xC3, 0xFE, 0xBC, 0xCC,
+        0xB9}},
+      // No GBK form: one '?' for the character, or for a byte of no character.
+      {"fw😀.bin", {'?', 'w', 'f'}},
+      {"fw\xFF.bin", {'?', 'w', 'f'}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    const std::string folder = dir_ + "/" + std::to_string(n++);
+    std::filesystem::create_directory(folder);
+    // Valid as HEX, and as BIN just 30 bytes.
+    std::ofstream(folder + "/" + c.fileName) << ":03000000616263D7\n:00000001FF\n";
+    g_workState.store(WS_IDLE);  // the previous case's transfer has ended
+    LoadChipImage(folder + "/" + c.fileName);
+    logic.OnOnlineProgram();
+    ASSERT_EQ(GetWorkState(), WS_PROGRAM_START);
+    std::vector<uint8_t> field(16, 0);
+    std::copy(c.name.begin(), c.name.end(), field.begin());
+    EXPECT_EQ(Bytes(g_infoRecord + 2, 16), field);
+    EXPECT_EQ(g_infoRecord[18], c.name.size());
+  }
 }
 
 TEST_F(ImageCommandsTest, OfflineRecordCarriesTheOptions) {

@@ -40,6 +40,12 @@ TEST_F(OptionChecksTest, ProgramCountCases) {
       {"-1", std::nullopt, kCountIllegal},
       {"1\t2", std::nullopt, kCountIllegal},  // only 0x20 is removed
       {"12.5", std::nullopt, kCountIllegal},
+      // Lengths are bytes of the GBK text: a character outside ASCII is two bytes.
+      {"12345一", std::nullopt, kCountIllegal},  // 7 bytes
+      {"1 2 3 4 5 一", std::nullopt, kCountIllegal},
+      {"１２３", std::nullopt, kCountIllegal},    // full-width digits, 6 bytes
+      {"１２３４", std::nullopt, kCountTooLong},  // 8 bytes
+      {"123456一", std::nullopt, kCountTooLong},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE("count text '" + c.text + "'");
@@ -87,6 +93,11 @@ TEST_F(OptionChecksTest, RollingCodeCases) {
       {"12G45678", "00000000", false, 0, 0, kRollIllegal},
       {"00000000", "0000000x", false, 0, 0, kRollIllegal},
       {"0x123456", "00000000", false, 0, 0, kRollIllegal},
+      // Lengths are bytes of the GBK text: a character outside ASCII is two bytes.
+      {"123456一", "00000000", false, 0, 0, kRollIllegal},  // 8 bytes
+      {"12345678", "１２３４", false, 0, 0, kRollIllegal},
+      {"12345678", "１２３", false, 0, 0, kRollTooShort},    // 6 bytes
+      {"1234567一", "00000000", false, 0, 0, kRollTooLong},  // 9 bytes
   };
   for (const RollingCase& c : cases) {
     SCOPED_TRACE("rolling '" + c.start + "' '" + c.step + "'");

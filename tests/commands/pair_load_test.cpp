@@ -1,6 +1,9 @@
 // The BOOT/APP pair: the pair dialog's handlers, the re-open loop of button 1062 and the
 // composition of both images into the chip image.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -173,26 +176,92 @@ TEST_F(PairLoadTest, LoaderFailuresCountAsSizeRefusals) {
   EXPECT_EQ(dlg.boxes(), (std::vector<std::string>{kBootTooLarge, kAppTooLarge, kAppTooLarge}));
 }
 
-TEST_F(PairLoadTest, ModelsWithoutIapRefuseBothButtonsAndOkGoesOn) {
-  SelectChip(1);
-  dlg.PushChoice(WriteText("never.bin", "x"));  // must not be taken
-  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
-    d.OnBootLoad(v);
-    d.OnAppLoad(v);
-    EXPECT_FALSE(g_pairLoadFailed);
-    d.OnOk();
-  });
+// Mend: TQ3K500X and TQ3K50017 take no pair. Both load buttons refuse, and so does OK,
+// also when earlier paths (chosen for another model) are stored: nothing is composed.
+TEST_F(PairLoadTest, ModelsWithoutIapRefuseTheLoadsAndOk) {
+  for (int model : {0, 1}) {
+    SCOPED_TRACE("model " + std::to_string(model));
+    SelectChip(model);
+    dlg.ClearBoxes();
+    dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+      d.OnBootLoad(v);
+      d.OnAppLoad(v);
+      EXPECT_FALSE(g_pairLoadFailed);
+      d.OnOk();
+    });
+    logic.OnLoadPair();
+    EXPECT_EQ(dlg.boxes(), (std::vector<std::string>{kNoIap, kNoIap, kNoIap}));
+    EXPECT_EQ(g_pairDialogResult, 0);
+    EXPECT_EQ(g_imageLength, 0);
+    EXPECT_EQ(dlg.shownLog(), "");
+    EXPECT_TRUE(dlg.filters().empty());  // no file dialog opened
+  }
+
+  // A pair composed for TQ3K7001; the chip is switched and the dialog accepted at once
+  // with the stored paths.
+  SelectChip(2);
+  ScriptPair(WriteFile("b.bin", PatternBytes(100, 30)), WriteFile("a.bin", PatternBytes(200, 31)));
   logic.OnLoadPair();
-  EXPECT_EQ(dlg.boxes(), (std::vector<std::string>{kNoIap, kNoIap}));
-  EXPECT_TRUE(dlg.filters().empty());
-  EXPECT_EQ(g_pairDialogResult, 1);
-  // Nothing was ever chosen: nothing loaded, no image, checksum of 1536 zero bytes.
-  EXPECT_EQ(g_imageLength, 0);
-  EXPECT_EQ(g_bytesLeft.load(), 1536);
-  EXPECT_EQ(dlg.Text(1050), "校验和：00 00 ");
-  EXPECT_EQ(dlg.shownLog(), Line("  APP校验和：00 00 "));
+  ASSERT_EQ(g_imageLength, 1736);
+  const auto image = Bytes(g_imageBuffer, 4096);
+  const std::string label = dlg.Text(1050), bootEdit = dlg.Text(1060), appEdit = dlg.Text(1067);
+  dlg.ClearBoxes();
+  SelectChip(0);
+  ScriptPair("", "");
+  logic.OnLoadPair();
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kNoIap});
+  EXPECT_EQ(g_pairDialogResult, 0);
+  EXPECT_EQ(g_imageLength, 1736);
+  EXPECT_EQ(Bytes(g_imageBuffer, 4096), image);
+  EXPECT_EQ(dlg.Text(1050), label);
+  EXPECT_EQ(dlg.Text(1060), bootEdit);
+  EXPECT_EQ(dlg.Text(1067), appEdit);
+}
+
+// Mend: a pair is composed for the model selected when it was loaded. A download of it
+// after the chip was switched is refused (TQ3K500X and TQ3K50017 with their no-IAP text,
+// other models with a request to load the pair again) and nothing is started; switched
+// back, it downloads again. A single image loaded afterwards is not a pair.
+TEST_F(PairLoadTest, DownloadOfAPairComposedForAnotherModelIsRefused) {
+  const std::string kReload = "芯片型号已更改，请重新载入boot文件与APP文件！";
+  SelectChip(2);
+  ScriptPair(WriteFile("b.bin", PatternBytes(100, 32)), WriteFile("a.bin", PatternBytes(200, 33)));
+  logic.OnLoadPair();
+  ASSERT_EQ(g_imageLength, 1736);
+
+  const struct {
+    int model;
+    std::string box;
+  } cases[] = {{0, kNoIap}, {1, kNoIap}, {3, kReload}, {4, kReload}, {5, kReload}};
+  for (const auto& c : cases) {
+    for (int button : {1031, 1047}) {
+      SCOPED_TRACE("model " + std::to_string(c.model) + " button " + std::to_string(button));
+      SelectChip(c.model);
+      dlg.ClearBoxes();
+      ResetInfoText();
+      ASSERT_TRUE(logic.OnCommand(button));
+      EXPECT_EQ(dlg.boxes(), std::vector<std::string>{c.box});
+      EXPECT_EQ(GetWorkState(), WS_IDLE);
+      EXPECT_EQ(g_busyOnlineProgram.load() + g_busyOfflineUpdate.load(), 0u);
+      EXPECT_EQ(InfoTextSnapshot(), "");
+    }
+  }
+
+  // The model it was composed for still takes it, whatever the source box shows.
+  SelectChip(2);
+  ClickBox(1053);
+  dlg.ClearBoxes();
   logic.OnOnlineProgram();
-  EXPECT_EQ(dlg.boxes().back(), "请选择需要下载的文件！");
+  EXPECT_TRUE(dlg.boxes().empty());
+  EXPECT_EQ(GetWorkState(), WS_PROGRAM_START);
+  g_workState.store(WS_IDLE);
+
+  // A single image replaces the pair; it downloads to the model it was loaded for.
+  SelectChip(4);
+  LoadChipImage(WriteText("abc.bin", "abc"));
+  logic.OnOnlineProgram();
+  EXPECT_TRUE(dlg.boxes().empty());
+  EXPECT_EQ(GetWorkState(), WS_PROGRAM_START);
 }
 
 TEST_F(PairLoadTest, OkAfterAFailedLoadOpensTheDialogAgain) {
@@ -292,8 +361,11 @@ TEST_F(PairLoadTest, SkippedPathsCountAsEmpty) {
   EXPECT_EQ(Bytes(g_imageBuffer + 1536, 200), app);
   EXPECT_EQ(g_imageLength, 1736);
 
-  // Likewise an unsupported APP path: no image to download, checksum of the boot area.
+  // An unsupported APP path leaves no APP image to compose: refused like a failed reload
+  // (see AppReloadFailureLeavesTheImageAlone), the image stays as it was.
   // (The APP refusal comes first here, so that the BOOT load clears the failure.)
+  const auto image = Bytes(g_imageBuffer, 4096);
+  const std::string label = dlg.Text(1050);
   dlg.ClearBoxes();
   dlg.PushChoice(WriteText("app.txt", "y"));
   dlg.PushChoice(WriteFile("boot.bin", boot));
@@ -304,17 +376,65 @@ TEST_F(PairLoadTest, SkippedPathsCountAsEmpty) {
   });
   logic.OnLoadPair();
   EXPECT_EQ(dlg.pairDialogRuns(), 3);
-  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kUnsupported});
+  EXPECT_EQ(dlg.boxes(), (std::vector<std::string>{kUnsupported, kAppTooLarge}));
   EXPECT_EQ(g_appLength, 0);
-  EXPECT_EQ(g_imageLength, 0);
-  std::vector<uint8_t> area(1536, 0);
-  std::copy(boot.begin(), boot.end(), area.begin());
-  EXPECT_EQ(Bytes(g_imageBuffer, 1536 + 200), [&] {
-    std::vector<uint8_t> v = area;
-    v.resize(1536 + 200, 0);
-    return v;
-  }());
-  EXPECT_EQ(dlg.Text(1050), "校验和：" + CrcDigits(ReferenceCrc(area.data(), 1536)));
+  EXPECT_EQ(g_imageLength, 1736);
+  EXPECT_EQ(Bytes(g_imageBuffer, 4096), image);
+  EXPECT_EQ(dlg.Text(1050), label);
+}
+
+// Mend: an APP file that no longer loads when the pair is composed (emptied, removed or
+// broken after the dialog judged it) is refused with the APP size message; the image,
+// its length, the edits and the checksum label stay as they were, and no line is logged.
+TEST_F(PairLoadTest, AppReloadFailureLeavesTheImageAlone) {
+  SelectChip(2);
+  const auto boot = PatternBytes(100, 20);
+  const auto app = PatternBytes(200, 21);
+  ScriptPair(WriteFile("b.bin", boot), WriteFile("a.bin", app));
+  logic.OnLoadPair();
+  ASSERT_EQ(g_imageLength, 1736);
+  const auto image = Bytes(g_imageBuffer, 4096);
+  const std::string bootEdit = dlg.Text(1060), appEdit = dlg.Text(1067);
+  const std::string label = dlg.Text(1050), log = dlg.shownLog();
+
+  const struct {
+    const char* what;
+    std::string name;
+    std::string text;
+    std::function<void(const std::string&)> spoil;
+  } cases[] = {
+      {"emptied", "e.bin", "app", [](const std::string& p) { std::ofstream{p}; }},
+      {"removed", "r.bin", "app", [](const std::string& p) { std::filesystem::remove(p); }},
+      {"end record gone", "n.hex", ":0100000011EE\n:00000001FF\n",
+       [](const std::string& p) { std::ofstream{p} << ":0100000011EE\n"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dlg.ClearBoxes();
+    const std::string path = WriteText(c.name, c.text);
+    dlg.PushChoice(WriteFile("b2.bin", PatternBytes(50, 22)));
+    dlg.PushChoice(path);
+    dlg.PushPairScript([&](FileDialog& d, PairDialogView& v) {
+      d.OnBootLoad(v);
+      d.OnAppLoad(v);
+      c.spoil(path);
+      d.OnOk();
+    });
+    logic.OnLoadPair();
+    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kAppTooLarge});
+    EXPECT_LE(g_appLength, 0);
+    EXPECT_EQ(g_imageLength, 1736);
+    EXPECT_EQ(g_bytesLeft.load(), 1736);
+    EXPECT_EQ(Bytes(g_imageBuffer, 4096), image);
+    EXPECT_EQ(dlg.Text(1060), bootEdit);
+    EXPECT_EQ(dlg.Text(1067), appEdit);
+    EXPECT_EQ(dlg.Text(1050), label);
+    EXPECT_EQ(dlg.shownLog(), log);
+  }
+  // The image held is still the one that downloads.
+  logic.OnOnlineProgram();
+  EXPECT_EQ(GetWorkState(), WS_PROGRAM_START);
+  EXPECT_EQ(g_bytesLeft.load(), 1736);
 }
 
 // Mend: an APP image that no longer fits behind the boot area at composition (the file

@@ -29,11 +29,17 @@ TEST_F(UpgradeCommandTest, CancelAtFirstClickAsksForAFile) {
   EXPECT_EQ(GetWorkState(), WS_IDLE);
 }
 
-TEST_F(UpgradeCommandTest, UnsupportedKindShowsItsPathAndStops) {
+// Mend: edit 1023 names the chip image; the firmware file has a buffer of its own and
+// is not shown there.
+TEST_F(UpgradeCommandTest, UnsupportedKindStopsAndEdit1023KeepsTheChipImage) {
+  SelectChip(2);
+  const std::string chip = WriteText("abc.bin", "abc");
+  LoadChipImage(chip);
   const std::string path = WriteText("fw.txt", "firmware");
   dlg.PushChoice(path);
   logic.OnFirmwareUpgrade();
-  EXPECT_EQ(dlg.Text(1023), path);
+  EXPECT_EQ(g_upgradePath, path);
+  EXPECT_EQ(dlg.Text(1023), chip);
   EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"文件类型不支持\r\n"});
   EXPECT_TRUE(dlg.confirms().empty());
   EXPECT_EQ(GetWorkState(), WS_IDLE);
@@ -63,7 +69,8 @@ TEST_F(UpgradeCommandTest, LoaderFailuresAreFileErrors) {
 
 TEST_F(UpgradeCommandTest, ConfirmedUpgradePublishesItsRequest) {
   SelectChip(2);
-  LoadChipImage(WriteText("abc.bin", "abc"));
+  const std::string chipPath = WriteText("abc.bin", "abc");
+  LoadChipImage(chipPath);
   const auto firmware = PatternBytes(5000, 7);
   const std::string path = WriteFile("fw.bin", firmware);
   std::memset(g_requestHeader, 0xAA, sizeof g_requestHeader);
@@ -82,7 +89,7 @@ TEST_F(UpgradeCommandTest, ConfirmedUpgradePublishesItsRequest) {
 
   EXPECT_TRUE(dlg.boxes().empty());
   EXPECT_EQ(dlg.confirms(), std::vector<std::string>{kConfirm});
-  EXPECT_EQ(dlg.Text(1023), path);
+  EXPECT_EQ(dlg.Text(1023), chipPath);  // mend: the chip image's path stays
   EXPECT_EQ(g_upgradePath, path);
   EXPECT_EQ(g_upgradeFileName, "fw.bin");
   EXPECT_EQ(g_upgradeLength, 5000);
@@ -123,6 +130,14 @@ TEST_F(UpgradeCommandTest, NameBytesAreReversed) {
   logic.OnFirmwareUpgrade();
   EXPECT_EQ(Bytes(g_infoRecord + 2, 6), (std::vector<uint8_t>{'2', 'v', '_', 'w', 'f', 0}));
   EXPECT_EQ(g_infoRecord[18], 5);
+
+  // GBK bytes of the name (from `iconv -f UTF-8 -t GBK`), reversed.
+  g_workState.store(WS_IDLE);
+  dlg.PushChoice(WriteFile("固件.bin", PatternBytes(10, 1)));
+  dlg.PushConfirm(true);
+  logic.OnFirmwareUpgrade();
+  EXPECT_EQ(Bytes(g_infoRecord + 2, 5), (std::vector<uint8_t>{0xFE, 0xBC, 0xCC, 0xB9, 0}));
+  EXPECT_EQ(g_infoRecord[18], 4);
 }
 
 TEST_F(UpgradeCommandTest, LongImageAnnouncesLow16BitsOfItsLength) {

@@ -195,19 +195,38 @@ TEST(LoadHexImage, BadFieldsOfTheFirstRecordAreZero) {
   });
 }
 
-TEST(LoadHexImage, RecordCutOffByTheEndEndsTheParse) {
+// The end-of-file record bounds where records may start, not what they read: a record
+// that starts before it reads its fields at their fixed places, through the end record if
+// need be, and bad digits there inherit as anywhere else.
+TEST(LoadHexImage, EndRecordBoundsWhereRecordsStart) {
   RunHexCases({
       {"data runs into the end-of-file record",
-       ":0100000011EE\n:02001000AA:00000001FF\n",
-       1,
-       {0x11}},
+       ":0600000001020304F2\n:00000001FF\n",
+       6,
+       {0x01, 0x02, 0x03, 0x04, 0xF2, 0xF2}},
+      {"second byte read from the end record's colon", ":0100000011EE\n:02001000AA:00000001FF\n",
+       18, Bytes{0x11} + Zeros(15) + Bytes{0xAA, 0xAA}},
+      // Address low byte ":0" inherits 00; type and data are read from the end record.
+      {"header read through the end record", ":0100000011EE\n:0100:00000001FF\n", 2, {0x00, 0x00}},
+      // The count field ":0" inherits 01; the one data byte is the end record's "1F".
+      {"colon right before the end", ":0100000011EE\n::00000001FF\n", 2, {0x1F, 0x00}},
+      {"data ends exactly at the end", ":0100000011:00000001FF", 1, {0x11}},
+  });
+}
+
+// Nothing outside the text is read: a record whose data would reach past the end of the
+// text, or past its first NUL, ends the parse and does not count.
+TEST(LoadHexImage, RecordRunningPastTheTextEndsTheParse) {
+  RunHexCases({
       {"declared count far beyond the text",
        ":0100000011EE\n:FF001000AABB\n:00000001FF\n",
        1,
        {0x11}},
-      {"header cut off", ":0100000011EE\n:0100:00000001FF\n", 1, {0x11}},
-      {"colon right before the end", ":0100000011EE\n::00000001FF\n", 1, {0x11}},
-      {"data ends exactly at the end: still read", ":0100000011:00000001FF", 1, {0x11}},
+      {"data would reach past the last byte", ":0100000011EE\n:08001000AA:00000001", 1, {0x11}},
+      {"data would reach past the first NUL",
+       ":0100000011EE\n:08001000AA:00000001\0FFFFFFFFFFFF\n"s,
+       1,
+       {0x11}},
   });
 }
 
