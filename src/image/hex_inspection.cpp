@@ -81,10 +81,15 @@ class Inspector {
  public:
   enum class Walked { kEnd, kMoreText };
 
-  explicit Inspector(size_t expectedBytes) {
+  // Only a file whose data records are out of address order needs them kept, to find
+  // overlaps: a walk that does not keep them stops at the first such record, and the text
+  // is walked again keeping them.
+  Inspector(size_t expectedBytes, bool keepRecords) : keepRecords_(keepRecords) {
     // A data record takes at least 13 characters and a line end.
-    data_.reserve(std::min(expectedBytes, kMaxHexTextBytes) / 14 + 1);
+    if (keepRecords_) data_.reserve(std::min(expectedBytes, kMaxHexTextBytes) / 14 + 1);
   }
+
+  bool NeedsRecords() const { return !ordered_ && !keepRecords_; }
 
   size_t pos() const { return pos_; }
 
@@ -107,7 +112,9 @@ class Inspector {
   uint32_t outsideLine_ = 0;  // the last line with text outside records already reported
 
   FindingList scan_, folded_;  // found while walking, hence each in line order
+  const bool keepRecords_;
   std::vector<DataRecord> data_;
+  bool haveData_ = false;
   std::vector<EmptyRecord> empty_;
   uint32_t dataLow_ = 0, dataEnd_ = 0;
   bool ordered_ = true;  // every data record so far starts behind the end of those before
@@ -153,7 +160,7 @@ Inspector::Walked Inspector::Walk(const char* window, size_t base, size_t size, 
       const size_t span = kRecordOverhead + 2u * (count >= 0 ? count : count_);
       if (windowEnd - pos_ <= span) return Walked::kMoreText;
     }
-    if (!Record(at, end, textEnds ? windowEnd : kUnknown)) return Walked::kEnd;
+    if (!Record(at, end, textEnds ? windowEnd : kUnknown) || NeedsRecords()) return Walked::kEnd;
   }
   return end != kUnknown || textEnds ? Walked::kEnd : Walked::kMoreText;
 }
@@ -239,15 +246,16 @@ bool Inspector::Record(const char* head, size_t end, size_t textEnd) {
   total_ += count_;
   if (type_ == 0x00 && count_ > 0) {
     const DataRecord record{recordLine, static_cast<uint16_t>(address), count_};
-    if (data_.empty()) {
+    if (!haveData_) {
       dataLow_ = address;
       firstDataBase_ = base_;
+      haveData_ = true;
     } else {
       ordered_ = ordered_ && address >= dataEnd_;
       dataLow_ = std::min(dataLow_, address);
     }
     dataEnd_ = std::max(dataEnd_, record.end());
-    data_.push_back(record);
+    if (keepRecords_) data_.push_back(record);
     // The loader applies no extended address: once data lies under two different ones, it
     // is folded together. Named at the records that set one other than the first data's.
     if (base_ != firstDataBase_ && baseLine_ != foldedLine_) {
@@ -304,7 +312,7 @@ HexInspection Inspector::Finish() {
   FindingList counted;
   if (haveRecord_) {
     uint64_t length = std::max<uint64_t>(highest_ + countAtHighest_, total_) - lowest_;
-    if (!data_.empty()) {
+    if (haveData_) {
       length = std::max<uint64_t>(length, dataEnd_ - lowest_);
       result.shift = dataLow_ - lowest_;
       result.padding = static_cast<uint32_t>(lowest_ + length - dataEnd_);
@@ -312,7 +320,7 @@ HexInspection Inspector::Finish() {
       result.padding = static_cast<uint32_t>(length);
     }
     for (const EmptyRecord& r : empty_) {
-      const bool moves = !data_.empty() && r.address < dataLow_;
+      const bool moves = haveData_ && r.address < dataLow_;
       const bool pads = result.padding > 0 && (r.count > 0 || r.address > dataEnd_);
       if (!moves && !pads) continue;
       HexFinding f{HexFindingKind::kCountedRecord, r.line};
@@ -345,17 +353,21 @@ HexInspection InspectHexText(const char* text, size_t size) {
     size = static_cast<size_t>(static_cast<const char*>(nul) - text);
   const size_t end = std::string_view(text, size).find(kEndRecordHead);
   if (end == std::string_view::npos) return {};
-  Inspector inspector(end);
-  inspector.Walk(text, 0, size, end, true);
-  return inspector.Finish();
+  Inspector quick(end, false);
+  quick.Walk(text, 0, size, end, true);
+  if (!quick.NeedsRecords()) return quick.Finish();
+  Inspector full(end, true);
+  full.Walk(text, 0, size, end, true);
+  return full.Finish();
 }
 
-HexInspection InspectHexFile(const std::string& path) {
-  std::error_code ignored;
-  const std::uintmax_t fileSize = std::filesystem::file_size(path, ignored);
+namespace {
+
+// Walks the file's text; false when there is none to inspect (no end record, unreadable,
+// too large).
+bool WalkFile(const std::string& path, Inspector& inspector) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return {};
-  Inspector inspector(fileSize != static_cast<std::uintmax_t>(-1) ? fileSize : 0);
+  if (!file) return false;
 
   // The window holds the text's bytes [base, base + size); the bytes the walk has not
   // judged yet move to its front before more are read.
@@ -369,8 +381,8 @@ HexInspection InspectHexFile(const std::string& path) {
     size -= walked;
     if (!textEnds) {
       const size_t got = std::fread(window + size, 1, kWindowBytes - size, file.get());
-      if (got == 0 && std::ferror(file.get())) return {};
-      if (base + size + got > kMaxHexTextBytes) return {};
+      if (got == 0 && std::ferror(file.get())) return false;
+      if (base + size + got > kMaxHexTextBytes) return false;
       // The text ends at the file's end or at its first NUL.
       if (const void* nul = std::memchr(window + size, '\0', got)) {
         size = static_cast<size_t>(static_cast<const char*>(nul) - window);
@@ -389,9 +401,22 @@ HexInspection InspectHexFile(const std::string& path) {
       const size_t found = std::string_view(window, size).find(kEndRecordHead, from - base);
       if (found != std::string_view::npos) end = base + found;
       searched = base + size;
-      if (end == kUnknown && textEnds) return {};
+      if (end == kUnknown && textEnds) return false;
     }
-    if (inspector.Walk(window, base, size, end, textEnds) == Inspector::Walked::kEnd) break;
+    if (inspector.Walk(window, base, size, end, textEnds) == Inspector::Walked::kEnd) return true;
   }
-  return inspector.Finish();
+}
+
+}  // namespace
+
+HexInspection InspectHexFile(const std::string& path) {
+  std::error_code ignored;
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, ignored);
+  const size_t expected = fileSize != static_cast<std::uintmax_t>(-1) ? fileSize : 0;
+  Inspector quick(expected, false);
+  if (!WalkFile(path, quick)) return {};
+  if (!quick.NeedsRecords()) return quick.Finish();
+  Inspector full(expected, true);
+  if (!WalkFile(path, full)) return {};
+  return full.Finish();
 }
