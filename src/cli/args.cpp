@@ -77,6 +77,8 @@ bool Accepts(Command c, std::string_view option) {
     return c == Command::kOffline;
   if (option == "--yes") return c == Command::kUpgrade;
   if (option == "--verify") return image;
+  if (option == "--format" || option == "--lenient-hex")
+    return image || c == Command::kUpgrade || c == Command::kImageInfo;
   return false;
 }
 
@@ -257,6 +259,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       if (!value(o.rollingStart)) return fail("--rolling-start needs 8 hex digits");
       rollingStart = true;
       commandOptions.push_back(arg);
+    } else if (arg == "--format") {
+      if (!value(o.format) || (o.format != "hex" && o.format != "bin"))
+        return fail("--format takes hex or bin");
+      commandOptions.push_back(arg);
+    } else if (arg == "--lenient-hex") {
+      if (!flag()) return fail("--lenient-hex takes no value");
+      o.lenientHex = true;
+      commandOptions.push_back(arg);
     } else if (arg == "--rolling-step") {
       if (!value(o.rollingStep)) return fail("--rolling-step needs 8 hex digits");
       rollingStep = true;
@@ -369,6 +379,8 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   if (o.autoOffline) a.push_back("--auto");
   if (o.yes) a.push_back("--yes");
   if (o.verify) a.push_back("--verify");
+  if (!o.format.empty()) a.push_back("--format=" + o.format);
+  if (o.lenientHex) a.push_back("--lenient-hex");
   if (!o.file.empty()) a.insert(a.end(), {"--", o.file});
   return a;
 }

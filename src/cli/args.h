@@ -59,6 +59,8 @@ struct CliOptions {
 
   // help: the command asked about (kNone for the overview).
   Command helpTopic = Command::kNone;
+  std::string format;       // --format: "hex" or "bin" for every file; empty: by the name
+  bool lenientHex = false;  // --lenient-hex: HEX files with findings load as in the dialog
 
   // Internal: set by the parallel runner for each child it starts. The child appends to
   // the trace instead of truncating it and writes its result record to this descriptor.

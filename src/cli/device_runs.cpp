@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/csv_log.h"
+#include "cli/hex_check.h"
 #include "cli/operation.h"
 #include "cli/reporter.h"
 #include "cli/run_record.h"
@@ -56,6 +57,14 @@ int RunSingleDevice(const CliOptions& o) {
     r.exitStatus = kExitInputError;
     r.result = "input error";
     r.error = "--log-csv " + csvError;
+  } else if (!HexFilesAccepted(o, reporter)) {
+    r.operation = CommandName(o.command);
+    r.device = device;
+    r.timeUtc = UtcTimeNow();
+    r.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
+    r.exitStatus = kExitInputError;
+    r.result = "input error";
+    r.error = "HEX file with findings";
   } else {
     r = RunOnDevice(o, device, reporter);
   }
@@ -110,6 +119,7 @@ int RunAllDevices(const CliOptions& o) {
   // Nobody can answer one question for several children at once.
   if (o.command == Command::kUpgrade && !o.yes)
     return fail(kExitInputError, "upgrading several programmers at once needs --yes");
+  if (!HexFilesAccepted(o, reporter)) return fail(kExitInputError, "nothing was started");
   if (!o.csvPath.empty())
     if (const std::string error = CheckCsvLog(o.csvPath); !error.empty())
       return fail(kExitInputError, "--log-csv " + error + "; nothing was started");

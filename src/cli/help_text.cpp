@@ -21,6 +21,16 @@ constexpr OptionHelp kImageFile = {
     "the image: Intel HEX or BIN, told apart by the last three characters of the name (hex, "
     "bin). At most 256 KiB; the size each model takes is checked before anything is sent."};
 
+constexpr OptionHelp kFormat = {
+    "--format hex|bin",
+    "the kind of every file, whatever its name (so .ihx and .ihex files load); without it the "
+    "kind comes from the last three characters of the name."};
+constexpr OptionHelp kLenientHex = {
+    "--lenient-hex",
+    "load a HEX file as the dialog does even where a plain Intel HEX reader would make "
+    "another image of it (bad record checksums, text outside records, 02/04 records with an "
+    "upper address, overlaps). Without it such a file is refused, exit 2, with the lines."};
+
 constexpr OptionHelp kProgramOptions[] = {
     kImageFile,
     {"--boot BOOT --app APP",
@@ -29,6 +39,8 @@ constexpr OptionHelp kProgramOptions[] = {
     kChip,
     kIap,
     kVerify,
+    kFormat,
+    kLenientHex,
 };
 
 constexpr OptionHelp kOfflineOptions[] = {
@@ -44,6 +56,8 @@ constexpr OptionHelp kOfflineOptions[] = {
     {"--rolling-step HEX8", "rolling code step: 8 hexadecimal digits, as --rolling-start."},
     {"--auto", "sets the programmer's automatic offline programming flag (\"自动离线烧录使能\")."},
     kVerify,
+    kFormat,
+    kLenientHex,
 };
 
 constexpr OptionHelp kChipOnly[] = {kChip};
@@ -53,12 +67,16 @@ constexpr OptionHelp kUpgradeOptions[] = {
     {"-y, --yes",
      "confirm the upgrade without asking. Without it qarvel asks on the terminal, and refuses "
      "when standard input is not a terminal."},
+    kFormat,
+    kLenientHex,
 };
 
 constexpr OptionHelp kImageInfoOptions[] = {
     {"FILE", "the image, read as the download commands read it."},
     {"--chip MODEL", "also judge whether the image fits this model (name or 1 to 6)."},
     {"--iap", "judge the fit for IAP download."},
+    kFormat,
+    kLenientHex,
 };
 
 constexpr unsigned kOperationExits = kExit0 | kExit1 | kExit2 | kExit3 | kExit4 | kExit130;

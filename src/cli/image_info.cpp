@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/headless_surface.h"
+#include "cli/hex_check.h"
 #include "cli/operation.h"
 #include "cli/reporter.h"
 #include "cli/sha256.h"
@@ -12,6 +13,7 @@
 #include "image/image_buffers.h"
 
 int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
+  ApplyFormatOption(o);
   HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
   MainDialogLogic logic(surface);
   logic.InitDialogControls();
@@ -38,7 +40,7 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
     mode = surface.IsChecked(rid::kModeIap) ? "IAP" : "normal";
     fits = CheckImageFitsChip(surface);
   }
-  const int status = fits ? kExitOk : kExitInputError;
+  int status = fits ? kExitOk : kExitInputError;
 
   const std::string checksum = TextAfter(surface.checksumLabel(), "校验和：");
   if (loaded) {
@@ -47,6 +49,7 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
     if (o.chip >= 0)
       text += std::string("chip:     ") + g_chipNames[o.chip] + ", " + mode +
               " download\nfits:     " + (fits ? "yes" : "no") + "\n";
+    DescribeHexFindings(o, reporter, text, result, status);
     if (!reporter.config().json) std::fputs(text.c_str(), stdout);
     // Only when asked: hashing costs more than the rest of a large HEX load.
     if (reporter.config().verbose)

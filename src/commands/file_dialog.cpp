@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/dialog_surface.h"
+#include "commands/file_kind.h"
 #include "commands/image_files.h"
 #include "core/resource_ids.h"
 #include "image/image_buffers.h"
@@ -45,7 +46,7 @@ bool ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView& view, const PairRow&
     return false;
   }
   view.SetEditText(row.editId, *row.path);
-  const ImageFileKind kind = ClassifyImageFile(*row.path);
+  const ImageFileKind kind = ClassifyChosenFile(*row.path);
   if (kind == IMAGE_UNSUPPORTED) {
     g_pairDialogResult = 0;
     g_pairLoadFailed = true;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "commands/command_support.h"
+#include "commands/file_kind.h"
+#include "commands/hex_warnings.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "core/resource_ids.h"
@@ -16,7 +18,7 @@ namespace {
 // one never chosen) loads nothing and counts as an empty image.
 int32_t ReloadPairFile(const std::string& path, uint8_t* buffer) {
   std::memset(buffer, 0, IMAGE_CAPACITY);
-  const ImageFileKind kind = ClassifyImageFile(path);
+  const ImageFileKind kind = ClassifyChosenFile(path);
   if (kind == IMAGE_UNSUPPORTED) return 0;
   return LoadImageFile(path, kind, buffer);
 }
@@ -35,7 +37,7 @@ void MainDialogLogic::OnLoadFirmware() {
   dlg_.SetText(rid::kFirmwarePath, g_firmwarePath);
   std::memset(g_imageBuffer, 0, IMAGE_CAPACITY);
   g_imagePairModel = -1;
-  const ImageFileKind kind = ClassifyImageFile(g_firmwarePath);
+  const ImageFileKind kind = ClassifyChosenFile(g_firmwarePath);
   if (kind == IMAGE_UNSUPPORTED) {
     // The buffer no longer holds the previous image, so neither may its length.
     g_imageLength = 0;
@@ -49,6 +51,9 @@ void MainDialogLogic::OnLoadFirmware() {
   }
   if (!CheckImageFitsChip(dlg_)) return;
   ShowImageChecksum(dlg_, g_imageBuffer, g_imageLength);
+  // The file stays loaded as it always was; the operator learns where its image is not
+  // what a plain HEX reader would make of it.
+  if (kind == IMAGE_HEX) ShowHexWarnings(dlg_, g_firmwarePath);
 }
 
 void MainDialogLogic::OnLoadPair() {

@@ -4,6 +4,7 @@
 
 #include "commands/command_support.h"
 #include "commands/image_commands.h"
+#include "commands/file_kind.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "core/info_window.h"
@@ -19,7 +20,7 @@ void MainDialogLogic::OnFirmwareUpgrade() {
     // Edit 1023 keeps naming the chip image: the firmware lives in a buffer of its own and
     // the chip image, its path and its checksum label are unchanged.
     std::memset(g_upgradeBuffer, 0, IMAGE_CAPACITY);
-    const ImageFileKind kind = ClassifyImageFile(g_upgradePath);
+    const ImageFileKind kind = ClassifyChosenFile(g_upgradePath);
     if (kind == IMAGE_UNSUPPORTED) {
       // The cleared buffer holds no firmware any more; a later cancelled dialog must not
       // send it under the old length.

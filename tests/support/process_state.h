@@ -6,6 +6,8 @@
 #pragma once
 
 #include "commands/file_dialog.h"
+#include "commands/file_kind.h"
+#include "commands/hex_warnings.h"
 #include "core/info_window.h"
 #include "core/state.h"
 #include "core/texts.h"
@@ -19,4 +21,6 @@ inline void ResetProcessState() {
   g_pairDialogResult = 0;
   g_pairLoadFailed = false;
   g_pairChipModel = 0;
+  g_imageKindOverride = IMAGE_UNSUPPORTED;
+  g_hexWarningsShown = {};
 }

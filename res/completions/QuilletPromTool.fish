@@ -1,0 +1,13 @@
+# fish completion for QuilletPromTool
+
+function __qarvel_devices
+    set -l nodes /dev/hidraw*
+    printf '%s\n' auto sim socket: $nodes
+end
+
+complete -c QuilletPromTool -f
+complete -c QuilletPromTool -l simulate -d 'attach the virtual programmer'
+complete -c QuilletPromTool -l simulate-usb-timing -d 'the virtual programmer at USB full-speed timing'
+complete -c QuilletPromTool -l device -x -a '(__qarvel_devices)' -d 'programmer to use'
+complete -c QuilletPromTool -s h -l help -d options
+complete -c QuilletPromTool -s v -l version -d version

@@ -1,0 +1,68 @@
+# fish completion for qarvel
+
+set -l qarvel_commands list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules help
+set -l qarvel_chips TQ3K500X TQ3K50017 TQ3K7001 TQ3K7001B TQ3K3302 TQ3K60811
+
+# Image files are told by the end of their name, unless --format says the kind.
+function __qarvel_image_files
+    set -l token (commandline -ct)
+    if contains -- --format (commandline -opc); or string match -q -- '--format=*' (commandline -opc)
+        __fish_complete_path $token
+        return
+    end
+    # Each candidate comes as "path<TAB>description".
+    for entry in (__fish_complete_path $token)
+        set -l candidate (string split -m1 \t -- $entry)[1]
+        if test -d $candidate; or string match -qr '(hex|HEX|bin|BIN)$' -- $candidate
+            echo $entry
+        end
+    end
+end
+
+function __qarvel_devices
+    set -l nodes /dev/hidraw*
+    printf '%s\n' auto sim socket: $nodes
+end
+
+complete -c qarvel -f
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a list -d 'list the programmers attached'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a program -d 'program the chip now'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a offline -d 'store the image and its settings in the programmer'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a checksum -d 'read the checksum of what the chip holds'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a rolling-code -d 'read the rolling code'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a erase -d 'erase the chip'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a blank-check -d 'tell whether the chip is blank'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a upgrade -d "upgrade the programmer's own firmware"
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a image-info -d "show an image's length, checksum, findings and fit"
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a udev-rules -d 'print the udev rule for the programmer'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a help -d 'help on a command'
+complete -c qarvel -n "__fish_seen_subcommand_from help" -a "$qarvel_commands"
+
+# Global options.
+complete -c qarvel -l device -x -a '(__qarvel_devices)' -d 'programmer to use'
+complete -c qarvel -l all -d 'every attached programmer, in parallel'
+complete -c qarvel -l simulate -d 'the built-in virtual programmer'
+complete -c qarvel -l simulate-usb-timing -d 'the virtual programmer at USB full-speed timing'
+complete -c qarvel -l wait -x -d 'wait up to SECONDS for a programmer'
+complete -c qarvel -l json -d 'JSON objects, one per line, on stdout'
+complete -c qarvel -s q -l quiet -d 'no log lines and no progress bar'
+complete -c qarvel -s v -l verbose -d 'device, image and phase times too'
+complete -c qarvel -l trace -r -F -d 'every HID report, in hex'
+complete -c qarvel -l log-csv -r -F -d 'append one record per operation and device'
+complete -c qarvel -s h -l help -d usage
+complete -c qarvel -l version -d version
+
+# Command options.
+complete -c qarvel -n 'not __fish_seen_subcommand_from list upgrade udev-rules help' -l chip -x -a "$qarvel_chips" -d 'chip model'
+complete -c qarvel -n "__fish_seen_subcommand_from program offline image-info" -l iap -d 'IAP download'
+complete -c qarvel -n "__fish_seen_subcommand_from program offline" -l verify -d "compare the chip's checksum"
+complete -c qarvel -n "__fish_seen_subcommand_from program" -l boot -x -a '(__qarvel_image_files)' -d 'BOOT image'
+complete -c qarvel -n "__fish_seen_subcommand_from program" -l app -x -a '(__qarvel_image_files)' -d 'APP image'
+complete -c qarvel -n "__fish_seen_subcommand_from offline" -l count -x -d 'programming count limit, 0 to 9999999'
+complete -c qarvel -n "__fish_seen_subcommand_from offline" -l rolling-start -x -d 'rolling code initial value, 8 hex digits'
+complete -c qarvel -n "__fish_seen_subcommand_from offline" -l rolling-step -x -d 'rolling code step, 8 hex digits'
+complete -c qarvel -n "__fish_seen_subcommand_from offline" -l auto -d 'automatic offline programming'
+complete -c qarvel -n "__fish_seen_subcommand_from upgrade" -s y -l yes -d 'confirm without asking'
+complete -c qarvel -n "__fish_seen_subcommand_from program offline upgrade image-info" -l format -x -a 'hex bin' -d 'take the files for this kind'
+complete -c qarvel -n "__fish_seen_subcommand_from program offline upgrade image-info" -l lenient-hex -d 'load HEX files with findings as the dialog does'
+complete -c qarvel -n "__fish_seen_subcommand_from program offline upgrade image-info" -a '(__qarvel_image_files)'

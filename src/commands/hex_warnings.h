@@ -1,0 +1,26 @@
+// The information window's warnings about a loaded HEX file: one line for each place where
+// the file departs from plain Intel HEX in a way that changes the image (see
+// image/hex_inspection.h). The file is loaded as always; the operator is told what moved.
+#pragma once
+
+#include <string>
+
+#include "image/hex_inspection.h"
+
+class DialogSurface;
+
+// The warning for one finding, without time stamp or line end ("警告：第12行 ...").
+// shift and padding are the inspection's, for records counted into the image.
+std::string HexWarningText(const HexFinding& finding, uint32_t shift, uint32_t padding);
+
+// Inspects the HEX file at path and appends one warning line per finding kept, and one
+// line for those not listed.
+void ShowHexWarnings(DialogSurface& dlg, const std::string& path);
+
+// The file ShowHexWarnings inspected last and what it found, for a front-end that lists
+// the same findings in its own words without reading the file again.
+struct HexWarningsShown {
+  std::string path;
+  HexInspection inspection;
+};
+extern HexWarningsShown g_hexWarningsShown;
