@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "commands/session.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
-#include "commands/session.h"
 #include "ui/app_icon.h"
 #include "ui/quilletpromtool_dlg.h"
 

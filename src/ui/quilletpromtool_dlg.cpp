@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTextCursor>
@@ -23,6 +24,7 @@
 #include "ui/app_icon.h"
 #include "ui/file_chooser.h"
 #include "ui/file_dialog_window.h"
+#include "ui/ui_texts.h"
 
 namespace {
 
@@ -113,8 +115,48 @@ void QuilletPromToolDlg::OnAbout() {
 }
 
 void QuilletPromToolDlg::reject() {
+  if (!closing() && !IsIdle() && !OperatorAgreesToInterrupt()) return;
   BeginClosing();
   QDialog::reject();
+}
+
+bool QuilletPromToolDlg::OperatorAgreesToInterrupt() {
+  // A second way out pressed while the question is up is the same request: the open
+  // question answers it.
+  if (asking_) return false;
+  asking_ = true;
+  // An upgrade cut short leaves the programmer without a whole firmware: say so.
+  const bool upgrade = g_busyFirmwareUpgrade.load(std::memory_order_acquire) != 0;
+  const int answer = Ask(Tr(upgrade ? UiText::kCloseQuestionUpgrade : UiText::kCloseQuestion),
+                         {Tr(UiText::kCloseExit), Tr(UiText::kCloseContinue)},
+                         /*safeIndex=*/1);
+  asking_ = false;
+  return answer == 0;
+}
+
+int QuilletPromToolDlg::Ask(const QString& text, const QStringList& buttons, int safeIndex) {
+  if (closing()) return -1;
+  if (responders_.ask) {
+    std::vector<std::string> labels;
+    for (const QString& b : buttons) labels.push_back(ToUtf8(b));
+    return responders_.ask(ToUtf8(text), labels);
+  }
+  QMessageBox box(QMessageBox::Question, MessageBoxCaption(), text, QMessageBox::NoButton,
+                  ModalParent());
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QPushButton*> added;
+  for (int i = 0; i < buttons.size(); ++i) {
+    added.push_back(box.addButton(
+        buttons[i], i == safeIndex ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+  }
+  // Enter and Esc both take the safe answer; the other needs a deliberate click.
+  if (safeIndex >= 0 && safeIndex < buttons.size()) {
+    box.setDefaultButton(added[static_cast<size_t>(safeIndex)]);
+    box.setEscapeButton(added[static_cast<size_t>(safeIndex)]);
+  }
+  ExecModal(box);
+  const auto it = std::find(added.begin(), added.end(), box.clickedButton());
+  return it == added.end() ? -1 : static_cast<int>(it - added.begin());
 }
 
 void QuilletPromToolDlg::BeginClosing() {

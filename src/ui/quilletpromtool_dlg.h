@@ -33,9 +33,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commands/session.h"
 #include "core/dialog_surface.h"
 #include "core/info_window.h"
-#include "commands/session.h"
 #include "ui/dialog_builder.h"
 
 class QAction;
@@ -51,6 +51,8 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
     std::function<void(const std::string& text)> messageBox;
     std::function<bool(const std::string& text)> confirm;
     std::function<FileChoice(const std::string& filter)> chooseFile;
+    // A question of the window's own: the index of the button chosen, -1 for none.
+    std::function<int(const std::string& text, const std::vector<std::string>& buttons)> ask;
   };
 
   explicit QuilletPromToolDlg(QWidget* parent = nullptr);
@@ -92,7 +94,9 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
   void RefreshInfoWindow() override;
 
  public slots:
-  // "退出" (2), Esc and the close box: closing begins, and the modal run ends.
+  // "退出" (2), Esc, Enter outside a push button and the close box. Idle, closing begins
+  // and the modal run ends at once; while an operation runs, only when the operator
+  // confirms interrupting it.
   void reject() override;
 
  private:
@@ -111,6 +115,10 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
   std::string ControlText(int id) const;
 
   void BeginClosing();
+  bool OperatorAgreesToInterrupt();
+  // A question of the window's own (window thread): the index of the button chosen, -1
+  // when none was. Enter and Esc pick buttons[safeIndex].
+  int Ask(const QString& text, const QStringList& buttons, int safeIndex);
   void OnControlClicked(int id);
   void ShowInfoDelta();
   // Runs a modal window, tracked so that closing can end it; Rejected once closing began.
@@ -124,6 +132,7 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
   std::atomic<bool> closing_{false};
   ControlSnapshot snapshot_;  // written once, before closing_ is published
   bool sessionStopped_ = false;
+  bool asking_ = false;  // the interrupt question is open
   InfoTextCursor infoCursor_;
   OperatorResponders responders_;
   std::vector<QPointer<QDialog>> openModals_;
