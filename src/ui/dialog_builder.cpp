@@ -2,16 +2,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStringList>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <vector>
 
 namespace {
@@ -28,7 +34,7 @@ int MulDivRound(int value, int numerator, int denominator) {
                                        : (product - half) / denominator);
 }
 
-QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QDialog& dialog) {
+QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QWidget& dialog) {
   const QString caption = QString::fromUtf8(c.caption);
   QAbstractButton* button = nullptr;
   int textWidth = rect.width();
@@ -49,7 +55,7 @@ QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QDialog& dialog
   return button;
 }
 
-QWidget* MakeStatic(const ControlTemplate& c, QDialog& dialog) {
+QWidget* MakeStatic(const ControlTemplate& c, QWidget& dialog) {
   auto* label = new QLabel(&dialog);
   label->setTextFormat(Qt::PlainText);
   label->setText(QString::fromUtf8(c.caption));
@@ -63,7 +69,7 @@ QWidget* MakeStatic(const ControlTemplate& c, QDialog& dialog) {
   return label;
 }
 
-QWidget* MakeEdit(const ControlTemplate& c, QDialog& dialog) {
+QWidget* MakeEdit(const ControlTemplate& c, QWidget& dialog) {
   if (Has(c.style, cs::kMultiline)) {
     auto* edit = new QPlainTextEdit(&dialog);
     edit->setReadOnly(Has(c.style, cs::kReadOnly));
@@ -82,7 +88,7 @@ QWidget* MakeEdit(const ControlTemplate& c, QDialog& dialog) {
   return edit;
 }
 
-QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QDialog& dialog) {
+QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QWidget& dialog) {
   switch (c.kind) {
     case ControlKind::kPushButton:
     case ControlKind::kDefPushButton:
@@ -123,7 +129,68 @@ QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QDialog& dialo
   return nullptr;
 }
 
+QSize ClientSize(const DialogUnits& units, const DialogTemplate& tmpl) {
+  return QSize(units.ToPixelsX(tmpl.width), units.ToPixelsY(tmpl.height));
+}
+
+bool Fits(const QSize& size, const QSize& available) {
+  return !available.isValid() ||
+         (size.width() <= available.width() && size.height() <= available.height());
+}
+
+// The template's font, made smaller in half-point steps until the dialog fits; false
+// when even the smallest legible size does not (the font is then that size).
+bool ShrinkToFit(QFont& font, const DialogTemplate& tmpl, const ScreenFit& fit) {
+  if (Fits(ClientSize(MeasureDialogUnits(font), tmpl), fit.available)) return true;
+  // Legibility is a matter of device pixels: at twice the scale a font may have half as
+  // many logical pixels.
+  auto legible = [&fit](const QFont& f) {
+    return QFontInfo(f).pixelSize() * fit.devicePixelRatio >= fit.minDevicePixelFont;
+  };
+  QFont smaller = font;
+  for (qreal points = font.pointSizeF() - 0.5; points >= 1.0; points -= 0.5) {
+    smaller.setPointSizeF(points);
+    if (!legible(smaller)) return false;
+    font = smaller;
+    if (Fits(ClientSize(MeasureDialogUnits(font), tmpl), fit.available)) return true;
+  }
+  return false;
+}
+
+void BuildControl(const ControlTemplate& c, const DialogUnits& units, QWidget& page,
+                  ControlMap& controls, std::vector<QWidget*>& groups) {
+  const QRect rect = units.ToPixels(c.x, c.y, c.width, c.height);
+  QWidget* widget = MakeControl(c, rect, page);
+  widget->setProperty("rid", c.id);
+  if (c.kind == ControlKind::kComboBox) {
+    // The template height includes the dropped-down list; the closed box keeps the
+    // height the style gives it.
+    widget->setGeometry(rect.x(), rect.y(), rect.width(),
+                        std::min(rect.height(), widget->sizeHint().height()));
+  } else {
+    widget->setGeometry(rect);
+  }
+  if (c.kind == ControlKind::kGroupBox) groups.push_back(widget);
+  if (c.id != kNoControlId) controls[c.id] = widget;
+}
+
 }  // namespace
+
+ScreenFit FitForScreen(const QScreen* screen) {
+  ScreenFit fit;
+  if (screen == nullptr) screen = QGuiApplication::screenAt(QCursor::pos());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return fit;
+  // The frame is the window manager's and unknown before the window is shown: leave room
+  // for a title bar and borders of the usual size.
+  constexpr int kFrameWidth = 8;
+  constexpr int kFrameHeight = 40;
+  const QSize area = screen->availableGeometry().size();
+  fit.available =
+      QSize(std::max(1, area.width() - kFrameWidth), std::max(1, area.height() - kFrameHeight));
+  fit.devicePixelRatio = screen->devicePixelRatio();
+  return fit;
+}
 
 int DialogUnits::ToPixelsX(int du) const {
   return MulDivRound(du, baseX, 4);
@@ -197,35 +264,41 @@ int ControlId(const QWidget* widget) {
   return id.isValid() ? id.toInt() : kNoControlId;
 }
 
-ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl) {
+ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const BuildOptions& options) {
   dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
-  dialog.setFont(DialogFont(tmpl));
+  QFont font = DialogFont(tmpl);
+  const bool fits = ShrinkToFit(font, tmpl, options.fit);
+  dialog.setFont(font);
   const DialogUnits units = MeasureDialogUnits(dialog.font());
+  const QSize natural = ClientSize(units, tmpl);
 
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
   if (tmpl.style & ds::kCaption) flags |= Qt::WindowTitleHint;
   if (tmpl.style & ds::kSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (tmpl.style & ds::kMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   dialog.setWindowFlags(flags);
-  dialog.setFixedSize(units.ToPixelsX(tmpl.width), units.ToPixelsY(tmpl.height));
+
+  QWidget* page = &dialog;
+  if (fits) {
+    dialog.setFixedSize(natural);
+  } else {
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setObjectName(QStringLiteral("dialogScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    page = new QWidget;
+    page->setObjectName(QStringLiteral("dialogPage"));
+    page->setFixedSize(natural);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    dialog.setFixedSize(natural.boundedTo(options.fit.available));
+  }
 
   ControlMap controls;
   std::vector<QWidget*> groups;
-  for (const ControlTemplate& c : tmpl.controls) {
-    const QRect rect = units.ToPixels(c.x, c.y, c.width, c.height);
-    QWidget* widget = MakeControl(c, rect, dialog);
-    widget->setProperty("rid", c.id);
-    if (c.kind == ControlKind::kComboBox) {
-      // The template height includes the dropped-down list; the closed box keeps the
-      // height the style gives it.
-      widget->setGeometry(rect.x(), rect.y(), rect.width(),
-                          std::min(rect.height(), widget->sizeHint().height()));
-    } else {
-      widget->setGeometry(rect);
-    }
-    if (c.kind == ControlKind::kGroupBox) groups.push_back(widget);
-    if (c.id != kNoControlId) controls[c.id] = widget;
-  }
+  for (const ControlTemplate& c : tmpl.controls) BuildControl(c, units, *page, controls, groups);
+  for (const ControlTemplate& c : options.extras) BuildControl(c, units, *page, controls, groups);
   // Group boxes only frame their neighbours: keep them beneath every other control so
   // that they never take a click meant for a control they enclose.
   for (auto it = groups.rbegin(); it != groups.rend(); ++it) (*it)->lower();

@@ -12,6 +12,7 @@
 #include "core/info_window.h"
 #include "core/resource_ids.h"
 #include "ui/app_icon.h"
+#include "ui/qt_translations.h"
 #include "ui/quilletpromtool_dlg.h"
 
 namespace {
@@ -133,6 +134,10 @@ CQuilletPromToolApp::CQuilletPromToolApp(int& argc, char** argv)
     return;
   }
   app_ = std::make_unique<QApplication>(argc, argv);
+  if (!InstallQtTranslations(*app_))
+    std::fprintf(stderr,
+                 "%s: Qt's Chinese translations are not installed (qt6-translations-l10n)\n",
+                 qPrintable(MessageBoxCaption()));
   // No application name is set: message boxes take the executable's base name.
   QApplication::setWindowIcon(AppIcon());
   QApplication::setDesktopFileName(QStringLiteral("quilletpromtool"));
