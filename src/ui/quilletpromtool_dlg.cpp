@@ -125,8 +125,7 @@ QuilletPromToolDlg::QuilletPromToolDlg(QWidget* parent, std::optional<ScreenFit>
   });
 
   // Device events come from the arrival watch; a programmer that goes away, or one that
-  // is attached but cannot be opened, has no event of its own here: look twice a second.
-  statusTimer_.setInterval(500);
+  // is attached but cannot be opened, has no event of its own here: look regularly.
   connect(&statusTimer_, &QTimer::timeout, this, [this] { RefreshConnectionStatus(); });
 }
 
@@ -162,6 +161,11 @@ void QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing)
   }
   session_->Start();
   RefreshConnectionStatus(/*force=*/true);
+  // Twice per monitor period, at most every half second.
+  const auto period = std::chrono::microseconds(timing.monitorPeriodMicros);
+  statusTimer_.setInterval(std::clamp<std::chrono::milliseconds>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(period / 2),
+      std::chrono::milliseconds(10), std::chrono::milliseconds(500)));
   statusTimer_.start();
 }
 
@@ -218,10 +222,12 @@ void QuilletPromToolDlg::RefreshConnectionStatus(bool force) {
   const uint64_t generation = port.DeviceGeneration();
   const auto now = std::chrono::steady_clock::now();
   // Enumerating costs a look at every HID node: do it when the port's device changed,
-  // and while none is usable once a second (the monitor's own pace), so that plugging
-  // one in, or giving this user access, shows without a click.
-  const bool probe = force || generation != probedGeneration_ || usable != probedUsable_ ||
-                     (!usable && now - lastProbe_ >= std::chrono::seconds(1));
+  // and while none is usable once per monitor period (the pace at which the monitor
+  // itself looks), so that plugging one in, or giving this user access, shows without
+  // a click.
+  const bool probe =
+      force || generation != probedGeneration_ || usable != probedUsable_ ||
+      (!usable && now - lastProbe_ >= std::chrono::microseconds(port.timing().monitorPeriodMicros));
   if (!probe) return;
   probedGeneration_ = generation;
   probedUsable_ = usable;
