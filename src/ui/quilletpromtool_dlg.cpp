@@ -36,6 +36,7 @@
 #include "ui/app_icon.h"
 #include "ui/file_chooser.h"
 #include "ui/file_dialog_window.h"
+#include "ui/focus_ring.h"
 #include "ui/settings.h"
 #include "ui/ui_texts.h"
 
@@ -111,6 +112,7 @@ QuilletPromToolDlg::QuilletPromToolDlg(QWidget* parent, std::optional<ScreenFit>
     const QString tip = ToolTipFor(id);
     if (!tip.isEmpty()) widget->setToolTip(tip);
   }
+  new FocusRing(statusLine_->parentWidget());
   ApplyTabOrder();
 
   // Files are dropped on the window as a whole: no edit takes a dropped path as text.
