@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -34,12 +35,46 @@ int MulDivRound(int value, int numerator, int denominator) {
                                        : (product - half) / denominator);
 }
 
-QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QWidget& dialog) {
+// A style whose fixed sizes (check box indicators, spacings, scroll bars, button
+// margins) shrink with the font of a dialog made smaller to fit its screen. Without it a
+// smaller font leaves the indicators at full size, and they crowd out the captions the
+// dialog units were measured for.
+class ScaledStyle : public QProxyStyle {
+ public:
+  explicit ScaledStyle(qreal factor) : factor_(factor) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int base = QProxyStyle::pixelMetric(metric, option, widget);
+    switch (metric) {
+      case PM_IndicatorWidth:
+      case PM_IndicatorHeight:
+      case PM_ExclusiveIndicatorWidth:
+      case PM_ExclusiveIndicatorHeight:
+      case PM_CheckBoxLabelSpacing:
+      case PM_RadioButtonLabelSpacing:
+      case PM_ButtonMargin:
+      case PM_ScrollBarExtent:
+      case PM_ScrollBarSliderMin:
+      case PM_LayoutHorizontalSpacing:
+      case PM_LayoutVerticalSpacing:
+        return base <= 0 ? base : std::max(1, qRound(base * factor_));
+      default:
+        return base;
+    }
+  }
+
+ private:
+  qreal factor_;
+};
+
+QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QWidget& dialog, QStyle* scaled) {
   const QString caption = QString::fromUtf8(c.caption);
   QAbstractButton* button = nullptr;
   int textWidth = rect.width();
   if (c.kind == ControlKind::kAutoCheckBox) {
     auto* box = new QCheckBox(&dialog);
+    if (scaled != nullptr) box->setStyle(scaled);
     QStyle* style = box->style();
     textWidth -= style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
                  style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
@@ -88,12 +123,12 @@ QWidget* MakeEdit(const ControlTemplate& c, QWidget& dialog) {
   return edit;
 }
 
-QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QWidget& dialog) {
+QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QWidget& dialog, QStyle* scaled) {
   switch (c.kind) {
     case ControlKind::kPushButton:
     case ControlKind::kDefPushButton:
     case ControlKind::kAutoCheckBox:
-      return MakeButton(c, rect, dialog);
+      return MakeButton(c, rect, dialog, scaled);
     case ControlKind::kStatic:
       return MakeStatic(c, dialog);
     case ControlKind::kIcon: {
@@ -157,10 +192,15 @@ bool ShrinkToFit(QFont& font, const DialogTemplate& tmpl, const ScreenFit& fit) 
   return false;
 }
 
-void BuildControl(const ControlTemplate& c, const DialogUnits& units, QWidget& page,
+void BuildControl(const ControlTemplate& c, const DialogUnits& units, QWidget& page, QStyle* scaled,
                   ControlMap& controls, std::vector<QWidget*>& groups) {
   const QRect rect = units.ToPixels(c.x, c.y, c.width, c.height);
-  QWidget* widget = MakeControl(c, rect, page);
+  QWidget* widget = MakeControl(c, rect, page, scaled);
+  if (scaled != nullptr) {
+    // A widget's style does not pass to its children (scroll bars, a combo's parts).
+    widget->setStyle(scaled);
+    for (QWidget* part : widget->findChildren<QWidget*>()) part->setStyle(scaled);
+  }
   widget->setProperty("rid", c.id);
   if (c.kind == ControlKind::kComboBox) {
     // The template height includes the dropped-down list; the closed box keeps the
@@ -266,11 +306,19 @@ int ControlId(const QWidget* widget) {
 
 ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const BuildOptions& options) {
   dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
-  QFont font = DialogFont(tmpl);
+  const QFont natural = DialogFont(tmpl);
+  QFont font = natural;
   const bool fits = ShrinkToFit(font, tmpl, options.fit);
   dialog.setFont(font);
+  QStyle* scaled = nullptr;
+  const int naturalPixels = QFontInfo(natural).pixelSize();
+  const int fontPixels = QFontInfo(font).pixelSize();
+  if (fontPixels < naturalPixels && naturalPixels > 0) {
+    scaled = new ScaledStyle(qreal(fontPixels) / naturalPixels);
+    scaled->setParent(&dialog);
+  }
   const DialogUnits units = MeasureDialogUnits(dialog.font());
-  const QSize natural = ClientSize(units, tmpl);
+  const QSize client = ClientSize(units, tmpl);
 
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
   if (tmpl.style & ds::kCaption) flags |= Qt::WindowTitleHint;
@@ -280,25 +328,27 @@ ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const BuildO
 
   QWidget* page = &dialog;
   if (fits) {
-    dialog.setFixedSize(natural);
+    dialog.setFixedSize(client);
   } else {
     auto* scroll = new QScrollArea(&dialog);
     scroll->setObjectName(QStringLiteral("dialogScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     page = new QWidget;
     page->setObjectName(QStringLiteral("dialogPage"));
-    page->setFixedSize(natural);
+    page->setFixedSize(client);
     scroll->setWidget(page);
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    dialog.setFixedSize(natural.boundedTo(options.fit.available));
+    dialog.setFixedSize(client.boundedTo(options.fit.available));
   }
 
   ControlMap controls;
   std::vector<QWidget*> groups;
-  for (const ControlTemplate& c : tmpl.controls) BuildControl(c, units, *page, controls, groups);
-  for (const ControlTemplate& c : options.extras) BuildControl(c, units, *page, controls, groups);
+  for (const ControlTemplate& c : tmpl.controls)
+    BuildControl(c, units, *page, scaled, controls, groups);
+  for (const ControlTemplate& c : options.extras)
+    BuildControl(c, units, *page, scaled, controls, groups);
   // Group boxes only frame their neighbours: keep them beneath every other control so
   // that they never take a click meant for a control they enclose.
   for (auto it = groups.rbegin(); it != groups.rend(); ++it) (*it)->lower();
