@@ -2,16 +2,23 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStringList>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <vector>
 
 #include "core/texts.h"
@@ -35,12 +42,46 @@ int MulDivRound(int value, int numerator, int denominator) {
                                        : (product - half) / denominator);
 }
 
-QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QDialog& dialog) {
+// A style whose fixed sizes (check box indicators, spacings, scroll bars, button
+// margins) shrink with the font of a dialog made smaller to fit its screen. Without it a
+// smaller font leaves the indicators at full size, and they crowd out the captions the
+// dialog units were measured for.
+class ScaledStyle : public QProxyStyle {
+ public:
+  explicit ScaledStyle(qreal factor) : factor_(factor) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int base = QProxyStyle::pixelMetric(metric, option, widget);
+    switch (metric) {
+      case PM_IndicatorWidth:
+      case PM_IndicatorHeight:
+      case PM_ExclusiveIndicatorWidth:
+      case PM_ExclusiveIndicatorHeight:
+      case PM_CheckBoxLabelSpacing:
+      case PM_RadioButtonLabelSpacing:
+      case PM_ButtonMargin:
+      case PM_ScrollBarExtent:
+      case PM_ScrollBarSliderMin:
+      case PM_LayoutHorizontalSpacing:
+      case PM_LayoutVerticalSpacing:
+        return base <= 0 ? base : std::max(1, qRound(base * factor_));
+      default:
+        return base;
+    }
+  }
+
+ private:
+  qreal factor_;
+};
+
+QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QWidget& dialog, QStyle* scaled) {
   const QString caption = Caption(c.caption);
   QAbstractButton* button = nullptr;
   int textWidth = rect.width();
   if (c.kind == ControlKind::kAutoCheckBox) {
     auto* box = new QCheckBox(&dialog);
+    if (scaled != nullptr) box->setStyle(scaled);
     QStyle* style = box->style();
     textWidth -= style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
                  style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
@@ -56,7 +97,7 @@ QWidget* MakeButton(const ControlTemplate& c, const QRect& rect, QDialog& dialog
   return button;
 }
 
-QWidget* MakeStatic(const ControlTemplate& c, QDialog& dialog) {
+QWidget* MakeStatic(const ControlTemplate& c, QWidget& dialog) {
   auto* label = new QLabel(&dialog);
   label->setTextFormat(Qt::PlainText);
   label->setText(Caption(c.caption));
@@ -70,7 +111,7 @@ QWidget* MakeStatic(const ControlTemplate& c, QDialog& dialog) {
   return label;
 }
 
-QWidget* MakeEdit(const ControlTemplate& c, QDialog& dialog) {
+QWidget* MakeEdit(const ControlTemplate& c, QWidget& dialog) {
   if (Has(c.style, cs::kMultiline)) {
     auto* edit = new QPlainTextEdit(&dialog);
     edit->setReadOnly(Has(c.style, cs::kReadOnly));
@@ -89,12 +130,12 @@ QWidget* MakeEdit(const ControlTemplate& c, QDialog& dialog) {
   return edit;
 }
 
-QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QDialog& dialog) {
+QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QWidget& dialog, QStyle* scaled) {
   switch (c.kind) {
     case ControlKind::kPushButton:
     case ControlKind::kDefPushButton:
     case ControlKind::kAutoCheckBox:
-      return MakeButton(c, rect, dialog);
+      return MakeButton(c, rect, dialog, scaled);
     case ControlKind::kStatic:
       return MakeStatic(c, dialog);
     case ControlKind::kIcon: {
@@ -130,7 +171,73 @@ QWidget* MakeControl(const ControlTemplate& c, const QRect& rect, QDialog& dialo
   return nullptr;
 }
 
+QSize ClientSize(const DialogUnits& units, const DialogTemplate& tmpl) {
+  return QSize(units.ToPixelsX(tmpl.width), units.ToPixelsY(tmpl.height));
+}
+
+bool Fits(const QSize& size, const QSize& available) {
+  return !available.isValid() ||
+         (size.width() <= available.width() && size.height() <= available.height());
+}
+
+// The template's font, made smaller in half-point steps until the dialog fits; false
+// when even the smallest legible size does not (the font is then that size).
+bool ShrinkToFit(QFont& font, const DialogTemplate& tmpl, const ScreenFit& fit) {
+  if (Fits(ClientSize(MeasureDialogUnits(font), tmpl), fit.available)) return true;
+  // Legibility is a matter of device pixels: at twice the scale a font may have half as
+  // many logical pixels.
+  auto legible = [&fit](const QFont& f) {
+    return QFontInfo(f).pixelSize() * fit.devicePixelRatio >= fit.minDevicePixelFont;
+  };
+  QFont smaller = font;
+  for (qreal points = font.pointSizeF() - 0.5; points >= 1.0; points -= 0.5) {
+    smaller.setPointSizeF(points);
+    if (!legible(smaller)) return false;
+    font = smaller;
+    if (Fits(ClientSize(MeasureDialogUnits(font), tmpl), fit.available)) return true;
+  }
+  return false;
+}
+
+void BuildControl(const ControlTemplate& c, const DialogUnits& units, QWidget& page, QStyle* scaled,
+                  ControlMap& controls, std::vector<QWidget*>& groups) {
+  const QRect rect = units.ToPixels(c.x, c.y, c.width, c.height);
+  QWidget* widget = MakeControl(c, rect, page, scaled);
+  if (scaled != nullptr) {
+    // A widget's style does not pass to its children (scroll bars, a combo's parts).
+    widget->setStyle(scaled);
+    for (QWidget* part : widget->findChildren<QWidget*>()) part->setStyle(scaled);
+  }
+  widget->setProperty("rid", c.id);
+  if (c.kind == ControlKind::kComboBox) {
+    // The template height includes the dropped-down list; the closed box keeps the
+    // height the style gives it.
+    widget->setGeometry(rect.x(), rect.y(), rect.width(),
+                        std::min(rect.height(), widget->sizeHint().height()));
+  } else {
+    widget->setGeometry(rect);
+  }
+  if (c.kind == ControlKind::kGroupBox) groups.push_back(widget);
+  if (c.id != kNoControlId) controls[c.id] = widget;
+}
+
 }  // namespace
+
+ScreenFit FitForScreen(const QScreen* screen) {
+  ScreenFit fit;
+  if (screen == nullptr) screen = QGuiApplication::screenAt(QCursor::pos());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return fit;
+  // The frame is the window manager's and unknown before the window is shown: leave room
+  // for a title bar and borders of the usual size.
+  constexpr int kFrameWidth = 8;
+  constexpr int kFrameHeight = 40;
+  const QSize area = screen->availableGeometry().size();
+  fit.available =
+      QSize(std::max(1, area.width() - kFrameWidth), std::max(1, area.height() - kFrameHeight));
+  fit.devicePixelRatio = screen->devicePixelRatio();
+  return fit;
+}
 
 int DialogUnits::ToPixelsX(int du) const {
   return MulDivRound(du, baseX, 4);
@@ -204,35 +311,51 @@ int ControlId(const QWidget* widget) {
   return id.isValid() ? id.toInt() : kNoControlId;
 }
 
-ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl) {
+ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const BuildOptions& options) {
   dialog.setWindowTitle(Caption(tmpl.caption));
-  dialog.setFont(DialogFont(tmpl));
+  const QFont natural = DialogFont(tmpl);
+  QFont font = natural;
+  const bool fits = ShrinkToFit(font, tmpl, options.fit);
+  dialog.setFont(font);
+  QStyle* scaled = nullptr;
+  const int naturalPixels = QFontInfo(natural).pixelSize();
+  const int fontPixels = QFontInfo(font).pixelSize();
+  if (fontPixels < naturalPixels && naturalPixels > 0) {
+    scaled = new ScaledStyle(qreal(fontPixels) / naturalPixels);
+    scaled->setParent(&dialog);
+  }
   const DialogUnits units = MeasureDialogUnits(dialog.font());
+  const QSize client = ClientSize(units, tmpl);
 
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
   if (tmpl.style & ds::kCaption) flags |= Qt::WindowTitleHint;
   if (tmpl.style & ds::kSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (tmpl.style & ds::kMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   dialog.setWindowFlags(flags);
-  dialog.setFixedSize(units.ToPixelsX(tmpl.width), units.ToPixelsY(tmpl.height));
+
+  QWidget* page = &dialog;
+  if (fits) {
+    dialog.setFixedSize(client);
+  } else {
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setObjectName(QStringLiteral("dialogScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    page = new QWidget;
+    page->setObjectName(QStringLiteral("dialogPage"));
+    page->setFixedSize(client);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    dialog.setFixedSize(client.boundedTo(options.fit.available));
+  }
 
   ControlMap controls;
   std::vector<QWidget*> groups;
-  for (const ControlTemplate& c : tmpl.controls) {
-    const QRect rect = units.ToPixels(c.x, c.y, c.width, c.height);
-    QWidget* widget = MakeControl(c, rect, dialog);
-    widget->setProperty("rid", c.id);
-    if (c.kind == ControlKind::kComboBox) {
-      // The template height includes the dropped-down list; the closed box keeps the
-      // height the style gives it.
-      widget->setGeometry(rect.x(), rect.y(), rect.width(),
-                          std::min(rect.height(), widget->sizeHint().height()));
-    } else {
-      widget->setGeometry(rect);
-    }
-    if (c.kind == ControlKind::kGroupBox) groups.push_back(widget);
-    if (c.id != kNoControlId) controls[c.id] = widget;
-  }
+  for (const ControlTemplate& c : tmpl.controls)
+    BuildControl(c, units, *page, scaled, controls, groups);
+  for (const ControlTemplate& c : options.extras)
+    BuildControl(c, units, *page, scaled, controls, groups);
   // Group boxes only frame their neighbours: keep them beneath every other control so
   // that they never take a click meant for a control they enclose.
   for (auto it = groups.rbegin(); it != groups.rend(); ++it) (*it)->lower();

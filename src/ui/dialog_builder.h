@@ -5,7 +5,9 @@
 
 #include <QFont>
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <span>
 #include <unordered_map>
 
 #include "ui/dialog_template.h"
@@ -13,6 +15,7 @@
 class QAbstractButton;
 class QDialog;
 class QFontMetrics;
+class QScreen;
 class QWidget;
 
 // Dialog base units of a font: four horizontal dialog units are baseX pixels, eight
@@ -36,9 +39,32 @@ DialogUnits MeasureDialogUnits(const QFont& font);
 // Controls with a resource id, by id (controls without one are built but not listed).
 using ControlMap = std::unordered_map<int, QWidget*>;
 
+// Where a dialog must fit, and how small its text may become to fit there.
+struct ScreenFit {
+  QSize available;               // logical pixels for the client area; invalid: no limit
+  qreal devicePixelRatio = 1.0;  // of the screen the dialog opens on
+  int minDevicePixelFont = 11;   // smallest legible character size, device pixels
+};
+
+// The client area a dialog opening now may take: the available part of the screen under
+// the mouse pointer, less an allowance for the window frame.
+ScreenFit FitForScreen(const QScreen* screen);
+
+struct BuildOptions {
+  ScreenFit fit;
+  std::span<const ControlTemplate> extras;  // controls of our own, built after the template's
+};
+
 // Gives dialog its caption, font, fixed client size and window buttons, and builds the
-// controls as its children, in template order (which is also the tab order).
-ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl);
+// controls in template order, then the extras.
+//
+// A dialog keeps its dialog-unit layout everywhere. When it would not fit the available
+// area, its font (and with it every dialog unit) is made smaller until it fits, so every
+// control stays in view at once; only when even the smallest legible font does not fit,
+// the controls sit on a page inside a scroll area (objectName "dialogScroll") that the
+// dialog's fixed size shows part of.
+ControlMap BuildDialog(QDialog& dialog, const DialogTemplate& tmpl,
+                       const BuildOptions& options = {});
 
 // The resource id a built widget carries, kNoControlId for none.
 int ControlId(const QWidget* widget);

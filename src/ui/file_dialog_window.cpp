@@ -12,10 +12,14 @@ FileDialogWindow::FileDialogWindow(FileDialog& logic, QWidget* parent)
   controls_ = BuildDialog(*this, *FindDialogTemplate(rid::kPairDialog));
   setWindowIcon(AppIcon());
   auto button = [this](int id) { return qobject_cast<QAbstractButton*>(Control(id)); };
-  connect(button(rid::kPairBootLoad), &QAbstractButton::clicked, this,
-          [this] { logic_.OnBootLoad(*this); });
-  connect(button(rid::kPairAppLoad), &QAbstractButton::clicked, this,
-          [this] { logic_.OnAppLoad(*this); });
+  connect(button(rid::kPairBootLoad), &QAbstractButton::clicked, this, [this] {
+    if (beforeLoad_) beforeLoad_(rid::kPairBootLoad);
+    logic_.OnBootLoad(*this);
+  });
+  connect(button(rid::kPairAppLoad), &QAbstractButton::clicked, this, [this] {
+    if (beforeLoad_) beforeLoad_(rid::kPairAppLoad);
+    logic_.OnAppLoad(*this);
+  });
   connect(button(rid::kOk), &QAbstractButton::clicked, this, &FileDialogWindow::accept);
   connect(button(rid::kCancel), &QAbstractButton::clicked, this, &FileDialogWindow::reject);
 }

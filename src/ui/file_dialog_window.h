@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "core/dialog_surface.h"
 #include "ui/dialog_builder.h"
@@ -19,6 +20,9 @@ class FileDialogWindow : public QDialog, public PairDialogView {
   void SetEditText(int id, const std::string& text) override;
   QWidget* Control(int id) const;
 
+  // Called with the button's id just before a load button (1065, 1066) runs its handler.
+  void SetBeforeLoad(std::function<void(int button)> hook) { beforeLoad_ = std::move(hook); }
+
   // OK (1): the handler judges, then the window closes as accepted.
   void accept() override;
   // Cancel (2), Esc and the close box.
@@ -28,4 +32,5 @@ class FileDialogWindow : public QDialog, public PairDialogView {
   FileDialog& logic_;
   ControlMap controls_;
   bool ended_ = false;
+  std::function<void(int)> beforeLoad_;
 };

@@ -2,16 +2,18 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
 
+#include "commands/session.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
-#include "commands/session.h"
 #include "ui/app_icon.h"
+#include "ui/qt_translations.h"
 #include "ui/quilletpromtool_dlg.h"
 
 #include "core/texts.h"
@@ -25,6 +27,8 @@ struct Options {
   QString screenshot;        // hidden: write a picture of the dialog and quit
   bool startupTime = false;  // hidden: print the time to the first paint and quit
   int benchLines = 0;        // hidden: append this many log lines, print the time and quit
+  int closeAfterMs = -1;     // hidden: close the window this long after it shows, as the
+                             // close box would, and print the wall-clock time of the close
 };
 
 // Fills options from the command line; false (after telling why) when it is not usable.
@@ -50,10 +54,12 @@ bool ParseOptions(const QCoreApplication& app, Options& options) {
   QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("file"));
   QCommandLineOption startupTime(QStringLiteral("startup-time"), QString());
   QCommandLineOption benchLog(QStringLiteral("bench-log"), QString(), QStringLiteral("lines"));
-  for (QCommandLineOption* hidden : {&screenshot, &startupTime, &benchLog}) {
+  QCommandLineOption closeAfter(QStringLiteral("close-after"), QString(), QStringLiteral("ms"));
+  for (QCommandLineOption* hidden : {&screenshot, &startupTime, &benchLog, &closeAfter}) {
     hidden->setFlags(QCommandLineOption::HiddenFromHelp);
   }
-  parser.addOptions({simulate, simulateUsb, device, lang, screenshot, startupTime, benchLog});
+  parser.addOptions(
+      {simulate, simulateUsb, device, lang, screenshot, startupTime, benchLog, closeAfter});
   parser.process(app);  // --help, --version and unknown options end here
 
   const bool wantsSim = parser.isSet(simulate) || parser.isSet(simulateUsb);
@@ -78,6 +84,15 @@ bool ParseOptions(const QCoreApplication& app, Options& options) {
   }
   options.screenshot = parser.value(screenshot);
   options.startupTime = parser.isSet(startupTime);
+  if (parser.isSet(closeAfter)) {
+    bool ok = false;
+    options.closeAfterMs = parser.value(closeAfter).toInt(&ok);
+    if (!ok || options.closeAfterMs < 0) {
+      std::fprintf(stderr, "%s: --close-after wants milliseconds\n",
+                   qPrintable(MessageBoxCaption()));
+      return false;
+    }
+  }
   if (parser.isSet(benchLog)) {
     bool ok = false;
     options.benchLines = parser.value(benchLog).toInt(&ok);
@@ -149,6 +164,10 @@ CQuilletPromToolApp::CQuilletPromToolApp(int& argc, char** argv)
     return;
   }
   app_ = std::make_unique<QApplication>(argc, argv);
+  if (!InstallQtTranslations(*app_))
+    std::fprintf(stderr,
+                 "%s: Qt's Chinese translations are not installed (qt6-translations-l10n)\n",
+                 qPrintable(MessageBoxCaption()));
   // No application name is set: message boxes take the executable's base name.
   QApplication::setWindowIcon(AppIcon());
   QApplication::setDesktopFileName(QStringLiteral("quilletpromtool"));
@@ -210,6 +229,16 @@ int CQuilletPromToolApp::InitInstance() {
   }
   FirstPaintProbe probe(dlg, sinceStart_);
   if (options.startupTime) dlg.installEventFilter(&probe);
+  if (options.closeAfterMs >= 0) {
+    // For the close-to-exit figure: the wall clock (as `date +%s%3N` reads it) when the
+    // window is told to close, then the window's own close path.
+    QTimer::singleShot(options.closeAfterMs, &dlg, [&dlg] {
+      std::printf("closing at %lld ms\n",
+                  static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+      std::fflush(stdout);
+      dlg.close();
+    });
+  }
 
   dlg.show();
   dlg.raise();

@@ -4,26 +4,42 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTextCursor>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "core/resource_ids.h"
 #include "core/texts.h"
+#include "image/image_buffers.h"
+#include "link/usb_hid_port.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/file_chooser.h"
 #include "ui/file_dialog_window.h"
+#include "ui/focus_ring.h"
+#include "ui/settings.h"
+#include "ui/ui_texts.h"
 
 namespace {
 
@@ -35,6 +51,30 @@ constexpr int kCommandControls[] = {
     rid::kFirmwareUpgrade, rid::kErase,        rid::kBlankCheck,      rid::kModeIap,
     rid::kLoadPair,        rid::kModeNormal,   rid::kSourcePair,      rid::kSourceMcu,
 };
+
+// Controls of the window's own, placed like the template's: the connection status line
+// runs under the progress bar, across the dialog, in the strip the template leaves free
+// below its lowest controls (which end at 363), so no documented control gives up room.
+constexpr ControlTemplate kOwnControls[] = {
+    {kStatusLineId, ControlKind::kStatic, "", 12, 368, 416, 10, cs::kNoPrefix},
+};
+
+// Tab order in the order the operator reads the window: down the left column (chip, mode,
+// options, then the commands as they stand), then the file rows, the upgrade button right
+// of them, and the information window with its clear button below.
+constexpr int kTabOrder[] = {
+    rid::kChipList,        rid::kModeNormal,   rid::kModeIap,         rid::kAutoOffline,
+    rid::kCountEnable,     rid::kCountEdit,    rid::kRollingEnable,   rid::kRollingStartEdit,
+    rid::kRollingStepEdit, rid::kBlankCheck,   rid::kErase,           rid::kOnlineProgram,
+    rid::kOfflineUpdate,   rid::kReadChecksum, rid::kReadRollingCode, rid::kCancel,
+    rid::kSourceMcu,       rid::kLoadFirmware, rid::kFirmwarePath,    rid::kSourcePair,
+    rid::kLoadPair,        rid::kBootPath,     rid::kAppPath,         rid::kFirmwareUpgrade,
+    rid::kInfoWindow,      rid::kClearWindow,
+};
+
+// The documented question of the programmer firmware upgrade, which the window completes
+// with the file it is about.
+constexpr char kUpgradeQuestion[] = "请确认是否要进行烧录器固件升级！！！";
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -53,8 +93,14 @@ QString ForDisplay(const std::string& text) {
 
 }  // namespace
 
-QuilletPromToolDlg::QuilletPromToolDlg(QWidget* parent) : QDialog(parent) {
-  controls_ = BuildDialog(*this, *FindDialogTemplate(rid::kMainDialog));
+QuilletPromToolDlg::QuilletPromToolDlg(QWidget* parent, std::optional<ScreenFit> fit)
+    : QDialog(parent) {
+  BuildOptions options;
+  options.fit = fit ? *fit : FitForScreen(nullptr);
+  options.extras = kOwnControls;
+  controls_ = BuildDialog(*this, *FindDialogTemplate(rid::kMainDialog), options);
+  statusLine_ = qobject_cast<QLabel*>(Control(kStatusLineId));
+  statusLine_->setText(StatusText(shownStatus_));
   setWindowIcon(AppIcon());
   for (int id : kCommandControls) {
     auto* button = qobject_cast<QAbstractButton*>(Control(id));
@@ -62,6 +108,28 @@ QuilletPromToolDlg::QuilletPromToolDlg(QWidget* parent) : QDialog(parent) {
   }
   auto* exit = qobject_cast<QAbstractButton*>(Control(rid::kCancel));
   connect(exit, &QAbstractButton::clicked, this, &QuilletPromToolDlg::reject);
+
+  for (const auto& [id, widget] : controls_) {
+    const QString tip = ToolTipFor(id);
+    if (!tip.isEmpty()) widget->setToolTip(tip);
+  }
+  new FocusRing(statusLine_->parentWidget());
+  ApplyTabOrder();
+
+  // Files are dropped on the window as a whole: no edit takes a dropped path as text.
+  for (QWidget* child : findChildren<QWidget*>()) child->setAcceptDrops(false);
+  setAcceptDrops(true);
+
+  auto* info = qobject_cast<QPlainTextEdit*>(Control(rid::kInfoWindow));
+  info->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(info, &QWidget::customContextMenuRequested, this, [this, info](const QPoint& at) {
+    std::unique_ptr<QMenu> menu(CreateInfoMenu());
+    menu->exec(info->viewport()->mapToGlobal(at));
+  });
+
+  // Device events come from the arrival watch; a programmer that goes away, or one that
+  // is attached but cannot be opened, has no event of its own here: look regularly.
+  connect(&statusTimer_, &QTimer::timeout, this, [this] { RefreshConnectionStatus(); });
 }
 
 QuilletPromToolDlg::~QuilletPromToolDlg() {
@@ -89,10 +157,20 @@ bool QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing)
   if (ArrivalMonitor* arrival = session_->arrival()) {
     arrivalNotifier_ = new QSocketNotifier(arrival->Fd(), QSocketNotifier::Read, this);
     connect(arrivalNotifier_, &QSocketNotifier::activated, this, [this] {
-      if (session_ && !closing()) session_->HandleArrivalEvents();
+      if (!session_ || closing()) return;
+      session_->HandleArrivalEvents();
+      RefreshConnectionStatus(/*force=*/true);
     });
   }
-  return session_->Start();
+  const bool started = session_->Start();
+  RefreshConnectionStatus(/*force=*/true);
+  // Twice per monitor period, at most every half second.
+  const auto period = std::chrono::microseconds(timing.monitorPeriodMicros);
+  statusTimer_.setInterval(std::clamp<std::chrono::milliseconds>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(period / 2),
+      std::chrono::milliseconds(10), std::chrono::milliseconds(500)));
+  statusTimer_.start();
+  return started;
 }
 
 void QuilletPromToolDlg::SetOperatorResponders(OperatorResponders responders) {
@@ -105,7 +183,176 @@ QWidget* QuilletPromToolDlg::Control(int id) const {
 }
 
 void QuilletPromToolDlg::OnControlClicked(int id) {
-  if (session_ && !closing()) session_->logic().OnCommand(id);
+  if (!session_ || closing()) return;
+  const int outer = std::exchange(chooserFor_, id);
+  session_->logic().OnCommand(id);
+  chooserFor_ = outer;
+}
+
+void QuilletPromToolDlg::ApplyTabOrder() {
+  QWidget* previous = nullptr;
+  for (int id : kTabOrder) {
+    QWidget* widget = Control(id);
+    if (previous != nullptr) setTabOrder(previous, widget);
+    previous = widget;
+  }
+  // The window opens with the first control of that order, not with "退出" (first in the
+  // template), so that a stray Space does not end the program.
+  Control(kTabOrder[0])->setFocus();
+}
+
+QString QuilletPromToolDlg::ChooserTitle() const {
+  switch (chooserFor_) {
+    case rid::kLoadFirmware:
+      return Tr(UiText::kChooseChipFirmware);
+    case rid::kPairBootLoad:
+      return Tr(UiText::kChooseBootFile);
+    case rid::kPairAppLoad:
+      return Tr(UiText::kChooseAppFile);
+    case rid::kFirmwareUpgrade:
+      return Tr(UiText::kChooseProgrammerFirmware);
+    default:
+      return Tr(UiText::kChooseAnyFile);
+  }
+}
+
+// ---- connection status ------------------------------------------------------------------
+
+void QuilletPromToolDlg::RefreshConnectionStatus(bool force) {
+  if (!session_ || closing()) return;
+  CUSBHidPort& port = session_->port();
+  const std::shared_ptr<HidDevice> device = port.Device();
+  const bool usable = device != nullptr && !device->IsGone();
+  const uint64_t generation = port.DeviceGeneration();
+  const auto now = std::chrono::steady_clock::now();
+  // Enumerating costs a look at every HID node: do it when the port's device changed,
+  // and while none is usable once per monitor period (the pace at which the monitor
+  // itself looks), so that plugging one in, or giving this user access, shows without
+  // a click.
+  const bool probe =
+      force || generation != probedGeneration_ || usable != probedUsable_ ||
+      (!usable && now - lastProbe_ >= std::chrono::microseconds(port.timing().monitorPeriodMicros));
+  if (!probe) return;
+  probedGeneration_ = generation;
+  probedUsable_ = usable;
+  lastProbe_ = now;
+
+  const bool simulated = session_->sim() != nullptr;
+  std::vector<HidDeviceInfo> present;
+  if (!(usable && simulated))
+    present = port.access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  const ProgrammerStatus status =
+      ClassifyProgrammer(usable ? device.get() : nullptr, simulated, present);
+  if (statusShown_ && status == shownStatus_) return;
+  statusShown_ = true;
+  shownStatus_ = status;
+  statusLine_->setText(StatusText(status));
+  statusLine_->setToolTip(StatusToolTip(status));
+}
+
+// ---- files dropped on the window -----------------------------------------------------
+
+void QuilletPromToolDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (closing() || !event->mimeData()->hasUrls()) return;
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+    event->acceptProposedAction();
+}
+
+void QuilletPromToolDlg::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  if (paths.isEmpty() || closing()) return;
+  event->acceptProposedAction();
+  const bool onPairArea = InPairArea(event->position().toPoint());
+  // Handled once the drop has returned, so that the program the file came from is not
+  // kept waiting while a box of the load is open.
+  QTimer::singleShot(0, this, [this, paths, onPairArea] { HandleDrop(paths, onPairArea); });
+}
+
+void QuilletPromToolDlg::HandleDrop(const QStringList& paths, bool onPairArea) {
+  if (!session_ || closing()) return;
+  if (paths.size() != 1) {
+    MessageBox(ToUtf8(Tr(UiText::kDropOneFile)));
+    return;
+  }
+  const QString& path = paths.front();
+  // While an operation runs this falls through to the load button, which refuses with
+  // its busy text, like every button.
+  if (onPairArea && IsIdle() && IsChecked(rid::kSourcePair)) {
+    const int answer = Ask(Tr(UiText::kDropWhich).arg(QFileInfo(path).fileName()),
+                           {Tr(UiText::kDropBoot), Tr(UiText::kDropApp), Tr(UiText::kDropCancel)},
+                           /*safeIndex=*/2);
+    if (answer != 0 && answer != 1) return;
+    pairPreset_ = PairPreset{answer == 0 ? rid::kPairBootLoad : rid::kPairAppLoad, path};
+    OnControlClicked(rid::kLoadPair);
+    pairPreset_.reset();
+    return;
+  }
+  presetChoice_ = path;
+  OnControlClicked(rid::kLoadFirmware);
+  presetChoice_.reset();  // unused when the load refused before choosing
+}
+
+QWidget* QuilletPromToolDlg::PairArea() const {
+  // The unnamed group box that frames the BOOT/APP row (the one around button 1062).
+  QWidget* load = Control(rid::kLoadPair);
+  QWidget* area = nullptr;
+  for (QGroupBox* group : findChildren<QGroupBox*>()) {
+    if (ControlId(group) != kNoControlId || group->parentWidget() != load->parentWidget() ||
+        !group->geometry().contains(load->geometry())) {
+      continue;
+    }
+    if (area == nullptr || group->width() * group->height() < area->width() * area->height())
+      area = group;
+  }
+  return area;
+}
+
+bool QuilletPromToolDlg::InPairArea(const QPoint& dialogPos) const {
+  QWidget* area = PairArea();
+  return area != nullptr && area->rect().contains(area->mapFrom(this, dialogPos));
+}
+
+// ---- information window menu ------------------------------------------------------------
+
+QMenu* QuilletPromToolDlg::CreateInfoMenu() {
+  auto* info = qobject_cast<QPlainTextEdit*>(Control(rid::kInfoWindow));
+  QMenu* menu = info->createStandardContextMenu();
+  menu->addSeparator();
+  QAction* save = menu->addAction(Tr(UiText::kSaveLogAs));
+  save->setObjectName(QStringLiteral("saveLogAs"));
+  connect(save, &QAction::triggered, this, &QuilletPromToolDlg::SaveLogAs);
+  return menu;
+}
+
+void QuilletPromToolDlg::SaveLogAs() {
+  if (closing()) return;
+  QString path;
+  if (responders_.chooseSaveFile) {
+    path = FromUtf8(responders_.chooseSaveFile());
+  } else {
+    QFileDialog chooser(ModalParent(), Tr(UiText::kSaveLogTitle), LastFolder(FolderKind::kLogs));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setOption(QFileDialog::HideNameFilterDetails);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setNameFilter(Tr(UiText::kSaveLogFilter) + QStringLiteral(" (*.txt)"));
+    chooser.setDefaultSuffix(QStringLiteral("txt"));
+    chooser.selectFile(
+        QStringLiteral("qarvel-log-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    if (ExecModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+    path = chooser.selectedFiles().first();
+  }
+  if (path.isEmpty()) return;
+  RememberFolderOf(FolderKind::kLogs, path);
+  const QByteArray bytes =
+      qobject_cast<QPlainTextEdit*>(Control(rid::kInfoWindow))->toPlainText().toUtf8();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    MessageBox(ToUtf8(Tr(UiText::kSaveLogFailed).arg(path, file.errorString())));
 }
 
 void QuilletPromToolDlg::OnAbout() {
@@ -114,8 +361,48 @@ void QuilletPromToolDlg::OnAbout() {
 }
 
 void QuilletPromToolDlg::reject() {
+  if (!closing() && !IsIdle() && !OperatorAgreesToInterrupt()) return;
   BeginClosing();
   QDialog::reject();
+}
+
+bool QuilletPromToolDlg::OperatorAgreesToInterrupt() {
+  // A second way out pressed while the question is up is the same request: the open
+  // question answers it.
+  if (asking_) return false;
+  asking_ = true;
+  // An upgrade cut short leaves the programmer without a whole firmware: say so.
+  const bool upgrade = g_busyFirmwareUpgrade.load(std::memory_order_acquire) != 0;
+  const int answer = Ask(Tr(upgrade ? UiText::kCloseQuestionUpgrade : UiText::kCloseQuestion),
+                         {Tr(UiText::kCloseExit), Tr(UiText::kCloseContinue)},
+                         /*safeIndex=*/1);
+  asking_ = false;
+  return answer == 0;
+}
+
+int QuilletPromToolDlg::Ask(const QString& text, const QStringList& buttons, int safeIndex) {
+  if (closing()) return -1;
+  if (responders_.ask) {
+    std::vector<std::string> labels;
+    for (const QString& b : buttons) labels.push_back(ToUtf8(b));
+    return responders_.ask(ToUtf8(text), labels);
+  }
+  QMessageBox box(QMessageBox::Question, MessageBoxCaption(), text, QMessageBox::NoButton,
+                  ModalParent());
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QPushButton*> added;
+  for (int i = 0; i < buttons.size(); ++i) {
+    added.push_back(box.addButton(
+        buttons[i], i == safeIndex ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+  }
+  // Enter and Esc both take the safe answer; the other needs a deliberate click.
+  if (safeIndex >= 0 && safeIndex < buttons.size()) {
+    box.setDefaultButton(added[static_cast<size_t>(safeIndex)]);
+    box.setEscapeButton(added[static_cast<size_t>(safeIndex)]);
+  }
+  ExecModal(box);
+  const auto it = std::find(added.begin(), added.end(), box.clickedButton());
+  return it == added.end() ? -1 : static_cast<int>(it - added.begin());
 }
 
 void QuilletPromToolDlg::BeginClosing() {
@@ -130,6 +417,7 @@ void QuilletPromToolDlg::BeginClosing() {
   }
   snapshot_.chipSelection = qobject_cast<QComboBox*>(Control(rid::kChipList))->currentIndex();
   closing_.store(true, std::memory_order_release);
+  statusTimer_.stop();
   // Arrivals are no longer handled; an unread one must not keep the watch firing.
   if (arrivalNotifier_) arrivalNotifier_->setEnabled(false);
 
@@ -337,6 +625,13 @@ bool QuilletPromToolDlg::Confirm(const std::string& documented) {
         QMessageBox box(QMessageBox::Question, MessageBoxCaption(), ForDisplay(text),
                         QMessageBox::Ok | QMessageBox::Cancel, ModalParent());
         box.setTextFormat(Qt::PlainText);
+        // The upgrade question keeps its text; the file it would send follows, so the
+        // operator sees what is about to replace the programmer's firmware.
+        if (text.rfind(kUpgradeQuestion, 0) == 0 && g_upgradeLength > 0) {
+          box.setInformativeText(Tr(UiText::kUpgradeFileLine)
+                                     .arg(QFile::decodeName(g_upgradePath.c_str()))
+                                     .arg(g_upgradeLength));
+        }
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
         return ExecModal(box) == QMessageBox::Ok;
@@ -349,8 +644,19 @@ FileChoice QuilletPromToolDlg::ChooseFile(const std::string& documented) {
   return AskOnWindowThread(
       [&]() -> FileChoice {
         if (closing()) return {};
+        if (presetChoice_) {
+          const QString path = *std::exchange(presetChoice_, std::nullopt);
+          RememberFolderOf(FolderKind::kImages, path);
+          return MakeFileChoice(path);
+        }
         if (responders_.chooseFile) return responders_.chooseFile(filter);
-        QFileDialog chooser(ModalParent());
+        QFileDialog chooser(ModalParent(), ChooserTitle(), LastFolder(FolderKind::kImages));
+        // Qt's own chooser, not the desktop's: it speaks the window's language and shows
+        // the documented filter names as they are.
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        // A filter reads "HEX文件(*.hex)" as documented; the pattern Qt needs follows it
+        // in the filter and is not shown a second time.
+        chooser.setOption(QFileDialog::HideNameFilterDetails);
         chooser.setAcceptMode(QFileDialog::AcceptOpen);
         chooser.setFileMode(QFileDialog::ExistingFile);
         const QStringList filters = NameFiltersFromPairs(filter);
@@ -359,7 +665,9 @@ FileChoice QuilletPromToolDlg::ChooseFile(const std::string& documented) {
         if (ExecModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
           return {};
         }
-        return MakeFileChoice(chooser.selectedFiles().first());
+        const QString path = chooser.selectedFiles().first();
+        RememberFolderOf(FolderKind::kImages, path);
+        return MakeFileChoice(path);
       },
       [] { return FileChoice{}; });
 }
@@ -367,6 +675,17 @@ FileChoice QuilletPromToolDlg::ChooseFile(const std::string& documented) {
 void QuilletPromToolDlg::RunPairDialog(FileDialog& dialog) {
   RunOnWindowThread([&] {
     FileDialogWindow window(dialog, ModalParent());
+    window.SetBeforeLoad([this](int button) { chooserFor_ = button; });
+    if (pairPreset_) {
+      // A dropped file: its load button is pressed as soon as the dialog runs, with the
+      // chooser answering that file; the operator goes on from there.
+      const PairPreset preset = *std::exchange(pairPreset_, std::nullopt);
+      QTimer::singleShot(0, &window, [this, &window, preset] {
+        presetChoice_ = preset.path;
+        qobject_cast<QAbstractButton*>(window.Control(preset.button))->click();
+        presetChoice_.reset();
+      });
+    }
     // Once closing began ExecModal shows nothing; the dialog still ends as cancelled.
     if (ExecModal(window) != QDialog::Accepted) window.reject();
   });

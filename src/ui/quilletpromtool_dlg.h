@@ -26,20 +26,30 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "commands/session.h"
 #include "core/dialog_surface.h"
 #include "core/info_window.h"
-#include "commands/session.h"
+#include "ui/connection_status.h"
 #include "ui/dialog_builder.h"
 
 class QAction;
+class QLabel;
+class QMenu;
 class QSocketNotifier;
+
+// Resource id of the connection status line under the progress bar: a control of the
+// Qt window's own, not of the dialog template.
+inline constexpr int kStatusLineId = 0x7F01;
 
 class QuilletPromToolDlg : public QDialog, public DialogSurface {
   Q_OBJECT
@@ -51,9 +61,14 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
     std::function<void(const std::string& text)> messageBox;
     std::function<bool(const std::string& text)> confirm;
     std::function<FileChoice(const std::string& filter)> chooseFile;
+    // A question of the window's own: the index of the button chosen, -1 for none.
+    std::function<int(const std::string& text, const std::vector<std::string>& buttons)> ask;
+    // The save chooser of "save log as": the path chosen, empty for cancelled.
+    std::function<std::string()> chooseSaveFile;
   };
 
-  explicit QuilletPromToolDlg(QWidget* parent = nullptr);
+  // fit: where the window must fit; by default the screen under the mouse pointer.
+  explicit QuilletPromToolDlg(QWidget* parent = nullptr, std::optional<ScreenFit> fit = {});
   ~QuilletPromToolDlg() override;
 
   // Dialog initialisation: the About item, the session on the chosen device (monitor,
@@ -75,6 +90,20 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
   // Runs the About box modally (the About item of the dialog's menu).
   void OnAbout();
 
+  // The connection status as shown; RefreshConnectionStatus brings it up to date now
+  // (it also runs by itself on a timer and on device events).
+  const ProgrammerStatus& connectionStatus() const { return shownStatus_; }
+  void RefreshConnectionStatus(bool force = false);
+
+  // The information window's context menu: the edit's own actions and "save log as".
+  // The caller owns it.
+  QMenu* CreateInfoMenu();
+  // Writes the information window's lines, as shown, to a UTF-8 file the operator picks.
+  void SaveLogAs();
+
+  // The title the file chooser has for the command now running.
+  QString ChooserTitle() const;
+
   // DialogSurface.
   bool IsChecked(int id) override;
   void SetChecked(int id, bool checked) override;
@@ -93,8 +122,14 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
   void SetProgressPos(int pos) override;
   void RefreshInfoWindow() override;
 
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  public slots:
-  // "退出" (2), Esc and the close box: closing begins, and the modal run ends.
+  // "退出" (2), Esc, Enter outside a push button and the close box. Idle, closing begins
+  // and the modal run ends at once; while an operation runs, only when the operator
+  // confirms interrupting it.
   void reject() override;
 
  private:
@@ -113,8 +148,18 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
   std::string ControlText(int id) const;
 
   void BeginClosing();
+  bool OperatorAgreesToInterrupt();
+  // A question of the window's own (window thread): the index of the button chosen, -1
+  // when none was. Enter and Esc pick buttons[safeIndex].
+  int Ask(const QString& text, const QStringList& buttons, int safeIndex);
   void OnControlClicked(int id);
   void ShowInfoDelta();
+  void ApplyTabOrder();
+  // A file dropped on the window: the load button with that file chosen (or, on the
+  // BOOT/APP area with the pair ticked, the pair dialog with it as BOOT or APP).
+  void HandleDrop(const QStringList& paths, bool onPairArea);
+  bool InPairArea(const QPoint& dialogPos) const;
+  QWidget* PairArea() const;
   // Runs a modal window, tracked so that closing can end it; Rejected once closing began.
   int ExecModal(QDialog& dialog);
   QWidget* ModalParent() const;
@@ -126,6 +171,26 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
   std::atomic<bool> closing_{false};
   ControlSnapshot snapshot_;  // written once, before closing_ is published
   bool sessionStopped_ = false;
+  bool asking_ = false;  // the interrupt question is open
+
+  // The file chooser's purpose: the command (or pair dialog button) that asks for it.
+  int chooserFor_ = 0;
+  // A file the next chooser answers with, without showing itself (a dropped file).
+  std::optional<QString> presetChoice_;
+  // A pair dialog to open with one of its load buttons pressed for a dropped file.
+  struct PairPreset {
+    int button;
+    QString path;
+  };
+  std::optional<PairPreset> pairPreset_;
+
+  QLabel* statusLine_ = nullptr;
+  QTimer statusTimer_;
+  ProgrammerStatus shownStatus_;
+  bool statusShown_ = false;
+  uint64_t probedGeneration_ = ~uint64_t{0};
+  bool probedUsable_ = false;
+  std::chrono::steady_clock::time_point lastProbe_{};
   InfoTextCursor infoCursor_;
   OperatorResponders responders_;
   std::vector<QPointer<QDialog>> openModals_;

@@ -5,12 +5,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <map>
 
 #include "core/resource_ids.h"
 #include "ui/dialog_builder.h"
@@ -173,6 +177,101 @@ TEST(DialogBuilder, PairAndAboutDialogs) {
   EXPECT_FALSE(about.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_EQ(qobject_cast<QPushButton*>(a.at(1))->text(), QStringLiteral("OK"));
   EXPECT_EQ(a.size(), 1u);
+}
+
+// Every control of the main dialog, where its template puts it in the dialog's units.
+void ExpectTemplateLayout(const QDialog& dialog, const ControlMap& controls) {
+  const DialogTemplate& tmpl = *FindDialogTemplate(102);
+  for (const ControlTemplate& c : tmpl.controls) {
+    if (c.id == kNoControlId || c.kind == ControlKind::kComboBox) continue;
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(controls.at(c.id)->geometry(),
+              ExpectedPixels(dialog.font(), {c.x, c.y, c.width, c.height}));
+  }
+}
+
+// The width a check box's indicator, spacing and longest caption line take.
+int CheckBoxNeeds(const QCheckBox& box) {
+  int text = 0;
+  for (const QString& line : box.text().split(QLatin1Char('\n')))
+    text = std::max(text, box.fontMetrics().horizontalAdvance(line));
+  return box.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box) +
+         box.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box) + text;
+}
+
+TEST(DialogBuilder, AScreenTooSmallShrinksTheLayoutWhole) {
+  QDialog natural;
+  const ControlMap naturalControls = BuildDialog(natural, *FindDialogTemplate(102));
+  // How far each check box caption already runs past its box at the template's own size
+  // (the template was laid out for another font).
+  std::map<int, int> naturalOverflow;
+  for (const auto& [id, w] : naturalControls) {
+    if (auto* box = qobject_cast<QCheckBox*>(w))
+      naturalOverflow[id] = std::max(0, CheckBoxNeeds(*box) - box->width());
+  }
+
+  // 1280x1024 at twice the scale, and 1920x1080 at 150 % and 200 %, less a window frame.
+  struct Case {
+    const char* name;
+    QSize available;
+    qreal ratio;
+  };
+  const Case cases[] = {
+      {"200 % of 1280x1024", QSize(640 - 8, 512 - 40), 2.0},
+      {"150 % of 1920x1080", QSize(1280 - 8, 720 - 40), 1.5},
+      {"200 % of 1920x1080", QSize(960 - 8, 540 - 40), 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDialog dialog;
+    BuildOptions options;
+    options.fit.available = c.available;
+    options.fit.devicePixelRatio = c.ratio;
+    const ControlMap controls = BuildDialog(dialog, *FindDialogTemplate(102), options);
+    EXPECT_LE(dialog.width(), c.available.width());
+    EXPECT_LE(dialog.height(), c.available.height());
+    EXPECT_EQ(dialog.findChild<QWidget*>(QStringLiteral("dialogScroll")), nullptr);
+    EXPECT_LT(dialog.font().pointSizeF(), natural.font().pointSizeF());
+    // Legible on the screen's own pixels.
+    EXPECT_GE(QFontInfo(dialog.font()).pixelSize() * c.ratio, 11);
+    ExpectTemplateLayout(dialog, controls);
+    for (const auto& [id, w] : controls) {
+      EXPECT_TRUE(dialog.rect().contains(w->geometry())) << id;
+      // The style's own sizes (indicator, spacing) shrink too: no check box caption is
+      // more crowded than at the template's size.
+      if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        EXPECT_LE(CheckBoxNeeds(*box) - box->width(), naturalOverflow[id]) << id;
+      }
+    }
+  }
+
+  // Room enough: the layout keeps its font.
+  QDialog roomy;
+  BuildOptions options;
+  options.fit.available = QSize(4000, 3000);
+  BuildDialog(roomy, *FindDialogTemplate(102), options);
+  EXPECT_EQ(roomy.font().pointSizeF(), natural.font().pointSizeF());
+  EXPECT_EQ(roomy.size(), natural.size());
+}
+
+TEST(DialogBuilder, BelowTheSmallestLegibleFontTheDialogScrolls) {
+  QDialog dialog;
+  BuildOptions options;
+  options.fit.available = QSize(300, 200);
+  options.fit.devicePixelRatio = 1.0;
+  const ControlMap controls = BuildDialog(dialog, *FindDialogTemplate(102), options);
+  EXPECT_LE(dialog.width(), 300);
+  EXPECT_LE(dialog.height(), 200);
+  EXPECT_GE(QFontInfo(dialog.font()).pixelSize(), 11);
+  auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("dialogScroll"));
+  ASSERT_NE(scroll, nullptr);
+  QWidget* page = scroll->widget();
+  EXPECT_EQ(page->size(), ExpectedPixels(dialog.font(), {0, 0, 440, 386}).size());
+  ExpectTemplateLayout(dialog, controls);
+  for (const auto& [id, w] : controls) {
+    EXPECT_EQ(w->parentWidget(), page) << id;
+    EXPECT_TRUE(page->rect().contains(w->geometry())) << id;
+  }
 }
 
 TEST(DialogUnits, RoundLikeMulDiv) {

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "commands/file_dialog.h"
+#include "commands/session.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
-#include "commands/session.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "sim/virtual_programmer.h"
@@ -123,6 +123,15 @@ class GuiTest : public ::testing::Test {
         boxes_.push_back(text);
         return confirmAnswer_;
       };
+      responders.ask = [this](const std::string& text, const std::vector<std::string>& buttons) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        asks_.push_back({text, buttons});
+        for (size_t i = 0; i < buttons.size(); ++i) {
+          if (!askPick_.empty() && buttons[i].find(askPick_) != std::string::npos)
+            return static_cast<int>(i);
+        }
+        return -1;
+      };
       responders.chooseFile = [this](const std::string& filter) {
         std::lock_guard<std::mutex> lock(mutex_);
         filters_.push_back(filter);
@@ -167,6 +176,15 @@ class GuiTest : public ::testing::Test {
     return boxes_;
   }
 
+  struct Asked {
+    std::string text;
+    std::vector<std::string> buttons;
+  };
+  std::vector<Asked> asks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asks_;
+  }
+
   QWidget* Control(int id) { return dlg_->Control(id); }
   QAbstractButton* Button(int id) { return qobject_cast<QAbstractButton*>(Control(id)); }
   void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
@@ -198,6 +216,8 @@ class GuiTest : public ::testing::Test {
   std::vector<std::string> boxes_;
   bool boxesOnWindowThread_ = true;
   bool confirmAnswer_ = false;
+  std::vector<Asked> asks_;
+  std::string askPick_;  // a question is answered with the button whose text holds this
   std::vector<std::string> filters_;
   std::vector<FileChoice> choices_;
 };

@@ -112,7 +112,7 @@ TEST_F(GuiTest, RefusedCommandShowsItsBoxOnTheWindowThread) {
 
 TEST_F(GuiTest, RealMessageBoxIsModalAndCaptionedWithTheProgramName) {
   Open(Timing{}, /*realBoxes=*/true);
-  QString caption, text;
+  QString caption, text, okText;
   bool modal = false;
   WhenModal([&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
@@ -120,6 +120,7 @@ TEST_F(GuiTest, RealMessageBoxIsModalAndCaptionedWithTheProgramName) {
     caption = box->windowTitle();
     text = box->text();
     modal = box->isModal();
+    okText = box->button(QMessageBox::Ok)->text();
     box->button(QMessageBox::Ok)->click();
     return true;
   });
@@ -127,6 +128,7 @@ TEST_F(GuiTest, RealMessageBoxIsModalAndCaptionedWithTheProgramName) {
   EXPECT_EQ(text, QStringLiteral("请选择需要下载的文件！"));
   EXPECT_EQ(caption, QFileInfo(QCoreApplication::applicationFilePath()).baseName());
   EXPECT_TRUE(modal);
+  EXPECT_EQ(okText, QStringLiteral("确定"));  // Qt's own button text, in Chinese
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

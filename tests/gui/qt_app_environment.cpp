@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <memory>
+
+#include "support/temp_dir.h"
+#include "ui/qt_translations.h"
 
 namespace {
 
@@ -13,15 +17,26 @@ class QtAppEnvironment : public ::testing::Environment {
     // The tests never need a display; a run outside CTest gets the same platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = std::make_unique<QApplication>(argc_, argv_);
+    // As the program does: Qt's own texts in Chinese (a failure shows in the tests that
+    // look at button texts).
+    InstallQtTranslations(*app_);
+    // What the window remembers goes to a folder of the test run's own.
+    settings_ = std::make_unique<TempDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings_->path()));
     QApplication::setQuitOnLastWindowClosed(false);
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    app_.reset();
+    settings_.reset();
+  }
 
  private:
   int argc_ = 1;
   char name_[16] = "qp_gui_test";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
+  std::unique_ptr<TempDir> settings_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =

@@ -24,7 +24,15 @@ TEST_F(GuiTest, ClosingDuringATransferStopsInOrder) {
   ASSERT_TRUE(WaitUntil([&] { return Bar()->value() > 0; }));
   ASSERT_FALSE(IsIdle());
 
-  dlg_->close();  // the close box
+  // The close box; the operator confirms interrupting the transfer.
+  WhenModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr) return false;
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == QStringLiteral("退出")) b->click();
+    return true;
+  });
+  dlg_->close();
   EXPECT_TRUE(dlg_->closing());
   EXPECT_FALSE(dlg_->isVisible());
   {
@@ -43,6 +51,15 @@ TEST_F(GuiTest, ClosingWhileTheWorkersBoxIsOpen) {
   Open(quick, /*realBoxes=*/true);
   Sim().SetFaults({SimFault{SimFault::Kind::kDrop, SimFault::kEveryMessage}});
   bool boxSeen = false;
+  // The worker still holds the operation while its box is up, so closing asks first; the
+  // operator confirms.
+  WhenModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr || box->buttons().size() != 2) return false;
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == QStringLiteral("退出")) b->click();
+    return true;
+  });
   WhenModal([&](QWidget* w) {
     if (qobject_cast<QMessageBox*>(w) == nullptr) return false;
     boxSeen = true;
@@ -82,12 +99,18 @@ TEST_F(GuiTest, EveryWayOutEndsTheDialog) {
       {"Esc", [this] { QTest::keyClick(dlg_.get(), Qt::Key_Escape); }},
       {"close box", [this] { dlg_->close(); }},
       {"Enter in an edit", [this] { QTest::keyClick(Control(rid::kCountEdit), Qt::Key_Return); }},
+      {"Space on the focused exit button",
+       [this] {
+         Button(rid::kCancel)->setFocus();
+         QTest::keyClick(Button(rid::kCancel), Qt::Key_Space);
+       }},
   };
   for (const auto& [name, leave] : ways) {
     SCOPED_TRACE(name);
     Open();
     Control(rid::kCountEdit)->setFocus();
     leave();
+    EXPECT_TRUE(asks().empty());  // idle: no question
     EXPECT_TRUE(dlg_->closing());
     EXPECT_FALSE(dlg_->isVisible());
     EXPECT_EQ(dlg_->result(), QDialog::Rejected);
