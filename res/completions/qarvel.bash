@@ -8,14 +8,14 @@ _qarvel()
     _init_completion || return
 
     local commands="list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules help"
-    local global="--device --all --simulate --simulate-usb-timing --wait --json --quiet --verbose --trace --log-csv --help --version"
+    local global="--device --all --simulate --simulate-usb-timing --wait --json --quiet --verbose --trace --log-csv --lang --help --version"
 
     # The command is the first word that is neither an option nor an option's value.
     local command="" format="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --format) format=${words[i + 1]}; ((i++)) ;;
-            --device | --trace | --log-csv | --wait | --chip | --boot | --app | --count | \
+            --device | --trace | --log-csv | --wait | --lang | --chip | --boot | --app | --count | \
                 --rolling-start | --rolling-step) ((i++)) ;;
             -*) ;;
             *) [[ -z $command ]] && command=${words[i]} ;;
@@ -28,6 +28,9 @@ _qarvel()
             return ;;
         --format)
             COMPREPLY=($(compgen -W "hex bin" -- "$cur"))
+            return ;;
+        --lang)
+            COMPREPLY=($(compgen -W "zh en" -- "$cur"))
             return ;;
         --device)
             COMPREPLY=($(compgen -W "auto sim socket: $(compgen -G '/dev/hidraw*')" -- "$cur"))
@@ -101,7 +104,10 @@ _quilletpromtool()
             COMPREPLY=($(compgen -W "auto sim socket: $(compgen -G '/dev/hidraw*')" -- "$cur"))
             [[ ${COMPREPLY[0]} == socket: ]] && compopt -o nospace
             return ;;
+        --lang)
+            COMPREPLY=($(compgen -W "zh en" -- "$cur"))
+            return ;;
     esac
-    COMPREPLY=($(compgen -W "--simulate --simulate-usb-timing --device --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "--simulate --simulate-usb-timing --device --lang --help --version" -- "$cur"))
 } &&
     complete -F _quilletpromtool QuilletPromTool
