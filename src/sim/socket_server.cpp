@@ -26,7 +26,13 @@ ConnectionEnd ServeConnection(VirtualProgrammer& model, int conn, int stopFd) {
   std::thread sender([&] {
     uint8_t report[HID_REPORT_SIZE];
     while (model.ReadReport(generation, interrupted, report) == HID_REPORT_SIZE) {
-      if (send(conn, report, HID_REPORT_SIZE, MSG_NOSIGNAL) != HID_REPORT_SIZE) break;
+      // Reports the model made due together (a response and its duplicate) leave
+      // together, as they would from the device's endpoint buffer.
+      bool sent = true;
+      do {
+        sent = send(conn, report, HID_REPORT_SIZE, MSG_NOSIGNAL) == HID_REPORT_SIZE;
+      } while (sent && model.PollReport(generation, report) == HID_REPORT_SIZE);
+      if (!sent) break;
     }
     // An unplug fault ends the connection from this side: the client then sees it close.
     shutdown(conn, SHUT_RDWR);

@@ -368,12 +368,12 @@ TEST_F(EngineTest, UnplugEndsTheOperationAtOnceAndSaysSo) {
 TEST_F(EngineTest, LateReplyAfterATimeOutDoesNotAnswerTheNextOperation) {
   Timing t = FastTiming();
   t.waitLimitPolls = 100;
-  t.settleMicros = 500000;
+  t.settleMicros = 700000;
   Start(t);
   SelectChip(2);
   sim->SetChipMemory(3, {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
   SimFault late{SimFault::Kind::kLate, 1};
-  late.delayMicros = 200000;  // after the 0.1 s time-out, well inside the settle time
+  late.delayMicros = 300000;  // after the 0.1 s time-out, well inside the settle time
   sim->SetFaults({late});
   logic().OnReadRollingCode();
   ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);

@@ -31,9 +31,10 @@ constexpr const char* kTimeoutBox = "接收返回数据超时！\r\n";
 constexpr const char* kDisconnectedBox = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
 constexpr int kChipPosition = 2;  // TQ3K7001, chip number 3: normal and IAP download
 // Late replies (see ShortTiming): one well within the 0.15 s wait, one after the wait and
-// the erase watchdog have given up, yet inside the settle time that follows.
+// the erase watchdog have given up, yet well inside the settle time that follows (a
+// quarter of a second of margin either way, for a loaded machine).
 constexpr uint32_t kLateInTimeMicros = 40000;
-constexpr uint32_t kTooLateMicros = 230000;
+constexpr uint32_t kTooLateMicros = 400000;
 constexpr uint8_t kChipNumber = 3;
 
 enum class Op {
@@ -326,7 +327,7 @@ Timing ShortTiming() {
   t.eraseWatchdogMicros = 200000;     // far above the 2 ms between erase progress reports
   t.eraseDeadlineMinMicros = 400000;  // a full erase of chip 3 here takes 32 ms
   t.eraseDeadlinePerUnitMicros = 1;
-  t.settleMicros = 150000;  // the late reply comes within it
+  t.settleMicros = 400000;  // the late reply comes within it
   t.monitorPeriodMicros = 20000;
   return t;
 }

@@ -1,6 +1,8 @@
-// One programmer, one user, across processes: while one qarvel works with a programmer,
-// a second qarvel on the same programmer is told at once that it is in use (exit 3),
-// instead of waiting behind the first or mixing its reports into the first one's.
+// What the link promises, seen through qarvel against the virtual programmer executable:
+// one programmer, one user, across processes (a second qarvel is told at once that the
+// programmer is in use, exit 3, instead of waiting behind the first or mixing its
+// reports into the first one's); an unplug is reported as such (exit 1); a response
+// that answers nothing is dropped, and the trace shows it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,7 +72,7 @@ class BackgroundRun {
   std::string said_;
 };
 
-TEST(ExclusiveAccess, SecondProcessOnASocketProgrammerIsToldItIsInUse) {
+TEST(QarvelLink, SecondProcessOnASocketProgrammerIsToldItIsInUse) {
   TempDir dir;
   // An erase of chip 1 (16 units, 4 per response) that takes about four seconds.
   VirtualProgrammerServer server(VIRTUAL_PROGRAMMER_EXE, dir.path() + "/prog.sock",
@@ -88,6 +92,43 @@ TEST(ExclusiveAccess, SecondProcessOnASocketProgrammerIsToldItIsInUse) {
   const ProcessResult third =
       RunProcess(QARVEL_EXE, {"--device", server.device(), "checksum", "--chip", "1"});
   EXPECT_EQ(third.status, 0) << third.err;
+}
+
+TEST(QarvelLink, AnUnplugIsReportedAsSuch) {
+  TempDir dir;
+  VirtualProgrammerServer server(VIRTUAL_PROGRAMMER_EXE, dir.path() + "/prog.sock",
+                                 {"--fault", "unplug:1"});
+  const ProcessResult r =
+      RunProcess(QARVEL_EXE, {"--device", server.device(), "checksum", "--chip", "1"});
+  EXPECT_EQ(r.status, 1);
+  // The time-out text, then the line that says why.
+  EXPECT_NE(r.err.find("接收返回数据超时！\n烧录器已断开连接！"), std::string::npos) << r.err;
+}
+
+TEST(QarvelLink, ADuplicateAnswersNothingAndTheTraceShowsIt) {
+  TempDir dir;
+  // The header's answer comes twice; the record and the one block follow.
+  VirtualProgrammerServer server(VIRTUAL_PROGRAMMER_EXE, dir.path() + "/prog.sock",
+                                 {"--fault", "dup:1"});
+  const std::string image = dir.Write("fw.bin", std::string(100, '\x5A'));
+  const std::string trace = dir.path() + "/trace.txt";
+  const ProcessResult r = RunProcess(
+      QARVEL_EXE, {"--device", server.device(), "--trace", trace, "program", image, "--chip", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Three requests, four input reports: the duplicate is in the trace, and it answered
+  // nothing (the operation went through exactly once).
+  std::ifstream in(trace);
+  std::string line;
+  int inputs = 0, outputs = 0;
+  while (std::getline(in, line)) {
+    if (line.find(" in ") != std::string::npos) ++inputs;
+    if (line.find(" out 00 3F 7E ") != std::string::npos) ++outputs;  // a frame starts
+  }
+  EXPECT_EQ(outputs, 3);
+  EXPECT_EQ(inputs, 4);
+  const size_t first = r.err.find("在线烧录成功！！！");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("在线烧录成功！！！", first + 1), std::string::npos);
 }
 
 }  // namespace
