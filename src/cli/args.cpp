@@ -50,15 +50,6 @@ int ParseChip(const std::string& text, const char* const* names, int count) {
   return -1;
 }
 
-std::string ChipChoices(const char* const* names, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) {
-    if (i) s += ", ";
-    s += names[i];
-  }
-  return s + " or 1 to " + std::to_string(count);
-}
-
 // "auto", "sim", "socket:PATH", a /dev path, or a serial number.
 std::string CheckDeviceArg(const std::string& device) {
   if (device.empty()) return "--device needs a value";
@@ -110,6 +101,15 @@ std::optional<Command> HelpRequest(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::string ChipChoices(const char* const* names, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    if (i) s += ", ";
+    s += names[i];
+  }
+  return s + " or 1 to " + std::to_string(count);
+}
 
 const char* CommandName(Command command) {
   for (const auto& e : kCommands)

@@ -80,6 +80,9 @@ struct ParsedArgs {
   bool ok() const { return error.empty(); }
 };
 
+// "A, B, C or 1 to N": the chip models a --chip value may name.
+std::string ChipChoices(const char* const* names, int count);
+
 // args excludes the program name. chipNames are the models in list order; --chip takes
 // one of them (case-insensitive) or the chip number 1..chipCount.
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* chipNames,

@@ -188,15 +188,6 @@ constexpr ExitStatusHelp kExitStatuses[] = {
 constexpr size_t kWidth = 79;
 constexpr size_t kOptionColumn = 25;
 
-std::string ChipChoices(const char* const* names, int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) {
-    if (i) s += ", ";
-    s += names[i];
-  }
-  return s + " or 1 to " + std::to_string(count);
-}
-
 // Terminal columns of UTF-8 text: East Asian characters take two.
 size_t Columns(const std::string& s) {
   size_t columns = 0;

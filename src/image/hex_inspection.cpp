@@ -1,5 +1,7 @@
 #include "image/hex_inspection.h"
 
+#include "image/hex_digits.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -23,25 +25,10 @@ static_assert(kWindowBytes > 2 * (kLongestRecord + kEndRecordHead.size()));
 
 constexpr size_t kUnknown = static_cast<size_t>(-1);
 
-constexpr uint8_t kBadDigit = 0x10;
+using hex_digits::HexPair;
+using hex_digits::kBadDigit;
+using hex_digits::kNibble;
 
-constexpr std::array<uint8_t, 256> MakeNibbleTable() {
-  std::array<uint8_t, 256> table{};
-  for (auto& v : table) v = kBadDigit;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<uint8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<uint8_t>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<uint8_t>(c - 'a' + 10);
-  return table;
-}
-
-constexpr std::array<uint8_t, 256> kNibble = MakeNibbleTable();
-
-// The byte written at p, or -1 when either character is no hexadecimal digit.
-int HexPair(const char* p) {
-  const uint8_t hi = kNibble[static_cast<uint8_t>(p[0])];
-  const uint8_t lo = kNibble[static_cast<uint8_t>(p[1])];
-  return ((hi | lo) & kBadDigit) ? -1 : hi << 4 | lo;
-}
 
 // A line ends at "\n", at "\r\n" and at a "\r" alone; p[1] must be readable.
 bool EndsLine(const char* p) {

@@ -7,29 +7,15 @@
 #include <vector>
 
 #include "image/file_read.h"
+#include "image/hex_digits.h"
 #include "image/image_buffers.h"
 
 namespace {
 
-constexpr uint8_t kBadDigit = 0x10;
+using hex_digits::HexPair;
+using hex_digits::kBadDigit;
+using hex_digits::kNibble;
 
-constexpr std::array<uint8_t, 256> MakeNibbleTable() {
-  std::array<uint8_t, 256> table{};
-  for (auto& v : table) v = kBadDigit;
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<uint8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<uint8_t>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<uint8_t>(c - 'a' + 10);
-  return table;
-}
-
-constexpr std::array<uint8_t, 256> kNibble = MakeNibbleTable();
-
-// The byte written as two hex digits at p, or -1 when either is not a hex digit.
-inline int HexPair(const char* p) {
-  const uint8_t hi = kNibble[static_cast<uint8_t>(p[0])];
-  const uint8_t lo = kNibble[static_cast<uint8_t>(p[1])];
-  return ((hi | lo) & kBadDigit) ? -1 : (hi << 4) | lo;
-}
 
 // A field with a bad digit keeps the value the same field had in the previous record.
 inline uint8_t HexField(const char* p, uint8_t& previous) {
