@@ -9,9 +9,14 @@
 // Exit status 0 when every round ended as expected and nothing grew, else 1 (2 for
 // bad arguments).
 //
-// Timing is the documented one except the 5 s response time-out (200 polls of 1 ms)
-// and the 200 ms / 100 ms pauses after header and record (2 ms each), so that a long
-// run spends its time on transfers rather than on waiting.
+// soak --schedules N [SEED]: N random fault schedules over every operation instead, each
+// on a fresh programmer and session, checked against the promises of the property test
+// (tests/support/fault_schedules.h); exit status 0 when none broke one.
+//
+// Timing is the documented one except the 5 s response time-out (200 polls of 1 ms),
+// the 200 ms / 100 ms pauses after header and record (2 ms each) and the quiet line
+// before an operation after a time-out (20 ms), so that a long run spends its time on
+// transfers rather than on waiting.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -27,15 +32,16 @@
 #include <string>
 #include <vector>
 
+#include "commands/session.h"
 #include "core/dialog_surface.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
-#include "commands/session.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
+#include "support/fault_schedules.h"
 #include "support/test_files.h"
 
 namespace {
@@ -45,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kOutcomeLimitMicros = 30000000;  // generous; a round takes milliseconds
 constexpr long kRssGrowthLimitKiB = 4096;
 constexpr const char* kTimeoutBox = "接收返回数据超时！\r\n";
+constexpr const char* kDisconnectedBox = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
 constexpr const char* kRefusedBox = "在线烧录失败！！！\r\n";
 constexpr const char* kSuccessLine = "在线烧录成功！！！";
 
@@ -153,8 +160,9 @@ OperationOutcome ExpectedOutcome(FaultKind kind) {
       return OperationOutcome::kRefused;
     case FaultKind::kDrop:
     case FaultKind::kCorruptFcs:
-    case FaultKind::kUnplug:
       return OperationOutcome::kTimedOut;
+    case FaultKind::kUnplug:
+      return OperationOutcome::kDisconnected;
     default:
       return OperationOutcome::kSucceeded;
   }
@@ -199,6 +207,8 @@ const char* OutcomeName(OperationOutcome outcome) {
       return "timed out";
     case OperationOutcome::kIncomplete:
       return "incomplete";
+    case OperationOutcome::kDisconnected:
+      return "disconnected";
   }
   return "?";
 }
@@ -352,6 +362,7 @@ bool Soak::RunRound(long round, const Plan& plan) {
   std::vector<std::string> expectedBoxes;
   if (expected == OperationOutcome::kRefused) expectedBoxes = {kRefusedBox};
   if (expected == OperationOutcome::kTimedOut) expectedBoxes = {kTimeoutBox};
+  if (expected == OperationOutcome::kDisconnected) expectedBoxes = {kDisconnectedBox};
   if (boxes != expectedBoxes)
     return Fail(round, plan, "boxes: " + (boxes.empty() ? std::string("none") : boxes.front()));
 
@@ -382,6 +393,7 @@ int Soak::Run() {
   timing.waitLimitPolls = 200;      // 0.2 s response time-out instead of 5 s
   timing.headerPauseMicros = 2000;  // instead of 200 ms
   timing.infoPauseMicros = 2000;    // instead of 100 ms
+  timing.settleMicros = 20000;      // quiet line before the round after a time-out
 
   SimOptions options;
   options.keepLog = false;  // counts and the latest image only: memory stays bounded
@@ -397,12 +409,13 @@ int Soak::Run() {
               static_cast<unsigned>(seed_));
   std::printf(
       "timing: poll %lld us, time-out %d polls, header pause %lld us, record pause %lld us, "
-      "erase watchdog %lld us, empty-read pause %lld us\n",
+      "erase watchdog %lld us, empty-read pause %lld us, settle %lld us\n",
       static_cast<long long>(timing.pollMicros), timing.waitLimitPolls,
       static_cast<long long>(timing.headerPauseMicros),
       static_cast<long long>(timing.infoPauseMicros),
       static_cast<long long>(timing.eraseWatchdogMicros),
-      static_cast<long long>(timing.emptyReadPauseMicros));
+      static_cast<long long>(timing.emptyReadPauseMicros),
+      static_cast<long long>(timing.settleMicros));
 
   // The first rounds fill the image buffers, the chip memories and the allocator's
   // pools; growth is judged from after them.
@@ -479,16 +492,54 @@ bool ParseCount(const char* text, long* value) {
   return true;
 }
 
+int RunSchedules(long count, long seed) {
+  std::printf("soak: %ld fault schedules, seed %ld\n", count, seed);
+  TempDir files;
+  std::map<uint32_t, long> outcomes;
+  long broken = 0;
+  const auto t0 = Clock::now();
+  for (long i = 0; i < count; ++i) {
+    const schedules::Schedule s =
+        schedules::MakeSchedule(static_cast<uint32_t>(seed), static_cast<uint32_t>(i));
+    for (const std::string& what : schedules::RunSchedule(s, files)) {
+      if (++broken <= 20) std::printf("FAIL %s: %s\n", s.Describe().c_str(), what.c_str());
+    }
+    ++outcomes[g_lastOutcome.load()];
+    if ((i + 1) % 1000 == 0) {
+      std::printf("  schedule %ld: %ld broken promises\n", i + 1, broken);
+      std::fflush(stdout);
+    }
+  }
+  const double total = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("outcomes:");
+  for (const auto& [outcome, n] : outcomes)
+    std::printf(" %s %ld,", OutcomeName(static_cast<OperationOutcome>(outcome)), n);
+  std::printf("\nbroken promises: %ld; %.1f s, %.2f ms per schedule\n", broken, total,
+              1000.0 * total / static_cast<double>(count));
+  std::printf("%s\n", broken == 0 ? "soak passed" : "soak FAILED");
+  return broken == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--schedules") {
+    long count = 0, seed = 1;
+    if (argc < 3 || argc > 4 || !ParseCount(argv[2], &count) || count < 1 ||
+        (argc > 3 && !ParseCount(argv[3], &seed))) {
+      std::fprintf(stderr, "usage: %s --schedules N [SEED]\n", argv[0]);
+      return 2;
+    }
+    return RunSchedules(count, seed);
+  }
   long rounds = 0, every = 10, seed = 1;
   if (argc < 2 || argc > 4 || !ParseCount(argv[1], &rounds) || rounds < 1 ||
       (argc > 2 && !ParseCount(argv[2], &every)) || (argc > 3 && !ParseCount(argv[3], &seed))) {
     std::fprintf(stderr,
                  "usage: %s N [K [SEED]]  (N rounds >= 1, a fault every K rounds, "
-                 "default 10, 0 for none)\n",
-                 argv[0]);
+                 "default 10, 0 for none)\n"
+                 "       %s --schedules N [SEED]  (N random fault schedules)\n",
+                 argv[0], argv[0]);
     return 2;
   }
   Soak soak(rounds, every, static_cast<uint32_t>(seed));

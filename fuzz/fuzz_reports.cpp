@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = size - at < HID_REPORT_SIZE ? size - at : HID_REPORT_SIZE;
     std::memset(report, 0, sizeof report);
     std::memcpy(report, data + at, n);
+    // As if each report followed a request of ours: a response reaches the dispatch.
+    g_requestOutstanding.store(REQUEST_OUTSTANDING);
     rx.HandleReport(report, HID_REPORT_SIZE);
     if (g_rxCount > RX_FRAME_SIZE) __builtin_trap();
   }

@@ -85,6 +85,8 @@ std::string ResultWord(OperationOutcome outcome) {
       return "no answer";
     case OperationOutcome::kIncomplete:
       return "incomplete";
+    case OperationOutcome::kDisconnected:
+      return "programmer disconnected";
     case OperationOutcome::kNone:
       break;
   }
@@ -103,7 +105,7 @@ void ExplainNoProgrammer(ProgrammerSession& session, const std::string& device,
         "programmer at " + info.path +
         (info.serial.empty() ? "" : " (serial " + info.serial + ")") +
         " cannot be opened: " + (info.openError.empty() ? "reason unknown" : info.openError));
-    if (info.path.rfind("/dev/", 0) == 0) permission = true;
+    if (info.path.rfind("/dev/", 0) == 0 && info.openError != kInUseReason) permission = true;
   }
   if (permission)
     reporter.Note(
@@ -166,11 +168,17 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   sigaddset(&interruptSignals, SIGINT);
   sigaddset(&interruptSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &interruptSignals, &previous);
-  session.Start();
+  const bool sessionStarted = session.Start();
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // A thread that could not be created has been reported in a box already.
+  if (!sessionStarted) return finish(kExitProgrammerFailed, "cannot start");
 
   // Start() has run the first discovery: no need to wait for a time-out to know.
   if (!session.port().HasDevice()) {
+    if (session.DeviceUnavailableReason() == kInUseReason) {
+      reporter.Note("the programmer at --device " + device + " is " + kInUseReason);
+      return finish(kExitNoProgrammer, "in use");
+    }
     ExplainNoProgrammer(session, device, reporter);
     return finish(kExitNoProgrammer, "no programmer");
   }

@@ -65,6 +65,7 @@ void PrepareChipTransfer(DialogSurface& dlg, uint8_t opCode) {
   g_bytesLeft.store(g_imageLength);
   g_sendCursor.store(g_imageBuffer);
   g_blocksTotal.store((g_imageLength + blockSize - 1) / blockSize);
+  g_chipBlockSize.store(blockSize);
   g_blocksPrepared.store(0);
   g_blockSeq.store(0);
   std::memset(g_blockBuffer, 0, sizeof g_blockBuffer);

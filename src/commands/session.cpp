@@ -32,29 +32,45 @@ DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming) {
   return choice;
 }
 
-ProgrammerSession::ProgrammerSession(DialogSurface& dlg, DeviceChoice choice, const Timing& timing)
+ProgrammerSession::ProgrammerSession(DialogSurface& dlg, DeviceChoice choice, const Timing& timing,
+                                     ThreadStarter starter)
     : dlg_(dlg),
       logic_(dlg),
       port_(std::make_unique<CUSBHidPort>(std::move(choice.access), timing)),
       arrival_(std::move(choice.arrival)),
       sim_(std::move(choice.sim)),
       worker_(std::make_unique<OperationWorker>(*port_, dlg, timing)),
-      receiver_(std::make_unique<ReceiveThread>(*port_, dlg, timing)) {}
+      receiver_(std::make_unique<ReceiveThread>(*port_, dlg, timing)),
+      starter_(starter ? std::move(starter) : ThreadStarter(StartSystemThread)) {}
 
 ProgrammerSession::~ProgrammerSession() {
   Stop();
 }
 
-void ProgrammerSession::Start() {
-  if (started_) return;
+bool ProgrammerSession::Start() {
+  if (started_) return true;
   started_ = true;
   // The monitor's first discovery runs here, so a front-end knows at once whether a
   // programmer is attached; the monitor thread keeps trying while none is.
   port_->SetDevice(port_->OpenUsbHidDevice());
-  port_->StartMonitor();
+  if (!port_->StartMonitor(starter_)) dlg_.MessageBox("不能创建监控线程!");
   logic_.InitDialogControls();
-  worker_->Start();
-  receiver_->Start();
+  // Without the worker no operation would ever progress, without the receive thread no
+  // reply would ever arrive: the program cannot run, and says so.
+  const char* failure = nullptr;
+  if (!worker_->Start(starter_)) {
+    failure = "不能创建工作线程!";
+  } else if (!receiver_->Start(starter_)) {
+    failure = "不能创建接收线程!";
+  }
+  if (failure == nullptr) return true;
+  Stop();
+  dlg_.MessageBox(failure);
+  return false;
+}
+
+std::string ProgrammerSession::DeviceUnavailableReason() const {
+  return port_->OpenFailure();
 }
 
 void ProgrammerSession::Stop() {

@@ -9,6 +9,7 @@
 
 #include "commands/main_dialog_logic.h"
 #include "core/state.h"
+#include "core/thread_start.h"
 #include "core/timing.h"
 #include "link/hid_access.h"
 
@@ -35,12 +36,17 @@ DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming = false)
 
 class ProgrammerSession {
  public:
-  ProgrammerSession(DialogSurface& dlg, DeviceChoice choice, const Timing& timing = Timing{});
+  // starter creates the monitor, worker and receive threads (tests make it fail).
+  ProgrammerSession(DialogSurface& dlg, DeviceChoice choice, const Timing& timing = Timing{},
+                    ThreadStarter starter = StartSystemThread);
   ~ProgrammerSession();
 
   // Start-up: device monitor (its first discovery runs before Start returns), controls,
-  // worker, receive thread.
-  void Start();
+  // worker, receive thread. A monitor that cannot be started is reported with the box
+  // "不能创建监控线程!" and start-up goes on (an arrival still opens the programmer); a
+  // worker or receive thread that cannot be started is reported with a box of its own,
+  // whatever started is stopped again, and Start answers false: the front-end ends.
+  bool Start();
   // Orderly stop: worker and receiver end and are joined, the monitor ends.
   void Stop();
 
@@ -51,6 +57,10 @@ class ProgrammerSession {
 
   // Drains the arrival monitor and runs the device-change handler for each arrival.
   void HandleArrivalEvents();
+
+  // Why no programmer is open although one is present (kInUseReason when another
+  // program has it); empty otherwise. For the connection status of a front-end.
+  std::string DeviceUnavailableReason() const;
 
   // Waits until the running operation has ended (worker idle, no reply outstanding) and
   // tells how; kNone when timeoutMicros passed first.
@@ -64,5 +74,6 @@ class ProgrammerSession {
   std::shared_ptr<VirtualProgrammer> sim_;
   std::unique_ptr<OperationWorker> worker_;
   std::unique_ptr<ReceiveThread> receiver_;
+  ThreadStarter starter_;
   bool started_ = false;
 };

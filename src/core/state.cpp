@@ -21,6 +21,9 @@ std::atomic<int32_t> g_blockSeq{0};
 std::atomic<const uint8_t*> g_sendCursor{nullptr};
 std::atomic<int32_t> g_bytesLeft{0};
 Flag g_workerStop{0};
+std::atomic<int32_t> g_chipBlockSize{256};
+std::atomic<uint32_t> g_requestOutstanding{REQUEST_NONE};
+std::atomic<int64_t> g_lastInputMicros{0};
 std::atomic<uint32_t> g_lastOutcome{0};
 
 uint8_t g_requestHeader[REQUEST_HEADER_SIZE];
@@ -34,6 +37,9 @@ bool g_rung = false;
 std::mutex g_endMutex;
 std::condition_variable g_endCv;
 uint64_t g_endChanges = 0;
+std::mutex g_outcomeMutex;
+// Written under g_outcomeMutex; read without it by the worker on every pass.
+std::atomic<uint32_t> g_operation{0};
 
 void NoteEndChange() {
   {
@@ -89,8 +95,31 @@ void SetAck(uint32_t value) {
   RingWorker();
 }
 
+int64_t SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void SetOutcome(OperationOutcome outcome) {
-  g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(g_outcomeMutex);
+    if (outcome == OperationOutcome::kNone) g_operation.fetch_add(1, std::memory_order_acq_rel);
+    g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
+  }
+  NoteEndChange();
+}
+
+uint32_t CurrentOperation() {
+  return g_operation.load(std::memory_order_acquire);
+}
+
+void RecordOutcome(uint32_t operation, OperationOutcome outcome) {
+  {
+    std::lock_guard<std::mutex> lock(g_outcomeMutex);
+    if (operation != g_operation.load()) return;
+    g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
+  }
   NoteEndChange();
 }
 
@@ -106,6 +135,9 @@ void ResetOperationState() {
   g_blockSeq.store(0);
   g_sendCursor.store(nullptr);
   g_bytesLeft.store(0);
+  g_chipBlockSize.store(256);
+  g_requestOutstanding.store(REQUEST_NONE);
+  g_lastInputMicros.store(0);
   g_lastOutcome.store(0);
   std::memset(g_requestHeader, 0, sizeof g_requestHeader);
   std::memset(g_infoRecord, 0, sizeof g_infoRecord);

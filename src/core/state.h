@@ -53,6 +53,30 @@ extern std::atomic<const uint8_t*> g_sendCursor;
 extern std::atomic<int32_t> g_bytesLeft;
 extern Flag g_workerStop;
 
+// The block size of the chip transfer under way, fixed by the command that started it
+// (64 with "IAP升级", else 256): ticking a mode box during the transfer changes nothing.
+extern std::atomic<int32_t> g_chipBlockSize;
+
+// Whether a request is outstanding: written whole and not yet answered. Responses carry
+// no identifier, so this is what ties one to its request.
+//   0  none: a response that arrives now belongs to nothing and is dropped;
+//   1  outstanding: the port sets it just before the last report of a request goes out;
+//   2  taken: the receive thread is handling the response that answers it.
+// The receive thread takes it (1 -> 2) for a response and gives it back (2 -> 1) after an
+// erase progress response, whose request stays outstanding, or after a response that no
+// running operation claims; it clears it (2 -> 0) before it acknowledges or ends the
+// operation. The worker takes it back (1 -> 0) when its wait ends without an answer, so
+// a late reply can no longer count; it never ends an operation while the value is 2.
+inline constexpr uint32_t REQUEST_NONE = 0;
+inline constexpr uint32_t REQUEST_OUTSTANDING = 1;
+inline constexpr uint32_t REQUEST_TAKEN = 2;
+extern std::atomic<uint32_t> g_requestOutstanding;
+
+// Steady-clock time (microseconds) of the last input report read, so that the worker
+// can wait for a quiet line before it starts an operation after a time-out.
+extern std::atomic<int64_t> g_lastInputMicros;
+int64_t SteadyMicros();
+
 inline constexpr int REQUEST_HEADER_SIZE = 100;
 inline constexpr int INFO_RECORD_SIZE = 39;
 inline constexpr int BLOCK_BUFFER_SIZE = 2000;
@@ -62,12 +86,13 @@ extern uint8_t g_blockBuffer[BLOCK_BUFFER_SIZE];
 
 // How an operation ended, for front-ends that must not parse texts.
 enum class OperationOutcome : uint32_t {
-  kNone = 0,        // nothing has ended since the last start
-  kSucceeded = 1,   // reached its documented success
-  kRefused = 2,     // the programmer answered with a failure status
-  kTimedOut = 3,    // no response within the wait limit (or the erase watchdog)
-  kIncomplete = 4,  // every block was acknowledged but the progress stayed below 100 %
-                    // (the block size changed during the transfer), so no success line
+  kNone = 0,          // nothing has ended since the last start
+  kSucceeded = 1,     // reached its documented success
+  kRefused = 2,       // the programmer answered with a failure status
+  kTimedOut = 3,      // no response within the wait limit (or the erase watchdog)
+  kIncomplete = 4,    // every block was acknowledged but the progress stayed below 100 %
+                      // (the block size changed during the transfer), so no success line
+  kDisconnected = 5,  // the programmer was unplugged (or its connection lost) meanwhile
 };
 extern std::atomic<uint32_t> g_lastOutcome;
 
@@ -84,8 +109,16 @@ inline bool IsIdle() {
 void SetAck(uint32_t value);
 
 // Records how the running operation ended; wakes waiters. Front-ends wait for the work
-// state to be idle and an outcome to be recorded.
+// state to be idle and an outcome to be recorded. kNone starts the record of a new
+// operation (the window thread, as it hands one over): outcomes recorded afterwards for
+// an earlier operation are ignored.
 void SetOutcome(OperationOutcome outcome);
+
+// The operation whose outcome is being recorded: a new number for every SetOutcome(kNone).
+uint32_t CurrentOperation();
+// Records the outcome of that operation, unless a newer one has started since; each
+// operation's outcome is decided by whichever thread ends it.
+void RecordOutcome(uint32_t operation, OperationOutcome outcome);
 
 // The worker's wake-up. Ring() is called on every change of g_workState or
 // g_ackReceived; WaitForRing sleeps until rung or the time-out passes and returns at

@@ -10,9 +10,16 @@ struct Timing {
   int64_t headerPauseMicros = 200000;      // after the header of a chip transfer
   int64_t infoPauseMicros = 100000;        // after its information record
   int64_t eraseWatchdogMicros = 10000000;  // an erase with no progress response this long ends
-  int64_t emptyReadPauseMicros = 10000;    // receive thread, between empty reads
-  int32_t emptyReadLimit = 100;            // the 101st empty read clears three busy flags
-  int64_t monitorPeriodMicros = 1000000;   // device monitor retry period
-  int writeTimeoutMs = 1000;               // one output report write
-  int writeAttempts = 5;                   // a full report is written at most this often
+  // An erase that never reaches 100 % ends after max(minimum, units x per unit): three
+  // times a slow one-second unit, and never sooner than a minute.
+  int64_t eraseDeadlineMinMicros = 60000000;
+  int64_t eraseDeadlinePerUnitMicros = 3000000;
+  // After a time-out, the next operation waits until no input report has come for this
+  // long, so that a late reply to the old request cannot answer the new one.
+  int64_t settleMicros = 250000;
+  int64_t emptyReadPauseMicros = 10000;   // receive thread, between empty reads
+  int32_t emptyReadLimit = 100;           // the 101st empty read clears three busy flags
+  int64_t monitorPeriodMicros = 1000000;  // device monitor retry period
+  int writeTimeoutMs = 1000;              // one output report write
+  int writeAttempts = 5;                  // a full report is written at most this often
 };

@@ -1,5 +1,6 @@
 #include "engine/operation_worker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,8 +12,32 @@
 #include "link/usb_hid_port.h"
 
 namespace {
+
 constexpr const char* kTimeoutText = "接收返回数据超时！\r\n";
+// A wait that ended because the programmer is gone says so below the time-out text.
+constexpr const char* kDisconnectedText = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
+// The longest wait for a quiet line, in settle times.
+constexpr int64_t kSettleLimitFactor = 4;
+
+// The busy flags of the operation a work state belongs to.
+void ClearBusyFlagsOf(uint32_t state) {
+  if (state >= WS_PROGRAM_START && state <= WS_PROGRAM_NEXT_BLOCK) {
+    g_busyOnlineProgram.store(0);
+    g_busyOfflineUpdate.store(0);
+  } else if (state == WS_CHECKSUM_SEND || state == WS_CHECKSUM_WAIT) {
+    g_busyReadChecksum.store(0);
+  } else if (state == WS_ROLLING_SEND || state == WS_ROLLING_WAIT) {
+    g_busyReadRollingCode.store(0);
+  } else if (state >= WS_UPGRADE_SEND_HEADER && state <= WS_UPGRADE_NEXT_BLOCK) {
+    g_busyFirmwareUpgrade.store(0);
+  } else if (state == WS_ERASE_SEND || state == WS_ERASE_RUNNING) {
+    g_busyErase.store(0);
+  } else if (state == WS_BLANK_SEND || state == WS_BLANK_WAIT) {
+    g_busyBlankCheck.store(0);
+  }
 }
+
+}  // namespace
 
 OperationWorker::OperationWorker(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing)
     : port_(port), dlg_(dlg), timing_(timing) {}
@@ -21,12 +46,15 @@ OperationWorker::~OperationWorker() {
   Stop();
 }
 
-void OperationWorker::Start() {
-  if (thread_.joinable()) return;
+bool OperationWorker::Start(const ThreadStarter& starter) {
+  if (thread_.joinable()) return true;
   g_workerStop.store(0);
   chipLastBlock_ = firmwareLastBlock_ = false;
   waiting_ = false;
-  thread_ = std::thread([this] { WorkerThreadProc(); });
+  requestMarked_ = false;
+  settlePending_ = false;
+  operation_ = CurrentOperation();
+  return starter(ThreadRole::kWorker, thread_, [this] { WorkerThreadProc(); });
 }
 
 void OperationWorker::Stop() {
@@ -38,8 +66,39 @@ void OperationWorker::Stop() {
 void OperationWorker::WorkerThreadProc() {
   while (g_workerStop.load() == 0) {
     const uint32_t state = GetWorkState();
+    // A command starts the record of its operation before it publishes the first state.
+    if (state != WS_IDLE && CurrentOperation() != operation_) {
+      BeginOperation();
+      if (g_workerStop.load() != 0) break;
+      continue;  // the state is read afresh after the settle
+    }
     Step(state);
   }
+}
+
+void OperationWorker::BeginOperation() {
+  operation_ = CurrentOperation();
+  requestMarked_ = false;
+  ResetWait();
+  if (settlePending_) Settle();
+}
+
+void OperationWorker::Settle() {
+  // After a time-out the programmer may still answer the old request. The new operation
+  // sends nothing until the line has been quiet for the settle time; whatever arrives
+  // meanwhile finds no request outstanding and is dropped. A programmer that keeps
+  // talking (an erase that reports for ever stops only at the next request) does not
+  // hold the operation back longer than a few settle times.
+  const int64_t giveUpAt = SteadyMicros() + kSettleLimitFactor * timing_.settleMicros;
+  while (g_workerStop.load() == 0) {
+    const int64_t now = SteadyMicros();
+    const int64_t quietSince =
+        std::max(g_lastInputMicros.load(std::memory_order_acquire), settleFromMicros_);
+    const int64_t left = std::min(timing_.settleMicros - (now - quietSince), giveUpAt - now);
+    if (left <= 0) break;
+    WaitForRing(left);
+  }
+  settlePending_ = false;
 }
 
 void OperationWorker::ResetWait() {
@@ -61,8 +120,14 @@ void OperationWorker::Pause(int64_t micros) {
 bool OperationWorker::TakeAckOrWait(uint32_t state) {
   if (g_ackReceived.load(std::memory_order_acquire)) {
     SetAck(0);
+    requestMarked_ = false;
     ResetWait();
     return true;
+  }
+  // The port knows the programmer is gone: no answer can come, so the wait ends now.
+  if (port_.DeviceLost()) {
+    Abandon(state, OperationOutcome::kDisconnected);
+    return false;
   }
   // The counter counts 1 ms polls of waiting time, however often a wake-up ends a poll
   // early, so the limit stays 5000 polls (5 s) while an acknowledgement is picked up at
@@ -76,7 +141,7 @@ bool OperationWorker::TakeAckOrWait(uint32_t state) {
       std::chrono::duration_cast<std::chrono::microseconds>(now - waitStart_).count();
   const int64_t polls = waited / timing_.pollMicros;
   if (polls > timing_.waitLimitPolls) {
-    TimeOut(state, false);
+    Abandon(state, OperationOutcome::kTimedOut);
     return false;
   }
   const int64_t nextPollAt = (polls + 1) * timing_.pollMicros;
@@ -91,24 +156,41 @@ bool OperationWorker::SendStep(uint32_t state, uint32_t next, const uint8_t* mes
   // same first state again for a new operation; moving on after the send would take that
   // new operation's state for this one's and never send its request.
   if (!AdvanceWorkState(state, next)) return false;
-  port_.SendFrame(message, length);
+  requestMarked_ = port_.SendRequest(message, length);
   ResetWait();
   return true;
 }
 
-void OperationWorker::TimeOut(uint32_t state, bool clearEraseBusy) {
-  dlg_.MessageBox(kTimeoutText);
-  ResetWait();
-  // While the box was open a late failure response may have ended the operation and the
-  // operator may have started another: only the operation that timed out goes idle.
-  if (!AdvanceWorkState(state, WS_IDLE)) return;
-  SetAck(0);
-  if (clearEraseBusy) g_busyErase.store(0);
-  SetOutcome(OperationOutcome::kTimedOut);
+bool OperationWorker::TakeRequestBack() {
+  if (!requestMarked_) return true;
+  uint32_t expected = REQUEST_OUTSTANDING;
+  if (g_requestOutstanding.compare_exchange_strong(expected, REQUEST_NONE,
+                                                   std::memory_order_acq_rel)) {
+    requestMarked_ = false;
+    return true;
+  }
+  // Taken, or already released by the receive thread on its way to acknowledge or end
+  // the operation: either shows on one of the next passes.
+  return false;
 }
 
-int OperationWorker::ChipBlockSize() {
-  return dlg_.IsChecked(rid::kModeIap) ? CHIP_BLOCK_IAP : CHIP_BLOCK_NORMAL;
+void OperationWorker::Abandon(uint32_t state, OperationOutcome how) {
+  if (!TakeRequestBack()) {
+    WaitForRing(timing_.pollMicros);
+    return;
+  }
+  // From here no reply counts for this operation, and nothing else ends it: the box may
+  // stay open as long as the operator likes.
+  dlg_.MessageBox(how == OperationOutcome::kDisconnected ? kDisconnectedText : kTimeoutText);
+  ResetWait();
+  settlePending_ = true;
+  settleFromMicros_ = SteadyMicros();
+  if (GetWorkState() != state) return;
+  // Busy flags first, the idle state last: a command accepted the moment it is idle keeps
+  // its own flag.
+  ClearBusyFlagsOf(state);
+  SetAck(0);
+  if (AdvanceWorkState(state, WS_IDLE)) RecordOutcome(operation_, how);
 }
 
 int OperationWorker::ProgressPercent() const {
@@ -159,7 +241,8 @@ void OperationWorker::CompleteChipTransfer() {
   }
   SetProgressPercent(dlg_, p);
   SetAck(0);
-  SetOutcome(succeeded ? OperationOutcome::kSucceeded : OperationOutcome::kIncomplete);
+  RecordOutcome(operation_,
+                succeeded ? OperationOutcome::kSucceeded : OperationOutcome::kIncomplete);
   AdvanceWorkState(WS_PROGRAM_WAIT_BLOCK, WS_IDLE);
 }
 
@@ -173,8 +256,17 @@ void OperationWorker::CompleteUpgrade() {
     g_busyFirmwareUpgrade.store(0);
   }
   SetProgressPercent(dlg_, p);
-  SetOutcome(succeeded ? OperationOutcome::kSucceeded : OperationOutcome::kIncomplete);
+  RecordOutcome(operation_,
+                succeeded ? OperationOutcome::kSucceeded : OperationOutcome::kIncomplete);
   AdvanceWorkState(WS_UPGRADE_WAIT_BLOCK, WS_IDLE);
+}
+
+int64_t OperationWorker::EraseDeadlineMicros() const {
+  // Units of a full erase, from the percent per unit the command set (16, 32 or 64).
+  const float step = g_eraseStepPercent.load();
+  const int64_t units = step > 0.0f ? static_cast<int64_t>(std::ceil(100.0f / step)) : 64;
+  return std::max(timing_.eraseDeadlineMinMicros,
+                  std::min<int64_t>(units, 255) * timing_.eraseDeadlinePerUnitMicros);
 }
 
 void OperationWorker::Step(uint32_t state) {
@@ -187,6 +279,10 @@ void OperationWorker::Step(uint32_t state) {
 
     case WS_PROGRAM_START:
       chipLastBlock_ = false;
+      // The block size (and with it the IAP choice) is the command's, for the whole
+      // transfer: ticking 1063 or 1064 meanwhile does not change it under the worker.
+      chipBlockSize_ =
+          g_chipBlockSize.load() == CHIP_BLOCK_IAP ? CHIP_BLOCK_IAP : CHIP_BLOCK_NORMAL;
       AdvanceWorkState(state, WS_PROGRAM_SEND_HEADER);
       return;
     case WS_PROGRAM_SEND_HEADER:
@@ -205,11 +301,12 @@ void OperationWorker::Step(uint32_t state) {
       if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
       return;
     case WS_PROGRAM_NEXT_BLOCK:
-      PrepareBlock(CHIP_BLOCK_KIND, ChipBlockSize(), chipLastBlock_);
+      PrepareBlock(CHIP_BLOCK_KIND, chipBlockSize_, chipLastBlock_);
       AdvanceWorkState(state, WS_PROGRAM_SEND_BLOCK);
       return;
     case WS_PROGRAM_SEND_BLOCK:
-      SendStep(state, WS_PROGRAM_WAIT_BLOCK, g_blockBuffer, ChipBlockSize() + 4);
+      SendStep(state, WS_PROGRAM_WAIT_BLOCK, g_blockBuffer,
+               static_cast<size_t>(chipBlockSize_) + 4);
       return;
     case WS_PROGRAM_WAIT_BLOCK:
       if (!TakeAckOrWait(state)) return;
@@ -232,7 +329,7 @@ void OperationWorker::Step(uint32_t state) {
     case WS_BLANK_WAIT:
       if (TakeAckOrWait(state)) {
         // The receive thread showed the reply before it acknowledged.
-        SetOutcome(OperationOutcome::kSucceeded);
+        RecordOutcome(operation_, OperationOutcome::kSucceeded);
         AdvanceWorkState(state, WS_IDLE);
       }
       return;
@@ -268,27 +365,38 @@ void OperationWorker::Step(uint32_t state) {
       }
       return;
 
-    case WS_ERASE_SEND:
+    case WS_ERASE_SEND: {
       SetAck(0);
-      eraseLastProgress_ = std::chrono::steady_clock::now();
+      const auto now = std::chrono::steady_clock::now();
+      eraseLastProgress_ = now;
+      eraseEnd_ = now + std::chrono::microseconds(EraseDeadlineMicros());
       SendStep(state, WS_ERASE_RUNNING, g_requestHeader, HEADER_LENGTH);
       return;
+    }
     case WS_ERASE_RUNNING: {
       // The receive thread shows the progress and ends the erase. A real erase sends a
       // progress response at intervals; when none comes for the watchdog time the
-      // programmer is gone or stuck, and the erase ends instead of blocking every command.
+      // programmer is gone or stuck, and when the whole erase takes longer than its
+      // deadline it will not end by itself: either way it ends here instead of blocking
+      // every command.
       const auto now = std::chrono::steady_clock::now();
       if (g_ackReceived.load()) {
         SetAck(0);
         eraseLastProgress_ = now;
       }
-      const int64_t quiet =
-          std::chrono::duration_cast<std::chrono::microseconds>(now - eraseLastProgress_).count();
-      if (quiet >= timing_.eraseWatchdogMicros) {
-        if (GetWorkState() == WS_ERASE_RUNNING) TimeOut(WS_ERASE_RUNNING, true);
+      if (port_.DeviceLost()) {
+        Abandon(state, OperationOutcome::kDisconnected);
         return;
       }
-      WaitForRing(timing_.eraseWatchdogMicros - quiet);
+      const int64_t quiet =
+          std::chrono::duration_cast<std::chrono::microseconds>(now - eraseLastProgress_).count();
+      const int64_t left =
+          std::chrono::duration_cast<std::chrono::microseconds>(eraseEnd_ - now).count();
+      if (quiet >= timing_.eraseWatchdogMicros || left <= 0) {
+        Abandon(state, OperationOutcome::kTimedOut);
+        return;
+      }
+      WaitForRing(std::min(timing_.eraseWatchdogMicros - quiet, left));
       return;
     }
 

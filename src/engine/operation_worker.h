@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "core/state.h"
+#include "core/thread_start.h"
 #include "core/timing.h"
 
 class CUSBHidPort;
@@ -18,16 +20,22 @@ class OperationWorker {
   OperationWorker(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing);
   ~OperationWorker();
 
-  void Start();
+  // False when the thread could not be created.
+  bool Start(const ThreadStarter& starter = StartSystemThread);
   // Raises g_workerStop, wakes the worker and joins it.
   void Stop();
 
  private:
   void WorkerThreadProc();
   void Step(uint32_t state);
+  // A new operation was handed over: fresh worker-local values, and after a time-out
+  // the wait for a quiet line.
+  void BeginOperation();
+  void Settle();
 
   // Consumes the acknowledgement when it is there; otherwise one wait poll, which may
-  // end the operation by the time-out. Returns whether the acknowledgement was consumed.
+  // end the operation by the time-out or the loss of the device. Returns whether the
+  // acknowledgement was consumed.
   bool TakeAckOrWait(uint32_t state);
   void ResetWait();
   // Moves the work state from state to next and, only if that succeeded, sends the
@@ -39,17 +47,30 @@ class OperationWorker {
   int ProgressPercent() const;
   void CompleteChipTransfer();
   void CompleteUpgrade();
-  void TimeOut(uint32_t state, bool clearEraseBusy);
-  int ChipBlockSize();
+  // Takes the outstanding request back so that no reply can count for it any more.
+  // False while the receive thread is handling its response: that one acknowledges or
+  // ends the operation, and the worker must wait for it.
+  bool TakeRequestBack();
+  // Ends the operation in `state` without its answer: time-out box (with the
+  // disconnection line when the programmer is gone), the operation's busy flags cleared,
+  // idle, outcome. Does nothing (and waits a poll) while a response is being handled.
+  void Abandon(uint32_t state, OperationOutcome how);
+  int64_t EraseDeadlineMicros() const;
 
   CUSBHidPort& port_;
   DialogSurface& dlg_;
   Timing timing_;
   std::thread thread_;
   // Worker-local values.
+  uint32_t operation_ = 0;  // the operation being carried out (see CurrentOperation)
+  bool requestMarked_ = false;
   bool waiting_ = false;
   std::chrono::steady_clock::time_point waitStart_{};
   bool chipLastBlock_ = false;
   bool firmwareLastBlock_ = false;
+  int chipBlockSize_ = 256;
   std::chrono::steady_clock::time_point eraseLastProgress_{};
+  std::chrono::steady_clock::time_point eraseEnd_{};
+  bool settlePending_ = false;
+  int64_t settleFromMicros_ = 0;
 };

@@ -29,6 +29,11 @@ class HidDevice {
   // failed or is gone. A time-out inside the backend is never returned as an empty read.
   virtual int Read(uint8_t* report) = 0;
 
+  // An input report that has already arrived, without waiting: HID_REPORT_SIZE with the
+  // report stored, 0 when none is waiting (or the backend cannot tell without waiting),
+  // -1 when the device failed or is gone. Called by the reading thread only.
+  virtual int Poll(uint8_t* /*report*/) { return 0; }
+
   // Makes a blocked Read return 0 at once, and every later Read too. Any thread.
   virtual void Interrupt() = 0;
 
@@ -38,6 +43,10 @@ class HidDevice {
   // Where the device lives (hidraw path, socket path, "sim"), for messages and traces.
   virtual std::string Describe() const = 0;
 };
+
+// Why a present programmer could not be opened because another program (or another
+// connection) has it: HidDeviceInfo::openError and HidAccess::LastOpenFailure().
+inline constexpr char kInUseReason[] = "in use by another program";
 
 struct HidDeviceInfo {
   std::string path;
@@ -54,7 +63,13 @@ class HidAccess {
 
   // Enumerates the present devices in order and opens the first with this vendor and
   // product id (and the backend's own filter, if any). nullptr when none could be opened.
+  // An opened device is this process's alone until it is closed; one that another
+  // process holds is not opened.
   virtual std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) = 0;
+
+  // After an OpenFirst that returned nullptr: why a programmer that is present could not
+  // be opened (kInUseReason when another program holds it); empty when none was present.
+  virtual std::string LastOpenFailure() const { return {}; }
 
   // Every present device with this vendor and product id, each path once.
   virtual std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) = 0;

@@ -1,19 +1,27 @@
 #include "link/hidapi_access.h"
 
+#include <fcntl.h>
 #include <hidapi.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include "link/hidapi_device.h"
 
 namespace {
 
-// hid_read_timeout slices: short enough that Interrupt() is honoured promptly, long
-// enough that an idle programmer costs next to no CPU.
-constexpr int kReadSliceMs = 50;
+// Pause between attempts of a write that failed without the device being gone.
+constexpr auto kWriteRetryPause = std::chrono::milliseconds(1);
 
 std::string Narrow(const wchar_t* text) {
   std::string out;
@@ -44,48 +52,147 @@ void InitOnce() {
   std::call_once(once, [] { hid_init(); });
 }
 
-class HidapiDevice : public HidDevice {
- public:
-  HidapiDevice(hid_device* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  ~HidapiDevice() override { hid_close(handle_); }
+// Errors of a write that mean the device is no longer there (hidraw answers ENODEV once
+// the device is unplugged); any other failure is worth another attempt.
+bool MeansGone(int error) {
+  return error == ENODEV || error == ENXIO || error == ENOENT || error == ESHUTDOWN ||
+         error == EBADF;
+}
 
-  int Write(const uint8_t* report, int /*timeoutMs*/) override {
-    // hidraw writes complete or fail at once; there is no pending state to wait for.
-    if (gone_.load()) return -1;
-    const int n = hid_write(handle_, report, HID_REPORT_SIZE);
-    if (n < 0) {
-      if (errno == ENODEV || errno == EIO || errno == ENOENT) gone_.store(true);
-      return -1;
-    }
-    return n >= HID_REPORT_SIZE ? HID_REPORT_SIZE : 0;
+// Hidraw paths this process holds open, with how often.
+class HeldPaths {
+ public:
+  static HeldPaths& Instance() {
+    static HeldPaths held;
+    return held;
+  }
+  void Add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.insert(path);
+  }
+  void Remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = paths_.find(path);
+    if (it != paths_.end()) paths_.erase(it);
+  }
+  bool Holds(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paths_.count(path) > 0;
   }
 
-  int Read(uint8_t* report) override {
-    while (!interrupted_.load()) {
+ private:
+  std::mutex mutex_;
+  std::multiset<std::string> paths_;
+};
+
+class HidapiDevice : public HidDevice {
+ public:
+  HidapiDevice(const HidapiCalls& calls, hid_device* handle, int fd, std::string path)
+      : calls_(calls), handle_(handle), fd_(fd), path_(std::move(path)) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    HeldPaths::Instance().Add(path_);
+  }
+
+  ~HidapiDevice() override {
+    {
+      std::lock_guard<std::mutex> lock(hidapiMutex_);
+      calls_.close(handle_);
+    }
+    HeldPaths::Instance().Remove(path_);
+    if (wakeFd_ >= 0) close(wakeFd_);
+    close(fd_);  // releases the lock
+  }
+
+  int Write(const uint8_t* report, int timeoutMs) override {
+    // hidraw writes complete or fail at once; there is no pending state to wait for. A
+    // failure that does not mean the device is gone is tried again until the time limit.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
       if (gone_.load()) return -1;
-      // hidraw hands up unnumbered reports without the report id: put the 0 in front.
-      const int n = hid_read_timeout(handle_, report + 1, HID_REPORT_SIZE - 1, kReadSliceMs);
-      if (n < 0) {
+      int n = 0;
+      int error = 0;
+      {
+        std::lock_guard<std::mutex> lock(hidapiMutex_);
+        errno = 0;
+        n = calls_.write(handle_, report, HID_REPORT_SIZE);
+        error = errno;
+      }
+      if (n >= HID_REPORT_SIZE) return HID_REPORT_SIZE;
+      if (n < 0 && MeansGone(error)) {
         gone_.store(true);
         return -1;
       }
-      if (n > 0) {
-        report[0] = 0;
-        if (n < HID_REPORT_SIZE - 1) std::memset(report + 1 + n, 0, HID_REPORT_SIZE - 1 - n);
-        return HID_REPORT_SIZE;
-      }
-      // n == 0: the slice ended without data; not an empty read.
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return 0;
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(kWriteRetryPause, until - now));
     }
-    return 0;
   }
 
-  void Interrupt() override { interrupted_.store(true); }
+  int Read(uint8_t* report) override {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const nfds_t count = wakeFd_ >= 0 ? 2 : 1;
+    for (;;) {
+      if (interrupted_.load()) return 0;
+      if (gone_.load()) return -1;
+      // Without a wake-up descriptor, wait in slices so that Interrupt() is honoured.
+      const int ready = poll(p, count, wakeFd_ >= 0 ? -1 : 50);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return MarkGone();
+      if (ready == 0) continue;
+      if (count == 2 && p[1].revents != 0) continue;  // Interrupt(): checked at the top
+      if (p[0].revents == 0) continue;
+      const int n = TakeReport(report);
+      if (n != 0) return n;
+    }
+  }
+
+  int Poll(uint8_t* report) override {
+    if (gone_.load()) return -1;
+    return TakeReport(report);
+  }
+
+  void Interrupt() override {
+    interrupted_.store(true);
+    if (wakeFd_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+    }
+  }
   bool IsGone() const override { return gone_.load(); }
   std::string Describe() const override { return path_; }
 
  private:
+  int MarkGone() {
+    gone_.store(true);
+    return -1;
+  }
+
+  // One report from our descriptor (non-blocking): HID_REPORT_SIZE, 0 when none is
+  // waiting, -1 when the device is gone.
+  int TakeReport(uint8_t* report) {
+    for (;;) {
+      // hidraw hands up unnumbered reports without the report id: put the 0 in front.
+      const ssize_t n = read(fd_, report + 1, HID_REPORT_SIZE - 1);
+      if (n > 0) {
+        report[0] = 0;
+        if (n < HID_REPORT_SIZE - 1)
+          std::memset(report + 1 + n, 0, static_cast<size_t>(HID_REPORT_SIZE - 1 - n));
+        return HID_REPORT_SIZE;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return 0;
+      // 0 (end of file) or an error: hidraw answers EIO once the device is unplugged.
+      return MarkGone();
+    }
+  }
+
+  const HidapiCalls calls_;
   hid_device* handle_;
-  std::string path_;
+  const int fd_;
+  int wakeFd_ = -1;
+  const std::string path_;
+  std::mutex hidapiMutex_;
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> gone_{false};
 };
@@ -95,19 +202,38 @@ class HidapiAccess : public HidAccess {
   explicit HidapiAccess(std::string filter) : filter_(std::move(filter)) { InitOnce(); }
 
   std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) override {
+    lastFailure_.clear();
+    std::string failure;
     for (const Candidate& c : Candidates(vendorId, productId)) {
-      if (hid_device* handle = hid_open_path(c.path.c_str()))
-        return std::make_shared<HidapiDevice>(handle, c.path);
+      std::string why;
+      if (auto device = OpenHidrawProgrammer(c.path, RealHidapiCalls(), &why)) return device;
+      if (failure.empty()) failure = why;
     }
+    lastFailure_ = failure;
     return nullptr;
   }
+
+  std::string LastOpenFailure() const override { return lastFailure_; }
 
   std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
     std::vector<HidDeviceInfo> out;
     for (const Candidate& c : Candidates(vendorId, productId)) {
       HidDeviceInfo info = c.info;
+      if (HidrawHeldHere(c.path)) {
+        info.canOpen = true;  // ours, open
+        out.push_back(std::move(info));
+        continue;
+      }
       errno = 0;
-      if (hid_device* handle = hid_open_path(c.path.c_str())) {
+      const int fd = open(c.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        const int err = errno;
+        info.canOpen = false;
+        info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
+      } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        info.canOpen = false;
+        info.openError = kInUseReason;
+      } else if (hid_device* handle = hid_open_path(c.path.c_str())) {
         info.canOpen = true;
         hid_close(handle);
       } else {
@@ -115,6 +241,7 @@ class HidapiAccess : public HidAccess {
         info.canOpen = false;
         info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
       }
+      if (fd >= 0) close(fd);
       out.push_back(std::move(info));
     }
     return out;
@@ -148,9 +275,46 @@ class HidapiAccess : public HidAccess {
   }
 
   std::string filter_;
+  std::string lastFailure_;  // of the last OpenFirst; the port discovers one at a time
 };
 
 }  // namespace
+
+const HidapiCalls& RealHidapiCalls() {
+  static const HidapiCalls calls = {
+      [](const char* path) { return hid_open_path(path); },
+      [](hid_device* device, const unsigned char* data, size_t length) {
+        return hid_write(device, data, length);
+      },
+      [](hid_device* device) { hid_close(device); },
+  };
+  return calls;
+}
+
+std::shared_ptr<HidDevice> OpenHidrawProgrammer(const std::string& path, const HidapiCalls& calls,
+                                                std::string* failure) {
+  failure->clear();
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // One programmer, one user: the lock is taken before anything is sent, and held for as
+  // long as the device is open. Another program (or a second open in this one) is told
+  // at once.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) *failure = kInUseReason;
+    close(fd);
+    return nullptr;
+  }
+  hid_device* handle = calls.openPath(path.c_str());
+  if (handle == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_shared<HidapiDevice>(calls, handle, fd, path);
+}
+
+bool HidrawHeldHere(const std::string& path) {
+  return HeldPaths::Instance().Holds(path);
+}
 
 std::unique_ptr<HidAccess> MakeHidapiAccess(const std::string& filter) {
   return std::make_unique<HidapiAccess>(filter);

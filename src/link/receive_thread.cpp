@@ -16,11 +16,9 @@ uint8_t g_inReport[HID_REPORT_SIZE];
 
 namespace {
 
-// The outcome is recorded last, once the operator has been told everything, so that a
-// front-end waiting for it sees the complete display.
-void RecordRefused() {
-  SetOutcome(OperationOutcome::kRefused);
-}
+// Reports read in one drain at most: a device that keeps sending cannot hold the
+// response being handled for ever.
+constexpr int kDrainLimit = 64;
 
 }  // namespace
 
@@ -31,12 +29,12 @@ ReceiveThread::~ReceiveThread() {
   Stop();
 }
 
-void ReceiveThread::Start() {
-  if (thread_.joinable()) return;
+bool ReceiveThread::Start(const ThreadStarter& starter) {
+  if (thread_.joinable()) return true;
   stop_.store(false);
   ClearReceiver();
   idleCounter_ = 0;
-  thread_ = std::thread([this] { ReceiveThreadProc(); });
+  return starter(ThreadRole::kReceiver, thread_, [this] { ReceiveThreadProc(); });
 }
 
 void ReceiveThread::Stop() {
@@ -80,24 +78,30 @@ void ReceiveThread::ReceiveThreadProc() {
       IdleWithoutDevice(generation);
       continue;
     }
-    int count = 0;
-    if (device) {
-      count = device->Read(g_inReport);
-      // 0: the read was interrupted (shutdown, or the device was replaced on arrival);
-      // that is not an empty read.
-      if (count == 0) {
-        // Still the current device yet interrupted for good: do not spin on it.
-        if (!stop_.load() && device == port_.Device()) PauseEmptyRead();
-        continue;
-      }
-      if (count > 0) port_.TapInput(g_inReport);
+    const int count = device->Read(g_inReport);
+    // 0: the read was interrupted (shutdown, or the device was replaced on arrival);
+    // that is not an empty read.
+    if (count == 0) {
+      // Still the current device yet interrupted for good: do not spin on it.
+      if (!stop_.load() && device == port_.Device()) PauseEmptyRead();
+      continue;
     }
-    device.reset();
-    HandleReport(g_inReport, count > 0 ? count : 0);
+    if (count > 0) {
+      port_.TapInput(g_inReport);
+    } else {
+      // The device failed or is gone: a worker waiting for a response learns it now
+      // rather than at the end of its wait.
+      RingWorker();
+    }
+    HandleReportFrom(device.get(), g_inReport, count > 0 ? count : 0);
   }
 }
 
 void ReceiveThread::HandleReport(const uint8_t* report, int count) {
+  HandleReportFrom(nullptr, report, count);
+}
+
+void ReceiveThread::HandleReportFrom(HidDevice* device, const uint8_t* report, int count) {
   if (count <= 0) {
     // A read that failed while the device still looked usable: pause like the empty
     // reads of a missing device.
@@ -105,6 +109,7 @@ void ReceiveThread::HandleReport(const uint8_t* report, int count) {
       PauseEmptyRead();
     return;
   }
+  g_lastInputMicros.store(SteadyMicros(), std::memory_order_release);
 
   // The count byte is fed first; the frame's opening flag then discards it. A count
   // above the report's 64 bytes would read past it: feed 64.
@@ -113,16 +118,52 @@ void ReceiveThread::HandleReport(const uint8_t* report, int count) {
   for (unsigned i = 1; i <= n; ++i) DecodeByte(report[i]);
 
   if (g_rxCount < 2) return;
+  idleCounter_ = 0;
   if (!CheckFrame()) {
     // A response lies whole in one report, so a frame that fails its check will never
     // be completed by later bytes; keeping it would poison every later response.
     ClearReceiver();
-    idleCounter_ = 0;
     return;
+  }
+  uint32_t outstanding = REQUEST_OUTSTANDING;
+  if (!g_requestOutstanding.compare_exchange_strong(outstanding, REQUEST_TAKEN,
+                                                    std::memory_order_acq_rel)) {
+    // No request awaits an answer: a duplicate, a reply to a request that timed out, or
+    // a reply to an operation that has ended. It is dropped (the trace shows it).
+    ClearReceiver();
+    return;
+  }
+  if (device != nullptr && !IsErasePartProgress()) {
+    // Before the operation goes on or ends, whatever the device has already sent
+    // behind this response is read and dropped: a duplicate queued behind it must not
+    // meet the next request.
+    uint8_t frame[RX_FRAME_SIZE];
+    const uint32_t frameCount = std::min<uint32_t>(g_rxCount, RX_FRAME_SIZE);
+    std::memcpy(frame, g_rxFrame, frameCount);
+    ClearReceiver();
+    Drain(*device);
+    ClearReceiver();
+    std::memcpy(g_rxFrame, frame, frameCount);
+    g_rxCount = frameCount;
   }
   DispatchFrame();
   ClearReceiver();
-  idleCounter_ = 0;
+}
+
+void ReceiveThread::Drain(HidDevice& device) {
+  uint8_t report[HID_REPORT_SIZE];
+  for (int i = 0; i < kDrainLimit && !stop_.load(); ++i) {
+    if (device.Poll(report) != HID_REPORT_SIZE) return;
+    port_.TapInput(report);
+    HandleReportFrom(nullptr, report, HID_REPORT_SIZE);
+  }
+}
+
+bool ReceiveThread::IsErasePartProgress() const {
+  const ResponseView response(g_rxFrame, g_rxCount);
+  if (!response.ok() || g_busyReadChecksum.load() || !g_busyErase.load()) return false;
+  const float units = static_cast<float>(response.payloadByte(0));
+  return static_cast<unsigned>(units * g_eraseStepPercent.load()) < 100;
 }
 
 bool ReceiveThread::CountEmptyRead() {
@@ -135,8 +176,28 @@ bool ReceiveThread::CountEmptyRead() {
   return true;
 }
 
+void ReceiveThread::Acknowledge() {
+  // Released before the acknowledgement: once the worker has it, it may send the next
+  // request, whose mark must not be wiped out by this one.
+  g_requestOutstanding.store(REQUEST_NONE, std::memory_order_release);
+  SetAck(1);
+}
+
+void ReceiveThread::EndOperation(uint32_t state) {
+  g_requestOutstanding.store(REQUEST_NONE, std::memory_order_release);
+  AdvanceWorkState(state, WS_IDLE);
+}
+
 void ReceiveThread::DispatchFrame() {
+  // While the response is taken, the worker neither times out nor moves on, and no
+  // command can start: the state and the operation are those of its request.
+  const uint32_t operation = CurrentOperation();
+  const uint32_t state = GetWorkState();
   const ResponseView response(g_rxFrame, g_rxCount);
+  if (g_busyErase.load() && !(response.ok() && g_busyReadChecksum.load())) {
+    DispatchEraseResponse(operation, state);
+    return;
+  }
   if (response.ok()) {
     if (g_busyReadChecksum.load()) {
       // The busy flag is cleared before the acknowledgement: the worker ends the
@@ -144,67 +205,96 @@ void ReceiveThread::DispatchFrame() {
       // lose its own busy flag to this late clear.
       ShowChecksumReply();
       g_busyReadChecksum.store(0);
-      SetAck(1);
-    } else if (g_busyErase.load()) {
-      ShowEraseProgress();
-      SetAck(1);
     } else if (g_busyReadRollingCode.load()) {
       ShowRollingCodeReply();
       g_busyReadRollingCode.store(0);
-      SetAck(1);
     } else if (g_busyBlankCheck.load()) {
       AppendInfoLine(dlg_,
                      response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
       g_busyBlankCheck.store(0);
-      SetAck(1);
-    } else {
-      SetAck(1);
     }
+    Acknowledge();
     return;
   }
 
   // Each failure row clears its busy flag before the work state returns to idle, so that
-  // a command accepted the moment it is idle keeps its own flag.
-  if (g_busyErase.load()) {
-    ShowEraseProgress();
-    g_busyErase.store(0);
-    SetWorkState(WS_IDLE);
-    dlg_.MessageBox("擦除失败！！！\r\n");
-    RecordRefused();
-  } else if (g_busyOnlineProgram.load()) {
+  // a command accepted the moment it is idle keeps its own flag. The outcome is recorded
+  // last, once the operator has been told everything, so that a front-end waiting for it
+  // sees the complete display.
+  if (g_busyOnlineProgram.load()) {
     AppendInfoLine(dlg_, "在线烧录失败！！！");
     g_busyOnlineProgram.store(0);
-    SetWorkState(WS_IDLE);
+    EndOperation(state);
     dlg_.MessageBox("在线烧录失败！！！\r\n");
-    RecordRefused();
   } else if (g_busyOfflineUpdate.load()) {
     AppendInfoLine(dlg_, "离线下载失败！！！");
-    SetWorkState(WS_IDLE);
-    dlg_.MessageBox("离线下载失败！！！\r\n");
     g_busyOfflineUpdate.store(0);
-    RecordRefused();
+    EndOperation(state);
+    dlg_.MessageBox("离线下载失败！！！\r\n");
   } else if (g_busyReadChecksum.load()) {
     AppendInfoLine(dlg_, "读取校验和失败！！！");
     g_busyReadChecksum.store(0);
-    SetWorkState(WS_IDLE);
+    EndOperation(state);
     dlg_.MessageBox("读取校验和失败！！！\r\n");
-    RecordRefused();
   } else if (g_busyReadRollingCode.load()) {
     AppendInfoLine(dlg_, "读取滚码信息失败！！！");
     g_busyReadRollingCode.store(0);
-    SetWorkState(WS_IDLE);
+    EndOperation(state);
     dlg_.MessageBox("读取滚码信息失败！！！\r\n");
-    RecordRefused();
   } else if (g_busyFirmwareUpgrade.load()) {
     AppendInfoLine(dlg_, "烧录器固件升级失败！！！");
     g_busyFirmwareUpgrade.store(0);
-    SetWorkState(WS_IDLE);
-    RecordRefused();
+    EndOperation(state);
   } else if (g_busyBlankCheck.load()) {
     AppendInfoLine(dlg_, "查空失败！！！");
     g_busyBlankCheck.store(0);
-    SetWorkState(WS_IDLE);
-    RecordRefused();
+    EndOperation(state);
+  } else {
+    // A failure that no running operation claims is dropped; the request stays
+    // outstanding and its wait ends as it would have.
+    g_requestOutstanding.store(REQUEST_OUTSTANDING, std::memory_order_release);
+    return;
+  }
+  RecordOutcome(operation, OperationOutcome::kRefused);
+}
+
+void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
+  // Everything is read from the response before the receive buffer is cleared.
+  const ResponseView response(g_rxFrame, g_rxCount);
+  const uint8_t status = response.status();
+  const float units = static_cast<float>(response.payloadByte(0));
+  const unsigned p = static_cast<unsigned>(units * g_eraseStepPercent.load());
+  ClearReceiver();
+
+  if (status == 0 && p < 100) {
+    SetProgressPercent(dlg_, static_cast<int>(p));
+    // The erase request stays outstanding for the responses still to come; the
+    // acknowledgement tells the worker's watchdog that the programmer is alive.
+    g_requestOutstanding.store(REQUEST_OUTSTANDING, std::memory_order_release);
+    SetAck(1);
+    return;
+  }
+
+  // The erase ends here, once. No acknowledgement follows: one set after the end could
+  // be taken by the next operation as the answer to its first request.
+  g_busyErase.store(0);
+  SetAck(0);
+  EndOperation(state);
+  if (status == 1) {
+    AppendInfoText(dlg_, "擦除失败！！！");
+  } else if (p < 100) {
+    // Any other failure status shows its progress first, then fails.
+    SetProgressPercent(dlg_, static_cast<int>(p));
+  } else {
+    AppendInfoLine(dlg_, "擦除完成！！！");
+    dlg_.SetProgressPos(100);
+    dlg_.SetText(rid::kPercentLabel, "100%");
+  }
+  if (status != 0) {
+    dlg_.MessageBox("擦除失败！！！\r\n");
+    RecordOutcome(operation, OperationOutcome::kRefused);
+  } else {
+    RecordOutcome(operation, OperationOutcome::kSucceeded);
   }
 }
 
@@ -218,31 +308,4 @@ void ReceiveThread::ShowChecksumReply() {
 void ReceiveThread::ShowRollingCodeReply() {
   AppendInfoLine(dlg_, "滚码值：" + FormatPayloadHex(ResponseView(g_rxFrame, g_rxCount)));
   ClearReceiver();
-}
-
-void ReceiveThread::ShowEraseProgress() {
-  const ResponseView response(g_rxFrame, g_rxCount);
-  const float units = static_cast<float>(response.payloadByte(0));
-  const unsigned p = static_cast<unsigned>(units * g_eraseStepPercent.load());
-  if (response.status() == 1) {
-    g_busyErase.store(0);
-    SetAck(0);
-    SetWorkState(WS_IDLE);
-    AppendInfoText(dlg_, "擦除失败！！！");
-    ClearReceiver();
-    return;
-  }
-  ClearReceiver();
-  if (p < 100) {
-    SetProgressPercent(dlg_, static_cast<int>(p));
-    return;
-  }
-  g_busyErase.store(0);
-  SetAck(0);
-  SetWorkState(WS_IDLE);
-  AppendInfoLine(dlg_, "擦除完成！！！");
-  dlg_.SetProgressPos(100);
-  dlg_.SetText(rid::kPercentLabel, "100");
-  // A status other than 0 and 1 passes through here on its way to the failure row.
-  if (response.ok()) SetOutcome(OperationOutcome::kSucceeded);
 }

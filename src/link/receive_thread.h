@@ -1,6 +1,7 @@
 // The receive thread: reads the programmer's input reports, feeds them to the frame
 // decoder and hands each accepted response to the running operation, which it
-// recognises by the busy flags.
+// recognises by the busy flags. A response counts only while a request is outstanding
+// (g_requestOutstanding); any other is dropped.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/thread_start.h"
 #include "core/timing.h"
 #include "link/hid_access.h"
 
@@ -22,7 +24,8 @@ class ReceiveThread {
   ReceiveThread(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing);
   ~ReceiveThread();
 
-  void Start();
+  // False when the thread could not be created.
+  bool Start(const ThreadStarter& starter = StartSystemThread);
   // Ends the loop: interrupts a blocked read and joins.
   void Stop();
 
@@ -32,10 +35,24 @@ class ReceiveThread {
 
  private:
   void ReceiveThreadProc();
+  // HandleReport, reading further reports from device (may be null) before a response
+  // that ends a wait is handled.
+  void HandleReportFrom(HidDevice* device, const uint8_t* report, int count);
+  // Reads and handles the reports the device already holds (each is dropped: nothing is
+  // outstanding while a response is being handled).
+  void Drain(HidDevice& device);
+  // Whether the response in the receive buffer is erase progress after which the erase
+  // request stays outstanding.
+  bool IsErasePartProgress() const;
   void DispatchFrame();
+  // The response answered the request: the worker goes on.
+  void Acknowledge();
+  // The receive thread ends the operation in work state `state` (compare-and-swap, so
+  // that an operation started since is left alone).
+  void EndOperation(uint32_t state);
+  void DispatchEraseResponse(uint32_t operation, uint32_t state);
   void ShowChecksumReply();
   void ShowRollingCodeReply();
-  void ShowEraseProgress();
   void PauseEmptyRead();
   void IdleWithoutDevice(uint64_t generation);
   // Counts one empty read; on the 101st clears the three reply flags and returns true.

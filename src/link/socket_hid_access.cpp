@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -130,6 +132,19 @@ class SocketHidDevice final : public HidDevice {
     }
   }
 
+  int Poll(uint8_t* report) override {
+    if (gone_.load(std::memory_order_acquire)) return -1;
+    for (;;) {
+      uint8_t packet[HID_REPORT_SIZE] = {};
+      const ssize_t n = recv(fd_, packet, sizeof packet, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return 0;
+      if (n <= 0) return MarkGone();
+      std::memcpy(report, packet, HID_REPORT_SIZE);
+      return HID_REPORT_SIZE;
+    }
+  }
+
   void Interrupt() override {
     interrupted_.store(true, std::memory_order_release);
     const uint64_t one = 1;
@@ -157,16 +172,35 @@ bool IsProgrammer(uint16_t vendorId, uint16_t productId) {
   return vendorId == PROGRAMMER_VENDOR_ID && productId == PROGRAMMER_PRODUCT_ID;
 }
 
+// A programmer model serves one connection at a time and refuses any other at once (its
+// listener's queue stays full while it serves): EAGAIN. A connection it is just ending
+// (an arrival probe's) frees it within moments, so a refusal is believed only when it
+// lasts a little while.
+int ConnectToProgrammer(const std::string& path) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  for (;;) {
+    const int fd = ConnectSeqpacket(path);
+    if (fd >= 0 || errno != EAGAIN || std::chrono::steady_clock::now() >= until) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 class SocketHidAccess final : public HidAccess {
  public:
   explicit SocketHidAccess(std::string path) : path_(std::move(path)) {}
 
   std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) override {
+    lastFailure_.clear();
     if (!IsProgrammer(vendorId, productId)) return nullptr;
-    const int fd = ConnectSeqpacket(path_);
-    if (fd < 0) return nullptr;
+    const int fd = ConnectToProgrammer(path_);
+    if (fd < 0) {
+      if (errno == EAGAIN) lastFailure_ = kInUseReason;
+      return nullptr;
+    }
     return std::make_shared<SocketHidDevice>(fd, path_);
   }
+
+  std::string LastOpenFailure() const override { return lastFailure_; }
 
   std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
     if (!IsProgrammer(vendorId, productId)) return {};
@@ -177,19 +211,20 @@ class SocketHidAccess final : public HidAccess {
       info.canOpen = true;
       return {info};
     }
-    const int fd = ConnectSeqpacket(path_);
+    const int fd = ConnectToProgrammer(path_);
     if (fd >= 0) {
       close(fd);
       info.canOpen = true;
       return {info};
     }
     if (errno != EAGAIN) return {};
-    info.openError = "busy with another connection";
+    info.openError = kInUseReason;
     return {info};
   }
 
  private:
   std::string path_;
+  std::string lastFailure_;  // of the last OpenFirst; the port discovers one at a time
 };
 
 class SocketArrivalMonitor final : public ArrivalMonitor {

@@ -11,10 +11,13 @@
 #include "link/hid_access.h"
 
 // OpenFirst connects to path (for the programmer's vendor and product id only); nullptr
-// when nothing listens there or the listener is busy with another connection. Write sends
+// when nothing listens there or the listener is busy with another connection (refused at
+// once; LastOpenFailure() then says kInUseReason). Write sends
 // one packet (0 when the socket stays full for timeoutMs); Read waits in poll() for a
 // packet or Interrupt(); a send failure or a closed peer makes the device gone (-1).
-// Enumerate lists the path when a device on it is open or a connection would succeed.
+// Poll takes a packet already waiting. Enumerate lists the path when a device on it is
+// open or a connection would succeed, and with openError kInUseReason when the listener
+// is busy with another connection.
 std::unique_ptr<HidAccess> MakeSocketHidAccess(const std::string& path);
 
 // Reports an arrival when path becomes connectable again after a device on it was lost.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/state.h"
 #include "link/frame_codec.h"
 
 CUSBHidPort::CUSBHidPort(std::unique_ptr<HidAccess> access, const Timing& timing)
@@ -17,7 +18,32 @@ CUSBHidPort::~CUSBHidPort() {
 std::shared_ptr<HidDevice> CUSBHidPort::OpenUsbHidDevice() {
   // The monitor thread and the arrival handler may both discover at once.
   std::lock_guard<std::mutex> lock(discoveryMutex_);
-  return access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  std::shared_ptr<HidDevice> device =
+      access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  const std::string failure = device ? std::string() : access_->LastOpenFailure();
+  std::lock_guard<std::mutex> deviceLock(deviceMutex_);
+  openFailure_ = failure;
+  return device;
+}
+
+std::string CUSBHidPort::OpenFailure() const {
+  std::lock_guard<std::mutex> lock(deviceMutex_);
+  return openFailure_;
+}
+
+bool CUSBHidPort::HasUsableDevice() const {
+  std::shared_ptr<HidDevice> device = Device();
+  return device && !device->IsGone();
+}
+
+bool CUSBHidPort::DeviceLost() const {
+  std::shared_ptr<HidDevice> device;
+  {
+    std::lock_guard<std::mutex> lock(deviceMutex_);
+    if (!hadDevice_) return false;
+    device = device_;
+  }
+  return !device || device->IsGone();
 }
 
 std::shared_ptr<HidDevice> CUSBHidPort::Device() const {
@@ -31,6 +57,7 @@ void CUSBHidPort::SetDevice(std::shared_ptr<HidDevice> device) {
     std::lock_guard<std::mutex> lock(deviceMutex_);
     previous = std::move(device_);
     device_ = std::move(device);
+    if (device_) hadDevice_ = true;
     ++deviceGeneration_;
   }
   deviceCv_.notify_all();
@@ -59,11 +86,11 @@ void CUSBHidPort::WakeDeviceWaiters() {
   deviceCv_.notify_all();
 }
 
-void CUSBHidPort::StartMonitor() {
+bool CUSBHidPort::StartMonitor(const ThreadStarter& starter) {
   std::lock_guard<std::mutex> lock(monitorMutex_);
-  if (monitor_.joinable()) return;
+  if (monitor_.joinable()) return true;
   monitorStop_ = false;
-  monitor_ = std::thread([this] { MonitorThreadProc(); });
+  return starter(ThreadRole::kMonitor, monitor_, [this] { MonitorThreadProc(); });
 }
 
 void CUSBHidPort::StopMonitor() {
@@ -77,26 +104,35 @@ void CUSBHidPort::StopMonitor() {
 
 void CUSBHidPort::MonitorThreadProc() {
   std::unique_lock<std::mutex> lock(monitorMutex_);
-  while (!monitorStop_ && !HasDevice()) {
-    lock.unlock();
-    std::shared_ptr<HidDevice> device = OpenUsbHidDevice();
-    // An arrival may have opened the device meanwhile; keep the one already stored.
-    if (device && !HasDevice()) SetDevice(std::move(device));
-    lock.lock();
-    if (HasDevice()) break;
+  while (!monitorStop_) {
+    // Arrival notifications do not reach every setup (no udevd, a socket programmer),
+    // so the monitor keeps looking for as long as the stored device is missing or gone.
+    if (!HasUsableDevice()) {
+      lock.unlock();
+      std::shared_ptr<HidDevice> device = OpenUsbHidDevice();
+      // An arrival may have opened the device meanwhile; keep the one already stored.
+      if (device && !HasUsableDevice()) SetDevice(std::move(device));
+      lock.lock();
+    }
     monitorCv_.wait_for(lock, std::chrono::microseconds(timing_.monitorPeriodMicros),
                         [this] { return monitorStop_; });
   }
 }
 
 void CUSBHidPort::OnDeviceArrival() {
+  if (HasUsableDevice()) return;
   SetDevice(OpenUsbHidDevice());
 }
 
 int CUSBHidPort::SendFrame(const uint8_t* message, size_t length) {
+  SendRequest(message, length);
+  return 0;
+}
+
+bool CUSBHidPort::SendRequest(const uint8_t* message, size_t length) {
   std::shared_ptr<HidDevice> device = Device();
-  if (!device || message == nullptr || length == 0) return 0;
-  if (2 * length + 6 > TX_FRAME_SIZE) return 0;
+  if (!device || message == nullptr || length == 0) return false;
+  if (2 * length + 6 > TX_FRAME_SIZE) return false;
 
   size_t remaining = EncodeFrame(message, length);
   const uint8_t* p = g_txFrame;
@@ -118,14 +154,16 @@ int CUSBHidPort::SendFrame(const uint8_t* message, size_t length) {
       }
       // A report that never went out abandons the frame: the programmer cannot make
       // sense of the rest, and the worker's wait for the response ends the operation.
-      if (!sent) return 0;
+      if (!sent) return false;
       p += 63;
       remaining -= 63;
     } else {
       std::memcpy(report + 2, p, remaining);
+      // Outstanding from here on: the programmer may answer before Write returns.
+      g_requestOutstanding.store(REQUEST_OUTSTANDING, std::memory_order_release);
       TapOutput(report);
       device->Write(report, timing_.writeTimeoutMs);
-      return 0;
+      return true;
     }
   }
 }

@@ -35,12 +35,15 @@ bool ParseFaultOption(const std::string& text, SimFault* fault, std::string* err
     size_t maxParts;
   };
   static const Form kForms[] = {
-      {"status", SimFault::Kind::kStatus, 2, 3},
+      {"status", SimFault::Kind::kStatus, 2, 4},
       {"drop", SimFault::Kind::kDrop, 2, 2},
       {"corrupt-fcs", SimFault::Kind::kCorruptFcs, 2, 2},
       {"stray", SimFault::Kind::kStrayByte, 2, 3},
       {"stall-erase", SimFault::Kind::kStallErase, 3, 3},
       {"unplug", SimFault::Kind::kUnplug, 2, 2},
+      {"dup", SimFault::Kind::kDuplicate, 2, 2},
+      {"late", SimFault::Kind::kLate, 3, 3},
+      {"slow-erase", SimFault::Kind::kSlowErase, 3, 3},
   };
   const Form* form = nullptr;
   for (const Form& f : kForms) {
@@ -63,7 +66,15 @@ bool ParseFaultOption(const std::string& text, SimFault* fault, std::string* err
     return false;
   }
   uint32_t value = 0;
-  if (parts.size() == 3) {
+  if (parts.size() == 4) {
+    if (!ParseNumber(parts[3], 10, 255, &value)) {
+      *error = "units must be 0..255 in fault \"" + text + "\"";
+      return false;
+    }
+    result.units = value;
+    result.hasUnits = true;
+  }
+  if (parts.size() >= 3) {
     switch (form->kind) {
       case SimFault::Kind::kStatus:
         if (!ParseNumber(parts[2], 10, 255, &value) || value == 0) {
@@ -85,6 +96,22 @@ bool ParseFaultOption(const std::string& text, SimFault* fault, std::string* err
           return false;
         }
         result.units = value;
+        break;
+      case SimFault::Kind::kLate:
+      case SimFault::Kind::kSlowErase:
+        // Up to an hour: longer is no fault a test could wait for.
+        if (!ParseNumber(parts[2], 10, 3600000, &value) ||
+            (form->kind == SimFault::Kind::kSlowErase && value == 0)) {
+          *error = "milliseconds must be " +
+                   std::string(form->kind == SimFault::Kind::kLate ? "0" : "1") +
+                   "..3600000 in fault \"" + text + "\"";
+          return false;
+        }
+        if (form->kind == SimFault::Kind::kLate) {
+          result.delayMicros = value * 1000;
+        } else {
+          result.intervalMicros = value * 1000;
+        }
         break;
       default:
         break;

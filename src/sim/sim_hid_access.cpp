@@ -22,6 +22,8 @@ class SimHidDevice final : public HidDevice {
     return model_->ReadReport(generation_, interrupted_, report);
   }
 
+  int Poll(uint8_t* report) override { return model_->PollReport(generation_, report); }
+
   void Interrupt() override {
     interrupted_.store(true, std::memory_order_release);
     model_->WakeReaders();

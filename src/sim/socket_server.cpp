@@ -1,5 +1,6 @@
 #include "sim/socket_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,7 +26,13 @@ ConnectionEnd ServeConnection(VirtualProgrammer& model, int conn, int stopFd) {
   std::thread sender([&] {
     uint8_t report[HID_REPORT_SIZE];
     while (model.ReadReport(generation, interrupted, report) == HID_REPORT_SIZE) {
-      if (send(conn, report, HID_REPORT_SIZE, MSG_NOSIGNAL) != HID_REPORT_SIZE) break;
+      // Reports the model made due together (a response and its duplicate) leave
+      // together, as they would from the device's endpoint buffer.
+      bool sent = true;
+      do {
+        sent = send(conn, report, HID_REPORT_SIZE, MSG_NOSIGNAL) == HID_REPORT_SIZE;
+      } while (sent && model.PollReport(generation, report) == HID_REPORT_SIZE);
+      if (!sent) break;
     }
     // An unplug fault ends the connection from this side: the client then sees it close.
     shutdown(conn, SHUT_RDWR);
@@ -57,6 +64,33 @@ ConnectionEnd ServeConnection(VirtualProgrammer& model, int conn, int stopFd) {
   return end;
 }
 
+// Connects to our own listener without blocking and leaves the connection unaccepted: with
+// a backlog of 0 the listener's queue is then full, and every other connection attempt is
+// refused at once (EAGAIN) instead of waiting behind the one being served. -1 when the
+// queue was full already.
+int FillBacklog(const sockaddr_un& address) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Accepts and closes whatever waits in the (non-blocking) listener's queue: the filler,
+// and a connection that slipped in before it; that one sees its peer close.
+void EmptyBacklog(int listenFd) {
+  for (;;) {
+    const int conn = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    close(conn);
+  }
+}
+
 }  // namespace
 
 int RunSocketServer(VirtualProgrammer& model, const std::string& path, bool once, int stopFd) {
@@ -82,8 +116,10 @@ int RunSocketServer(VirtualProgrammer& model, const std::string& path, bool once
     std::fprintf(stderr, "socket: %s\n", std::strerror(errno));
     return 1;
   }
+  // Backlog 0: one connection waits to be accepted, no more (see FillBacklog).
   if (bind(listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listenFd, 4) != 0) {
+      listen(listenFd, 0) != 0 ||
+      fcntl(listenFd, F_SETFL, fcntl(listenFd, F_GETFL) | O_NONBLOCK) != 0) {
     std::fprintf(stderr, "cannot listen at %s: %s\n", path.c_str(), std::strerror(errno));
     close(listenFd);
     return 1;
@@ -103,8 +139,12 @@ int RunSocketServer(VirtualProgrammer& model, const std::string& path, bool once
     if (p[0].revents == 0) continue;
     const int conn = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) continue;
+    // One programmer, one user: while this connection is served, others are refused.
+    const int filler = FillBacklog(address);
     const ConnectionEnd end = ServeConnection(model, conn, stopFd);
     close(conn);
+    EmptyBacklog(listenFd);
+    if (filler >= 0) close(filler);
     if (end == ConnectionEnd::kStop || once) break;
   }
   close(listenFd);

@@ -1,5 +1,7 @@
 // Serves the virtual programmer over a Unix SOCK_SEQPACKET socket, one connection at a
 // time: each packet in is one 65-byte output report, each packet out one input report.
+// While a connection is served, any other is refused at once (a non-blocking connect
+// fails with EAGAIN), as a programmer has one user at a time.
 // A connection is a plug-in (Replug), its end an unplug; the model keeps its memory.
 #pragma once
 

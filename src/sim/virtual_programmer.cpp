@@ -113,6 +113,15 @@ int VirtualProgrammer::ReadReport(uint64_t generation, const std::atomic<bool>& 
   }
 }
 
+int VirtualProgrammer::PollReport(uint64_t generation, uint8_t* report) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!plugged_ || generation != generation_) return -1;
+  if (options_.usbTiming || ready_.empty()) return 0;
+  std::memcpy(report, ready_.front().data(), HID_REPORT_SIZE);
+  ready_.pop_front();
+  return HID_REPORT_SIZE;
+}
+
 void VirtualProgrammer::WakeReaders() {
   std::lock_guard<std::mutex> lock(mutex_);
   readCv_.notify_all();
@@ -177,6 +186,8 @@ VirtualProgrammer::FaultEffect VirtualProgrammer::FaultsFor(uint32_t messageNumb
       case SimFault::Kind::kStatus:
         effect.refuse = true;
         effect.status = fault.status != 0 ? fault.status : 1;
+        effect.refuseWithUnits = fault.hasUnits;
+        effect.refuseUnits = static_cast<uint8_t>(fault.units);
         break;
       case SimFault::Kind::kDrop:
         effect.drop = true;
@@ -194,6 +205,15 @@ VirtualProgrammer::FaultEffect VirtualProgrammer::FaultsFor(uint32_t messageNumb
         break;
       case SimFault::Kind::kUnplug:
         effect.unplug = true;
+        break;
+      case SimFault::Kind::kDuplicate:
+        effect.duplicate = true;
+        break;
+      case SimFault::Kind::kLate:
+        effect.lateMicros = fault.delayMicros;
+        break;
+      case SimFault::Kind::kSlowErase:
+        effect.slowEraseMicros = fault.intervalMicros;
         break;
     }
   }
@@ -215,10 +235,16 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
     return;
   }
   const Clock::time_point now = Clock::now();
-  const Clock::time_point due = now + std::chrono::microseconds(options_.responseDelayMicros);
+  const Clock::time_point due =
+      now + std::chrono::microseconds(options_.responseDelayMicros + effect.lateMicros);
   SimReply reply;
   if (effect.refuse) {
     reply.message = protocol_.Refuse(message, effect.status);
+    // The units done go where an erase response carries them, byte 2.
+    if (effect.refuseWithUnits) {
+      if (reply.message.size() < 3) reply.message.resize(3, 0);
+      reply.message[2] = effect.refuseUnits;
+    }
   } else {
     reply = protocol_.Handle(message);
   }
@@ -231,14 +257,18 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
   out.report = BuildReport(reply.message, effect);
   out.message = std::move(reply.message);
   out.drop = effect.drop;
+  out.duplicate = effect.duplicate;
   ScheduleLocked(std::move(out));
 }
 
 void VirtualProgrammer::ScheduleEraseLocked(uint8_t chipNumber, int fullUnits,
                                             const FaultEffect& effect, Clock::time_point start) {
   const int step = static_cast<int>(options_.eraseUnitsPerStep);
-  const int limit = effect.stall ? static_cast<int>(effect.stallUnits) : fullUnits;
-  const auto interval = std::chrono::microseconds(options_.eraseIntervalMicros);
+  const bool slow = effect.slowEraseMicros != 0;
+  int limit = effect.stall ? static_cast<int>(effect.stallUnits) : fullUnits;
+  if (slow) limit = std::min(limit, fullUnits - 1);
+  const auto interval =
+      std::chrono::microseconds(slow ? effect.slowEraseMicros : options_.eraseIntervalMicros);
   Clock::time_point due = start;
   for (int units = step;; units += step) {
     // The stall point itself is reported, then nothing more.
@@ -250,10 +280,13 @@ void VirtualProgrammer::ScheduleEraseLocked(uint8_t chipNumber, int fullUnits,
     out.message = SimProtocol::EraseProgress(static_cast<uint8_t>(reported));
     out.report = BuildReport(out.message, effect);
     out.drop = effect.drop;
+    out.duplicate = effect.duplicate;
     out.erase = true;
     if (reported == fullUnits) out.eraseDoneChip = chipNumber;
+    const bool last = reported == fullUnits || reported == limit;
+    if (last && slow) out.repeatMicros = effect.slowEraseMicros;
     ScheduleLocked(std::move(out));
-    if (reported == fullUnits || reported == limit) return;
+    if (last) return;
   }
 }
 
@@ -269,11 +302,24 @@ void VirtualProgrammer::ScheduleLocked(Outgoing out) {
 
 void VirtualProgrammer::ReleaseLocked(Outgoing out) {
   if (out.eraseDoneChip != 0) protocol_.EraseChip(out.eraseDoneChip);
+  if (out.repeatMicros != 0) {
+    // A slow erase that never finishes: the same progress again, until a new request
+    // or an unplug ends it.
+    Outgoing again = out;
+    again.due = out.due + std::chrono::microseconds(out.repeatMicros);
+    scheduled_.push_back(std::move(again));
+    timerCv_.notify_all();
+  }
   if (out.drop) return;
-  ++sentCount_;
-  if (options_.keepLog) sent_.push_back(std::move(out.message));
-  if (ready_.size() == kMaxQueuedReports) ready_.pop_front();
-  ready_.push_back(out.report);
+  // A duplicate goes into the queue together with the original, so that a reader finds
+  // both waiting.
+  const int copies = out.duplicate ? 2 : 1;
+  for (int i = 0; i < copies; ++i) {
+    ++sentCount_;
+    if (options_.keepLog) sent_.push_back(out.message);
+    if (ready_.size() == kMaxQueuedReports) ready_.pop_front();
+    ready_.push_back(out.report);
+  }
   readCv_.notify_all();
   logCv_.notify_all();
 }

@@ -78,6 +78,10 @@ class VirtualProgrammer {
   // Blocks until an input report is due: HID_REPORT_SIZE; 0 once interrupted is set (the
   // setter then calls WakeReaders()); -1 when not alive.
   int ReadReport(uint64_t generation, const std::atomic<bool>& interrupted, uint8_t* report);
+  // An input report already due, without waiting: HID_REPORT_SIZE, 0 when none is (and
+  // always 0 with USB timing, where a report is due only at the end of its frame), -1
+  // when not alive.
+  int PollReport(uint64_t generation, uint8_t* report);
   void WakeReaders();
   // Called (under the model's lock, so keep it short) on every Replug().
   int AddArrivalListener(std::function<void()> listener);
@@ -120,6 +124,8 @@ class VirtualProgrammer {
   struct FaultEffect {
     bool refuse = false;
     uint8_t status = 1;
+    bool refuseWithUnits = false;
+    uint8_t refuseUnits = 0;
     bool drop = false;
     bool corruptFcs = false;
     bool stray = false;
@@ -127,6 +133,9 @@ class VirtualProgrammer {
     bool stall = false;
     uint32_t stallUnits = 0;
     bool unplug = false;
+    bool duplicate = false;
+    uint32_t lateMicros = 0;
+    uint32_t slowEraseMicros = 0;  // non-zero: a slow erase that never finishes
   };
 
   struct Outgoing {
@@ -134,8 +143,10 @@ class VirtualProgrammer {
     Report report{};
     std::vector<uint8_t> message;
     bool drop = false;
+    bool duplicate = false;
     bool erase = false;
     uint8_t eraseDoneChip = 0;  // non-zero: this response ends the erase of that chip
+    uint32_t repeatMicros = 0;  // non-zero: sent again this long after, for ever
   };
 
   FaultEffect FaultsFor(uint32_t messageNumber) const;

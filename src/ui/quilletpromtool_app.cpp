@@ -232,7 +232,10 @@ int CQuilletPromToolApp::InitInstance() {
   }
 
   QuilletPromToolDlg dlg;
-  dlg.OnInitDialog(std::move(choice));
+  if (!dlg.OnInitDialog(std::move(choice))) {
+    dlg.Shutdown();
+    return 1;
+  }
 
   if (!options.screenshot.isEmpty() || !options.screenshotBox.isEmpty()) {
     const bool saved = TakeScreenshots(dlg, options.screenshot, options.screenshotBox);

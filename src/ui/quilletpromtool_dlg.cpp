@@ -136,7 +136,7 @@ QuilletPromToolDlg::~QuilletPromToolDlg() {
   session_.reset();
 }
 
-void QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing) {
+bool QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing) {
   // The platform's system menu has no counterpart on every desktop here, so the About
   // item sits in the dialog's context menu, after a separator like there.
   const char* aboutText = FindStringResource(rid::kAboutMenuString);
@@ -161,7 +161,7 @@ void QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing)
       RefreshConnectionStatus(/*force=*/true);
     });
   }
-  session_->Start();
+  if (!session_->Start()) return false;
   RefreshConnectionStatus(/*force=*/true);
   // Twice per monitor period, at most every half second.
   const auto period = std::chrono::microseconds(timing.monitorPeriodMicros);
@@ -169,6 +169,7 @@ void QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing)
       std::chrono::duration_cast<std::chrono::milliseconds>(period / 2),
       std::chrono::milliseconds(10), std::chrono::milliseconds(500)));
   statusTimer_.start();
+  return true;
 }
 
 void QuilletPromToolDlg::SetOperatorResponders(OperatorResponders responders) {

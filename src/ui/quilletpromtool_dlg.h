@@ -73,7 +73,9 @@ class QuilletPromToolDlg : public QDialog, public DialogSurface {
 
   // Dialog initialisation: the About item, the session on the chosen device (monitor,
   // control start states, worker, receive thread), the arrival watch and the icon.
-  void OnInitDialog(DeviceChoice choice, const Timing& timing = Timing{});
+  // False when start-up cannot go on (a thread the program needs could not be created;
+  // the operator has been told): the application then ends.
+  bool OnInitDialog(DeviceChoice choice, const Timing& timing = Timing{});
 
   // Orderly stop of the session (see above). Window thread; safe to call more than once.
   void Shutdown();

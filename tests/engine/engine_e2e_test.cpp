@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "commands/session.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
-#include "commands/session.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
@@ -29,6 +30,7 @@ Timing FastTiming() {
   t.waitLimitPolls = 300;  // 0.3 s instead of 5 s, where a test waits for a time-out
   t.eraseWatchdogMicros = 300000;
   t.monitorPeriodMicros = 20000;
+  t.settleMicros = 20000;
   return t;
 }
 
@@ -174,7 +176,7 @@ TEST_F(EngineTest, EraseShowsProgressPerUnitAndCompletes) {
   EXPECT_NE(std::find(history.begin(), history.end(), 25), history.end());
   EXPECT_NE(std::find(history.begin(), history.end(), 50), history.end());
   EXPECT_EQ(dlg.progress(), 100);
-  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100");
+  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100%");
   EXPECT_TRUE(Contains(Log(), "擦除完成！！！\r\n"));
   EXPECT_EQ(g_busyErase.load(), 0u);
 }
@@ -221,7 +223,9 @@ TEST_F(EngineTest, RefusalAtEveryStepEndsOnlineProgrammingAndTheNextOperationWor
   EXPECT_EQ(sim->BlockSequences(), (std::vector<uint8_t>{1, 2, 0xFF}));
 }
 
-TEST_F(EngineTest, MissingResponseTimesOutAndLeavesTheBusyFlag) {
+// The operation that timed out is over: its busy flag goes with it, so that a later
+// response cannot be taken for it.
+TEST_F(EngineTest, MissingResponseTimesOutAndClearsTheBusyFlag) {
   SelectChip(2);
   Load(RandomBytes(300, 7));
   sim->SetFaults({SimFault{SimFault::Kind::kDrop, 2}});
@@ -229,7 +233,8 @@ TEST_F(EngineTest, MissingResponseTimesOutAndLeavesTheBusyFlag) {
   ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
   EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"接收返回数据超时！\r\n"});
   EXPECT_EQ(g_ackReceived.load(), 0u);
-  EXPECT_EQ(g_busyOnlineProgram.load(), 1u);
+  EXPECT_EQ(g_busyOnlineProgram.load(), 0u);
+  EXPECT_EQ(g_requestOutstanding.load(), REQUEST_NONE);
   EXPECT_EQ(GetWorkState(), WS_IDLE);
 }
 
@@ -268,7 +273,7 @@ TEST_F(EngineTest, UnplugDuringATransferThenReplugByArrival) {
   Load(image);
   sim->SetFaults({SimFault{SimFault::Kind::kUnplug, 4}});
   logic().OnOnlineProgram();
-  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+  ASSERT_EQ(Wait(), OperationOutcome::kDisconnected);
   EXPECT_TRUE(session->port().Device() == nullptr || session->port().Device()->IsGone());
 
   sim->ClearFaults();
@@ -313,6 +318,201 @@ TEST_F(EngineTest, StalledEraseEndsByTheWatchdog) {
   // Not busy any more: the next command is accepted.
   logic().OnBlankCheck();
   EXPECT_EQ(Wait(), OperationOutcome::kSucceeded);
+}
+
+// An unplug the port knows of ends the wait at once (not after the time-out, which is
+// made far longer than the test's generous wait here), with the time-out text and a line
+// saying that the programmer was disconnected, and an outcome that says so.
+TEST_F(EngineTest, UnplugEndsTheOperationAtOnceAndSaysSo) {
+  Timing slow = FastTiming();
+  slow.waitLimitPolls = 3600000;            // an hour
+  slow.eraseWatchdogMicros = 3600000000LL;  // an hour
+  slow.eraseDeadlineMinMicros = 3600000000LL;
+  struct Case {
+    const char* name;
+    uint32_t unplugAt;  // 0: unplugged before the operation starts
+    bool erase;
+  };
+  for (const Case& c :
+       {Case{"transfer, at the second block", 4, false}, Case{"erase, at its request", 1, true},
+        Case{"already gone at the start", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    ResetProcessState();
+    Start(slow);
+    SelectChip(2);
+    Load(RandomBytes(1000, 21));
+    dlg.ClearBoxes();
+    if (c.unplugAt == 0) {
+      // Gone after it was opened: the port knows.
+      sim->Unplug();
+      ASSERT_TRUE(dlg.WaitFor([&] { return session->port().DeviceLost(); }));
+    } else {
+      sim->SetFaults({SimFault{SimFault::Kind::kUnplug, c.unplugAt}});
+    }
+    if (c.erase) {
+      logic().OnErase();
+    } else {
+      logic().OnOnlineProgram();
+    }
+    ASSERT_EQ(Wait(), OperationOutcome::kDisconnected);
+    EXPECT_EQ(dlg.boxes(),
+              std::vector<std::string>{"接收返回数据超时！\r\n烧录器已断开连接！\r\n"});
+    EXPECT_EQ(GetWorkState(), WS_IDLE);
+    EXPECT_EQ(g_busyOnlineProgram.load() + g_busyErase.load(), 0u);
+    EXPECT_FALSE(Contains(Log(), "成功"));
+  }
+}
+
+// A reply that comes after its request timed out must not answer the next operation's
+// request: the next operation starts only when the line has been quiet for a moment.
+TEST_F(EngineTest, LateReplyAfterATimeOutDoesNotAnswerTheNextOperation) {
+  Timing t = FastTiming();
+  t.waitLimitPolls = 100;
+  t.settleMicros = 700000;
+  Start(t);
+  SelectChip(2);
+  sim->SetChipMemory(3, {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  SimFault late{SimFault::Kind::kLate, 1};
+  late.delayMicros = 300000;  // after the 0.1 s time-out, well inside the settle time
+  sim->SetFaults({late});
+  logic().OnReadRollingCode();
+  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+  // The operator asks for the checksum at once; the rolling code reply is still to come.
+  sim->ClearFaults();
+  ResetInfoText();
+  logic().OnReadChecksum();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  // The checksum of "123456789" (CRC-16/XMODEM check value 0x31C3), not the four bytes
+  // of the rolling code reply.
+  EXPECT_EQ(dlg.Text(rid::kChecksumLabel), "校验和：31 C3 ");
+  EXPECT_FALSE(Contains(Log(), "滚码值"));
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"接收返回数据超时！\r\n"});
+}
+
+// A programmer that acknowledges every message twice and refuses the last block has not
+// taken the image: the transfer fails, whatever the duplicates did.
+TEST_F(EngineTest, DuplicatedAcknowledgementsDoNotHideARefusedLastBlock) {
+  SelectChip(2);
+  Load(RandomBytes(600, 22));  // header, record, blocks 1, 2 and the last: request 5
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ResetInfoText();
+    dlg.ClearBoxes();
+    sim->SetFaults({SimFault{SimFault::Kind::kDuplicate, SimFault::kEveryMessage},
+                    SimFault{SimFault::Kind::kStatus, 5, 1}});
+    logic().OnOnlineProgram();
+    ASSERT_EQ(Wait(), OperationOutcome::kRefused);
+    EXPECT_FALSE(Contains(Log(), "在线烧录成功！！！"));
+    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"在线烧录失败！！！\r\n"});
+    EXPECT_EQ(g_busyOnlineProgram.load(), 0u);
+  }
+  // Duplicates alone cost nothing: the image goes through.
+  sim->SetFaults({SimFault{SimFault::Kind::kDuplicate, SimFault::kEveryMessage}});
+  const size_t before = sim->ReceivedCount();
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(sim->ReceivedCount() - before, 5u);
+}
+
+// An erase whose programmer keeps reporting progress but never reaches 100 % ends at its
+// deadline, as a time-out.
+TEST_F(EngineTest, EraseThatNeverFinishesEndsAtItsDeadline) {
+  Timing t = FastTiming();
+  t.eraseWatchdogMicros = 10000000;  // never silent long enough for the watchdog
+  t.eraseDeadlineMinMicros = 400000;
+  t.eraseDeadlinePerUnitMicros = 1;
+  Start(t);
+  SelectChip(0);
+  SimFault slow{SimFault::Kind::kSlowErase, 1};
+  slow.intervalMicros = 20000;
+  sim->SetFaults({slow});
+  logic().OnErase();
+  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"接收返回数据超时！\r\n"});
+  EXPECT_EQ(g_busyErase.load(), 0u);
+  EXPECT_FALSE(Contains(Log(), "擦除完成"));
+  sim->ClearFaults();
+  logic().OnErase();
+  EXPECT_EQ(Wait(), OperationOutcome::kSucceeded);
+}
+
+// Ticking 1064 "IAP升级" during an online programming leaves the transfer's block size as
+// the command fixed it.
+TEST_F(EngineTest, ModeClicksDuringATransferDoNotChangeItsBlocks) {
+  class ClickingSurface : public FakeSurface {
+   public:
+    void SetProgressPos(int pos) override {
+      FakeSurface::SetProgressPos(pos);
+      if (onProgress) onProgress(pos);
+    }
+    std::function<void(int)> onProgress;
+  };
+  ClickingSurface clicking;
+  session.reset();
+  DeviceChoice choice = MakeDeviceChoice("sim");
+  sim = choice.sim;
+  session = std::make_unique<ProgrammerSession>(clicking, std::move(choice), FastTiming());
+  session->Start();
+  clicking.SetChipSelection(2);
+  clicking.SetChecked(rid::kModeNormal, true);
+  session->logic().OnModeNormal();
+  const auto image = RandomBytes(1000, 23);  // three full 256-byte blocks and the last
+  clicking.PushChoice(files.Write("image.bin", image));
+  session->logic().OnLoadFirmware();
+  ASSERT_EQ(g_imageLength, 1000);
+  int clicks = 0;
+  clicking.onProgress = [&](int pos) {
+    // Before the second block: the operator ticks IAP, then normal again, then IAP.
+    if (pos == 0 || clicks > 0) return;
+    ++clicks;
+    clicking.SetChecked(rid::kModeIap, true);
+    session->logic().OnModeIap();
+  };
+  session->logic().OnOnlineProgram();
+  ASSERT_EQ(session->WaitForOutcome(kLong), OperationOutcome::kSucceeded);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(clicking.IsChecked(rid::kModeIap));  // the click itself was taken
+  EXPECT_EQ(sim->BlockSequences(), (std::vector<uint8_t>{1, 2, 3, 0xFF}));
+  for (auto& b : Blocks(0x20)) EXPECT_EQ(b.size(), 260u);
+  EXPECT_EQ(sim->ChipMemory(3), image);
+  session.reset();
+}
+
+// A thread the system refuses to create: the monitor's absence is reported and start-up
+// goes on (the first discovery has run already); without the worker or the receive
+// thread the program cannot work, so start-up ends with a message instead of an abort.
+TEST_F(EngineTest, ThreadsThatCannotBeCreatedAreReported) {
+  struct Case {
+    ThreadRole refused;
+    bool starts;
+    const char* box;
+  };
+  const Case cases[] = {
+      {ThreadRole::kMonitor, true, "不能创建监控线程!"},
+      {ThreadRole::kWorker, false, "不能创建工作线程!"},
+      {ThreadRole::kReceiver, false, "不能创建接收线程!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    session.reset();
+    ResetProcessState();
+    dlg.ClearBoxes();
+    DeviceChoice choice = MakeDeviceChoice("sim");
+    sim = choice.sim;
+    const ThreadStarter refuseOne = [&c](ThreadRole role, std::thread& thread,
+                                         std::function<void()> body) {
+      return role != c.refused && StartSystemThread(role, thread, std::move(body));
+    };
+    session = std::make_unique<ProgrammerSession>(dlg, std::move(choice), FastTiming(), refuseOne);
+    EXPECT_EQ(session->Start(), c.starts);
+    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{c.box});
+    if (c.starts) {
+      SelectChip(0);
+      logic().OnReadChecksum();
+      EXPECT_EQ(Wait(), OperationOutcome::kSucceeded);
+    }
+    session->Stop();
+  }
 }
 
 }  // namespace

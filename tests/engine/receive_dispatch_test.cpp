@@ -56,6 +56,17 @@ std::vector<uint8_t> Report(std::vector<uint8_t> message, bool strayByte = false
   return report;
 }
 
+// The fake surface, with a hook that runs whenever the information window is brought up
+// to date (as the window thread would run a queued click meanwhile).
+class HookedSurface : public FakeSurface {
+ public:
+  void RefreshInfoWindow() override {
+    FakeSurface::RefreshInfoWindow();
+    if (refreshHook) refreshHook();
+  }
+  std::function<void()> refreshHook;
+};
+
 class ReceiveDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,13 +77,21 @@ class ReceiveDispatchTest : public ::testing::Test {
   }
   void TearDown() override { SetInfoClock(nullptr); }
 
-  void Feed(const std::vector<uint8_t>& report) { rx.HandleReport(report.data(), HID_REPORT_SIZE); }
+  // A response to a request the worker has written (the request is outstanding).
+  void Feed(const std::vector<uint8_t>& report) {
+    g_requestOutstanding.store(REQUEST_OUTSTANDING);
+    FeedUnasked(report);
+  }
+  // A report that arrives while no request is outstanding.
+  void FeedUnasked(const std::vector<uint8_t>& report) {
+    rx.HandleReport(report.data(), HID_REPORT_SIZE);
+  }
   std::string Log() { return InfoTextSnapshot(); }
   static bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
   }
 
-  FakeSurface dlg;
+  HookedSurface dlg;
   Timing timing;
   CUSBHidPort port{std::make_unique<NoDevices>(), timing};
   ReceiveThread rx{port, dlg, timing};
@@ -119,10 +138,69 @@ TEST_F(ReceiveDispatchTest, EraseProgressAndCompletion) {
   Feed(Report({0x08, 0x00, 16}));
   EXPECT_EQ(GetWorkState(), WS_IDLE);
   EXPECT_EQ(dlg.progress(), 100);
-  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100");
+  // Like every other operation's end, with the percent sign.
+  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100%");
   EXPECT_TRUE(EndsWith(Log(), "擦除完成！！！\r\n"));
   EXPECT_EQ(g_busyErase.load(), 0u);
-  EXPECT_EQ(g_ackReceived.load(), 1u);  // set by the dispatcher after the display
+  // Nothing is acknowledged after the erase has ended: the next operation could take it
+  // for the answer to its first request.
+  EXPECT_EQ(g_ackReceived.load(), 0u);
+  EXPECT_EQ(g_requestOutstanding.load(), REQUEST_NONE);
+  EXPECT_EQ(static_cast<OperationOutcome>(g_lastOutcome.load()), OperationOutcome::kSucceeded);
+}
+
+// A refusal with a status other than 0 and 1 that reports the full units goes through
+// the completion display and then fails: the outcome is decided once, as refused, and
+// nobody waiting for the end may see a success on the way.
+TEST_F(ReceiveDispatchTest, RefusedEraseAtFullProgressIsNeverASuccess) {
+  g_eraseStepPercent = 6.25f;
+  g_busyErase = 1;
+  SetOutcome(OperationOutcome::kNone);
+  SetWorkState(WS_ERASE_RUNNING);
+  std::vector<uint32_t> seenWhileIdle;
+  dlg.refreshHook = [&] {
+    if (IsIdle()) seenWhileIdle.push_back(g_lastOutcome.load());
+  };
+  dlg.SetMessageBoxHook([&](const std::string&) {
+    if (IsIdle()) seenWhileIdle.push_back(g_lastOutcome.load());
+  });
+  Feed(Report({0x08, 0x33, 16}));
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"擦除失败！！！\r\n"});
+  for (uint32_t seen : seenWhileIdle)
+    EXPECT_NE(static_cast<OperationOutcome>(seen), OperationOutcome::kSucceeded);
+  EXPECT_EQ(static_cast<OperationOutcome>(g_lastOutcome.load()), OperationOutcome::kRefused);
+  EXPECT_EQ(GetWorkState(), WS_IDLE);
+  EXPECT_EQ(g_busyErase.load(), 0u);
+}
+
+// A command accepted the moment the failed erase went idle (the window thread runs it
+// while the failure text is being shown) keeps running: the erase ends only itself.
+TEST_F(ReceiveDispatchTest, EraseFailureEndsOnlyTheErase) {
+  for (const uint8_t status : {uint8_t{1}, uint8_t{0x33}}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    ResetOperationState();
+    g_eraseStepPercent = 6.25f;
+    g_busyErase = 1;
+    SetWorkState(WS_ERASE_RUNNING);
+    bool started = false;
+    const auto click = [&] {
+      if (started || !IsIdle()) return;
+      started = true;
+      SetOutcome(OperationOutcome::kNone);
+      g_busyReadChecksum = 1;
+      SetWorkState(WS_CHECKSUM_SEND);
+    };
+    dlg.refreshHook = click;
+    dlg.SetMessageBoxHook([&](const std::string&) { click(); });
+    Feed(Report({0x08, status, 4}));
+    dlg.refreshHook = nullptr;
+    dlg.SetMessageBoxHook(nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(GetWorkState(), WS_CHECKSUM_SEND);
+    EXPECT_EQ(g_busyReadChecksum.load(), 1u);
+    // The erase's outcome is not recorded for the command that started meanwhile.
+    EXPECT_EQ(static_cast<OperationOutcome>(g_lastOutcome.load()), OperationOutcome::kNone);
+  }
 }
 
 TEST_F(ReceiveDispatchTest, EraseFailureIsLoggedWithoutTimeStamp) {
@@ -173,6 +251,54 @@ TEST_F(ReceiveDispatchTest, FailureWithNoOperationIsDropped) {
   EXPECT_EQ(Log(), "");
   EXPECT_TRUE(dlg.boxes().empty());
   EXPECT_EQ(GetWorkState(), WS_PROGRAM_WAIT_BLOCK);
+  // The request is still waiting for its answer (and its time-out).
+  EXPECT_EQ(g_requestOutstanding.load(), REQUEST_OUTSTANDING);
+}
+
+// Responses carry no identifier: one that comes while no request is outstanding (a
+// duplicate, a reply after its request timed out) answers nothing, whatever busy flag
+// is set.
+TEST_F(ReceiveDispatchTest, ResponseWithNoRequestOutstandingIsDropped) {
+  struct Case {
+    const char* name;
+    Flag* busy;
+    std::vector<uint8_t> message;
+  };
+  const Case cases[] = {
+      {"transfer ack", &g_busyOnlineProgram, {0x01, 0x00}},
+      {"transfer refusal", &g_busyOnlineProgram, {0x01, 0x01}},
+      {"checksum", &g_busyReadChecksum, {0x06, 0x00, 0x34, 0x12}},
+      {"blank check", &g_busyBlankCheck, {0x09, 0x00, 0x00}},
+      {"erase end", &g_busyErase, {0x08, 0x00, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetOperationState();
+    ResetInfoText();
+    g_eraseStepPercent = 6.25f;
+    c.busy->store(1);
+    SetWorkState(WS_CHECKSUM_WAIT);
+    FeedUnasked(Report(c.message));
+    EXPECT_EQ(g_ackReceived.load(), 0u);
+    EXPECT_EQ(Log(), "");
+    EXPECT_TRUE(dlg.boxes().empty());
+    EXPECT_EQ(GetWorkState(), WS_CHECKSUM_WAIT);
+    EXPECT_EQ(c.busy->load(), 1u);
+    EXPECT_EQ(g_rxCount, 0u);
+  }
+}
+
+TEST_F(ReceiveDispatchTest, OnlyTheFirstOfTwoResponsesAnswersTheRequest) {
+  g_busyOnlineProgram = 1;
+  SetWorkState(WS_PROGRAM_WAIT_BLOCK);
+  Feed(Report({0x01, 0x00}));
+  EXPECT_EQ(g_ackReceived.load(), 1u);
+  EXPECT_EQ(g_requestOutstanding.load(), REQUEST_NONE);
+  SetAck(0);                          // the worker consumed it
+  FeedUnasked(Report({0x01, 0x01}));  // the same request refused again: answers nothing
+  EXPECT_EQ(g_ackReceived.load(), 0u);
+  EXPECT_EQ(GetWorkState(), WS_PROGRAM_WAIT_BLOCK);
+  EXPECT_TRUE(dlg.boxes().empty());
 }
 
 TEST_F(ReceiveDispatchTest, TransferAcknowledgementOnlySetsTheFlag) {
@@ -193,6 +319,7 @@ TEST_F(ReceiveDispatchTest, CorruptedResponseDoesNotPoisonTheNext) {
   Feed(Report({0x06, 0x00, 0x34, 0x12}, false, /*corruptFcs=*/true));
   EXPECT_EQ(g_ackReceived.load(), 0u);
   EXPECT_EQ(g_rxCount, 0u);
+  EXPECT_EQ(g_requestOutstanding.load(), REQUEST_OUTSTANDING);  // still waiting for its answer
   Feed(Report({0x06, 0x00, 0x78, 0x56}));
   EXPECT_EQ(g_ackReceived.load(), 1u);
   EXPECT_TRUE(EndsWith(Log(), "校验和：56 78 \r\n"));

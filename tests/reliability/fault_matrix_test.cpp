@@ -1,8 +1,8 @@
 // The fault matrix: every operation, against every fault the virtual programmer can
 // inject, at every message of that operation. Each cell runs the operation with the
 // fault, checks that it ends with its documented line, box and outcome, that nothing
-// is left busy or hung, and that the same operation then succeeds; and that no success
-// line was ever shown for an image the programmer did not receive whole.
+// is left busy or hung, and that the same operation then succeeds at once; and that no
+// success line was ever shown for an image the programmer did not receive whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/info_window.h"
-#include "core/resource_ids.h"
 #include "commands/session.h"
 #include "commands/test_support.h"
+#include "core/info_window.h"
+#include "core/resource_ids.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
@@ -28,7 +28,13 @@ namespace {
 
 constexpr int64_t kGenerous = 30000000;  // an operation normally ends in milliseconds
 constexpr const char* kTimeoutBox = "接收返回数据超时！\r\n";
+constexpr const char* kDisconnectedBox = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
 constexpr int kChipPosition = 2;  // TQ3K7001, chip number 3: normal and IAP download
+// Late replies (see ShortTiming): one well within the 0.15 s wait, one after the wait and
+// the erase watchdog have given up, yet well inside the settle time that follows (a
+// quarter of a second of margin either way, for a loaded machine).
+constexpr uint32_t kLateInTimeMicros = 40000;
+constexpr uint32_t kTooLateMicros = 400000;
 constexpr uint8_t kChipNumber = 3;
 
 enum class Op {
@@ -42,7 +48,28 @@ enum class Op {
   kBlankCheck,
 };
 
-enum class Fault { kStatus1, kStatus33, kDrop, kCorruptFcs, kStrayByte, kUnplug, kStallErase };
+enum class Fault {
+  kStatus1,
+  kStatus33,
+  kDrop,
+  kCorruptFcs,
+  kStrayByte,
+  kUnplug,
+  kStallErase,
+  kDuplicate,
+  kLateInTime,   // late, but well within the wait
+  kLateTooLate,  // after the wait (or the erase watchdog) has given up
+  kSlowErase,
+};
+
+constexpr Fault kAllFaults[] = {Fault::kStatus1,     Fault::kStatus33,  Fault::kDrop,
+                                Fault::kCorruptFcs,  Fault::kStrayByte, Fault::kUnplug,
+                                Fault::kStallErase,  Fault::kDuplicate, Fault::kLateInTime,
+                                Fault::kLateTooLate, Fault::kSlowErase};
+
+bool EraseOnly(Fault f) {
+  return f == Fault::kStallErase || f == Fault::kSlowErase;
+}
 
 // What the documentation says of one operation. Transfers are sized so that they have
 // few messages: header, record and blocks.
@@ -110,6 +137,14 @@ const char* FaultName(Fault f) {
       return "Unplug";
     case Fault::kStallErase:
       return "StallErase";
+    case Fault::kDuplicate:
+      return "Duplicate";
+    case Fault::kLateInTime:
+      return "LateInTime";
+    case Fault::kLateTooLate:
+      return "LateTooLate";
+    case Fault::kSlowErase:
+      return "SlowErase";
   }
   return "?";
 }
@@ -142,9 +177,8 @@ std::vector<Cell> AllCells() {
   std::vector<Cell> cells;
   for (const OpTraits& t : Ops()) {
     const uint32_t messages = IsTransfer(t.op) ? 2 + static_cast<uint32_t>(t.blocks) : 1;
-    for (Fault f : {Fault::kStatus1, Fault::kStatus33, Fault::kDrop, Fault::kCorruptFcs,
-                    Fault::kStrayByte, Fault::kUnplug, Fault::kStallErase}) {
-      if (f == Fault::kStallErase && t.op != Op::kErase) continue;
+    for (Fault f : kAllFaults) {
+      if (EraseOnly(f) && t.op != Op::kErase) continue;
       for (uint32_t m = 1; m <= messages; ++m) cells.push_back({t.op, f, m});
     }
   }
@@ -179,6 +213,21 @@ SimFault ToSimFault(const Cell& c) {
       f.kind = SimFault::Kind::kStallErase;
       f.units = 8;  // of the 64 units of chip 3: progress at 4 and 8 units, then none
       break;
+    case Fault::kDuplicate:
+      f.kind = SimFault::Kind::kDuplicate;
+      break;
+    case Fault::kLateInTime:
+      f.kind = SimFault::Kind::kLate;
+      f.delayMicros = kLateInTimeMicros;
+      break;
+    case Fault::kLateTooLate:
+      f.kind = SimFault::Kind::kLate;
+      f.delayMicros = kTooLateMicros;
+      break;
+    case Fault::kSlowErase:
+      f.kind = SimFault::Kind::kSlowErase;
+      f.intervalMicros = 20000;  // far inside the watchdog, but it never finishes
+      break;
   }
   return f;
 }
@@ -189,7 +238,11 @@ OperationOutcome ExpectedOutcome(Fault f) {
     case Fault::kStatus33:
       return OperationOutcome::kRefused;
     case Fault::kStrayByte:
+    case Fault::kDuplicate:
+    case Fault::kLateInTime:
       return OperationOutcome::kSucceeded;
+    case Fault::kUnplug:
+      return OperationOutcome::kDisconnected;
     default:
       return OperationOutcome::kTimedOut;
   }
@@ -253,6 +306,8 @@ std::vector<std::string> ExpectedBoxes(const Cell& c) {
     case OperationOutcome::kRefused:
       if (t.failureBox == nullptr) return {};
       return {t.failureBox};
+    case OperationOutcome::kDisconnected:
+      return {kDisconnectedBox};
     default:
       return {kTimeoutBox};
   }
@@ -268,8 +323,11 @@ Timing ShortTiming() {
   Timing t;
   t.headerPauseMicros = 1000;
   t.infoPauseMicros = 1000;
-  t.waitLimitPolls = 150;          // 0.15 s instead of 5 s
-  t.eraseWatchdogMicros = 200000;  // far above the 2 ms between erase progress reports
+  t.waitLimitPolls = 150;             // 0.15 s instead of 5 s
+  t.eraseWatchdogMicros = 200000;     // far above the 2 ms between erase progress reports
+  t.eraseDeadlineMinMicros = 400000;  // a full erase of chip 3 here takes 32 ms
+  t.eraseDeadlinePerUnitMicros = 1;
+  t.settleMicros = 400000;  // the late reply comes within it
   t.monitorPeriodMicros = 20000;
   return t;
 }
@@ -383,28 +441,13 @@ TEST_P(FaultMatrix, EndsAsDocumentedThenSucceedsAgain) {
   EXPECT_EQ(sim->ReceivedCount() - receivedBefore,
             expected == OperationOutcome::kSucceeded ? messages : cell.message);
 
-  // Busy flags: a failure status and a success clear the operation's flag; a time-out
-  // leaves it set, except the erase watchdog, which clears the erase flag. With the
-  // programmer gone, the receive thread's empty reads may already have cleared the flags
-  // of read checksum and read rolling code.
-  const bool mayBeClearedByEmptyReads =
-      cell.fault == Fault::kUnplug &&
-      (cell.op == Op::kReadChecksum || cell.op == Op::kReadRollingCode);
-  if (expected == OperationOutcome::kTimedOut) {
+  // However it ended, the operation is over: no busy flag is left for a later response
+  // to be taken for, and no acknowledgement or request is left over.
+  for (const OpTraits& any : Ops()) EXPECT_EQ(any.busy->load(), 0u) << any.name;
+  if (expected != OperationOutcome::kSucceeded) {
     EXPECT_EQ(g_ackReceived.load(), 0u);
-    if (cell.op == Op::kErase) {
-      EXPECT_EQ(traits.busy->load(), 0u);
-    } else if (!mayBeClearedByEmptyReads) {
-      EXPECT_EQ(traits.busy->load(), 1u);
-    }
-  } else {
-    EXPECT_EQ(traits.busy->load(), 0u);
   }
-  for (const OpTraits& other : Ops()) {
-    if (other.busy != traits.busy) {
-      EXPECT_EQ(other.busy->load(), 0u) << other.name;
-    }
-  }
+  EXPECT_EQ(g_requestOutstanding.load(), REQUEST_NONE);
 
   const std::string success = SuccessText(cell.op);
   if (IsTransfer(cell.op)) {
@@ -418,7 +461,8 @@ TEST_P(FaultMatrix, EndsAsDocumentedThenSucceedsAgain) {
     }
   }
 
-  // The same operation again, without the fault: accepted at once and successful.
+  // The same operation again, without the fault: accepted at once and successful (a
+  // reply still to come from the faulted one does not answer it).
   sim->ClearFaults();
   if (cell.fault == Fault::kUnplug) {
     sim->Replug();

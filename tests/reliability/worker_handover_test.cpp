@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/info_window.h"
 #include "commands/session.h"
+#include "core/info_window.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "sim/sim_hid_access.h"

@@ -224,4 +224,56 @@ TEST_F(SimFaultsTest, UsbTimingTakesOneMillisecondPerReportEachWay) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(63));
 }
 
+TEST_F(SimFaultsTest, DuplicateSendsEachResponseTwiceBackToBack) {
+  model_->SetFaults({Fault(SimFault::Kind::kDuplicate, 1)});
+  ASSERT_TRUE(pc::Send(*device_, pc::Header(0x09, 1)));
+  // Both are waiting together, the second already there when the first is read.
+  EXPECT_EQ(pc::ReadResponse(*device_), (Bytes{0x09, 0x00, 0x00}));
+  pc::Report in{};
+  ASSERT_EQ(device_->Poll(in.data()), HID_REPORT_SIZE);
+  EXPECT_EQ(device_->Poll(in.data()), 0);
+  EXPECT_EQ(model_->SentCount(), 2u);
+  // Request 2 is answered once.
+  EXPECT_EQ(pc::Exchange(*device_, pc::Header(0x09, 1)), (Bytes{0x09, 0x00, 0x00}));
+  EXPECT_EQ(model_->SentCount(), 3u);
+}
+
+TEST_F(SimFaultsTest, LateHoldsTheResponseBackButCarriesTheRequestOut) {
+  SimFault f = Fault(SimFault::Kind::kLate, 1);
+  f.delayMicros = 30000;
+  model_->SetFaults({f});
+  const auto start = Clock::now();
+  ASSERT_TRUE(pc::Send(*device_, pc::Header(0x06, 1)));
+  pc::Report in{};
+  EXPECT_EQ(device_->Poll(in.data()), 0);  // not yet
+  EXPECT_EQ(pc::ReadResponse(*device_), (Bytes{0x06, 0x00, 0x00, 0x00}));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST_F(SimFaultsTest, SlowEraseKeepsReportingButNeverFinishes) {
+  SimOptions options;
+  options.eraseUnitsPerStep = 4;
+  Start(options);
+  SimFault f = Fault(SimFault::Kind::kSlowErase, 1);
+  f.intervalMicros = 2000;
+  model_->SetFaults({f});
+  model_->SetChipMemory(1, {0xAA});
+  ASSERT_TRUE(pc::Send(*device_, pc::Header(0x08, 1)));  // 16 units
+  for (uint8_t units : {4, 8, 12, 15, 15, 15, 15})
+    EXPECT_EQ(pc::ReadResponse(*device_), (Bytes{0x08, 0x00, units}));
+  EXPECT_EQ(model_->ChipMemory(1), (Bytes{0xAA}));
+  // Only a new request ends it.
+  ASSERT_TRUE(pc::Send(*device_, pc::Header(0x09, 1)));
+  EXPECT_EQ(model_->ScheduledResponses(), 0u);
+}
+
+TEST_F(SimFaultsTest, RefusalWithUnitsCarriesThemLikeAnEraseResponse) {
+  SimFault f = Fault(SimFault::Kind::kStatus, 1);
+  f.status = 0x33;
+  f.hasUnits = true;
+  f.units = 16;
+  model_->SetFaults({f});
+  EXPECT_EQ(pc::Exchange(*device_, pc::Header(0x08, 1)), (Bytes{0x08, 0x33, 16}));
+}
+
 }  // namespace

@@ -98,6 +98,11 @@ TEST(ParseFaultOption, AcceptsEachForm) {
       {"stray:5:3c", SimFault::Kind::kStrayByte, 5, 1, 0x3C, 0},
       {"stall-erase:1:8", SimFault::Kind::kStallErase, 1, 1, 0xA5, 8},
       {"unplug:9", SimFault::Kind::kUnplug, 9, 1, 0xA5, 0},
+      {"status:1:51:16", SimFault::Kind::kStatus, 1, 0x33, 0xA5, 16},
+      {"dup:2", SimFault::Kind::kDuplicate, 2, 1, 0xA5, 0},
+      {"dup:*", SimFault::Kind::kDuplicate, SimFault::kEveryMessage, 1, 0xA5, 0},
+      {"late:3:250", SimFault::Kind::kLate, 3, 1, 0xA5, 0},
+      {"slow-erase:1:40", SimFault::Kind::kSlowErase, 1, 1, 0xA5, 0},
   };
   for (const Case& c : cases) {
     SimFault f;
@@ -109,12 +114,21 @@ TEST(ParseFaultOption, AcceptsEachForm) {
     EXPECT_EQ(f.strayByte, c.stray) << c.text;
     EXPECT_EQ(f.units, c.units) << c.text;
   }
+  SimFault f;
+  std::string error;
+  ASSERT_TRUE(ParseFaultOption("late:3:250", &f, &error));
+  EXPECT_EQ(f.delayMicros, 250000u);
+  ASSERT_TRUE(ParseFaultOption("slow-erase:1:40", &f, &error));
+  EXPECT_EQ(f.intervalMicros, 40000u);
+  ASSERT_TRUE(ParseFaultOption("status:1:51:16", &f, &error));
+  EXPECT_TRUE(f.hasUnits);
 }
 
 TEST(ParseFaultOption, RefusesMalformedText) {
   for (const char* text :
        {"", "status", "status:0", "status:x", "status:1:0", "status:1:256", "drop:1:2",
-        "stray:1:7e", "stray:1:100", "stall-erase:1", "unplug:*", "explode:1", "drop:-1"}) {
+        "stray:1:7e", "stray:1:100", "stall-erase:1", "unplug:*", "explode:1", "drop:-1",
+        "status:1:2:256", "dup:1:2", "late:1", "late:1:x", "slow-erase:1", "slow-erase:1:0"}) {
     SimFault f;
     std::string error;
     EXPECT_FALSE(ParseFaultOption(text, &f, &error)) << text;

@@ -312,4 +312,28 @@ TEST(VirtualProgrammerExecutable, RefusesBadArguments) {
   EXPECT_FALSE(Exists(dir.Socket()));
 }
 
+// One programmer, one user: while a connection is served, a second one is refused at
+// once (not queued behind it), and the backend says the programmer is in use.
+TEST(VirtualProgrammerExecutable, RefusesASecondConnectionAtOnce) {
+  TempDir dir;
+  VirtualProgrammerProcess process({"--socket", dir.Socket()});
+  auto first = MakeSocketHidAccess(dir.Socket());
+  auto device = Connect(*first);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(pc::Exchange(*device, pc::Header(0x09, 1)), (Bytes{0x09, 0x00, 0x00}));
+
+  auto second = MakeSocketHidAccess(dir.Socket());
+  EXPECT_EQ(second->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID), nullptr);
+  EXPECT_EQ(second->LastOpenFailure(), "in use by another program");
+  // The first user was not disturbed.
+  EXPECT_EQ(pc::Exchange(*device, pc::Header(0x09, 1)), (Bytes{0x09, 0x00, 0x00}));
+
+  // Once the first lets go, the second gets it.
+  device.reset();
+  auto later = Connect(*second);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(pc::Exchange(*later, pc::Header(0x09, 1)), (Bytes{0x09, 0x00, 0x00}));
+  EXPECT_EQ(second->LastOpenFailure(), "");
+}
+
 }  // namespace

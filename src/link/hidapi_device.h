@@ -1,0 +1,38 @@
+// The open programmer of the hidapi backend, apart from enumeration so that its own logic
+// (exclusive access, write retries, reading) can be tested without a HID device.
+//
+// A programmer is opened twice: by hidapi (hid_open_path), which is used for writing, and
+// by a descriptor of our own on the same hidraw node, which holds the exclusive lock
+// (flock LOCK_EX|LOCK_NB: one programmer, one process) and which the reading thread
+// waits on and reads from. hidapi keeps a per-device error string that hid_write and
+// hid_read_timeout both free without a lock, so its calls on one device must not
+// overlap; with reading off hidapi, the writer alone calls it (under a per-device mutex
+// still), and a write never waits behind a read slice.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "link/hid_access.h"
+
+struct hid_device_;
+typedef struct hid_device_ hid_device;
+
+// The hidapi calls the device makes; tests replace them.
+struct HidapiCalls {
+  hid_device* (*openPath)(const char* path);
+  int (*write)(hid_device* device, const unsigned char* data, size_t length);
+  void (*close)(hid_device* device);
+};
+const HidapiCalls& RealHidapiCalls();
+
+// Opens the programmer at a hidraw path: nullptr when it cannot be opened, with failure
+// set to kInUseReason when another open description (another program, or another open
+// in this one) holds its lock, else left empty.
+std::shared_ptr<HidDevice> OpenHidrawProgrammer(const std::string& path, const HidapiCalls& calls,
+                                                std::string* failure);
+
+// Whether this process holds the programmer at path open (so that a probe of its lock
+// would only find our own).
+bool HidrawHeldHere(const std::string& path);
