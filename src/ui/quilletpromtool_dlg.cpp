@@ -241,7 +241,8 @@ void QuilletPromToolDlg::RefreshConnectionStatus(bool force) {
   if (!(usable && simulated))
     present = port.access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
   const ProgrammerStatus status =
-      ClassifyProgrammer(usable ? device.get() : nullptr, simulated, present);
+      ClassifyProgrammer(usable ? device.get() : nullptr, simulated, present,
+                         usable ? std::string() : port.OpenFailure());
   if (statusShown_ && status == shownStatus_) return;
   statusShown_ = true;
   shownStatus_ = status;
