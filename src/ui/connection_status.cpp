@@ -40,8 +40,28 @@ OpenRefusal ClassifyOpenError(const std::string& openError) {
   return OpenRefusal::kOther;
 }
 
+namespace {
+
+void FromRefusal(ProgrammerStatus& status, const std::string& reason) {
+  switch (ClassifyOpenError(reason)) {
+    case OpenRefusal::kPermission:
+      status.kind = ProgrammerStatus::Kind::kNoPermission;
+      break;
+    case OpenRefusal::kInUse:
+      status.kind = ProgrammerStatus::Kind::kInUse;
+      break;
+    case OpenRefusal::kOther:
+      status.kind = ProgrammerStatus::Kind::kCannotOpen;
+      status.reason = reason.empty() ? "?" : reason;
+      break;
+  }
+}
+
+}  // namespace
+
 ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
-                                    const std::vector<HidDeviceInfo>& present) {
+                                    const std::vector<HidDeviceInfo>& present,
+                                    const std::string& portFailure) {
   ProgrammerStatus status;
   if (open != nullptr && !open->IsGone()) {
     if (simulated) {
@@ -53,6 +73,17 @@ ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
     for (const HidDeviceInfo& info : present) {
       if (info.path == status.path) status.serial = info.serial;
     }
+    return status;
+  }
+  // The port's own attempt is the truth about this process: a list looked at from here
+  // may call a programmer openable that this process already holds elsewhere, or that
+  // another program took between the two looks.
+  if (!portFailure.empty()) {
+    if (!present.empty()) {
+      status.path = present.front().path;
+      status.serial = present.front().serial;
+    }
+    FromRefusal(status, portFailure);
     return status;
   }
   if (present.empty()) return status;  // absent
@@ -68,18 +99,7 @@ ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
     status.kind = ProgrammerStatus::Kind::kConnecting;
     return status;
   }
-  switch (ClassifyOpenError(info.openError)) {
-    case OpenRefusal::kPermission:
-      status.kind = ProgrammerStatus::Kind::kNoPermission;
-      break;
-    case OpenRefusal::kInUse:
-      status.kind = ProgrammerStatus::Kind::kInUse;
-      break;
-    case OpenRefusal::kOther:
-      status.kind = ProgrammerStatus::Kind::kCannotOpen;
-      status.reason = info.openError.empty() ? "?" : info.openError;
-      break;
-  }
+  FromRefusal(status, info.openError);
   return status;
 }
 
@@ -98,11 +118,13 @@ QString StatusText(const ProgrammerStatus& status) {
     case Kind::kSimulated:
       return Tr(UiText::kStatusSimulated);
     case Kind::kInUse:
-      return Tr(UiText::kStatusInUse).arg(path);
+      return Tr(UiText::kStatusInUse).arg(path.isEmpty() ? Tr(UiText::kStatusTheProgrammer) : path);
     case Kind::kNoPermission:
-      return Tr(UiText::kStatusNoPermission).arg(path);
+      return Tr(UiText::kStatusNoPermission)
+          .arg(path.isEmpty() ? Tr(UiText::kStatusTheProgrammer) : path);
     case Kind::kCannotOpen:
-      return Tr(UiText::kStatusCannotOpen).arg(path, FromUtf8(status.reason));
+      return Tr(UiText::kStatusCannotOpen)
+          .arg(path.isEmpty() ? Tr(UiText::kStatusTheProgrammer) : path, FromUtf8(status.reason));
   }
   return {};
 }

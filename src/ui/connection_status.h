@@ -36,9 +36,12 @@ OpenRefusal ClassifyOpenError(const std::string& openError);
 
 // open: the device the port holds, nullptr for none (a device that reported itself gone
 // counts as none); simulated: the session runs the in-process virtual programmer;
-// present: the backend's enumeration (not needed for a simulated open device).
+// present: the backend's enumeration (not needed for a simulated open device);
+// portFailure: why the port's last discovery opened nothing (CUSBHidPort::OpenFailure),
+// which is what counts when it differs from a look at the list.
 ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
-                                    const std::vector<HidDeviceInfo>& present);
+                                    const std::vector<HidDeviceInfo>& present,
+                                    const std::string& portFailure = {});
 
 // The status line and its tooltip.
 QString StatusText(const ProgrammerStatus& status);

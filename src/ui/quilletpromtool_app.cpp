@@ -1,13 +1,17 @@
 #include "ui/quilletpromtool_app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <functional>
 
 #include "commands/session.h"
 #include "core/info_window.h"
@@ -25,6 +29,7 @@ struct Options {
   bool usbTiming = false;
   Language language = Language::kChinese;
   QString screenshot;        // hidden: write a picture of the dialog and quit
+  QString screenshotBox;     // hidden: and one of the screen with a message box over it
   bool startupTime = false;  // hidden: print the time to the first paint and quit
   int benchLines = 0;        // hidden: append this many log lines, print the time and quit
   int closeAfterMs = -1;     // hidden: close the window this long after it shows, as the
@@ -52,14 +57,17 @@ bool ParseOptions(const QCoreApplication& app, Options& options) {
                                          "locale's, from LANGUAGE, LC_ALL, LC_MESSAGES, LANG)."),
                           QStringLiteral("zh|en"));
   QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("file"));
+  QCommandLineOption screenshotBox(QStringLiteral("screenshot-box"), QString(),
+                                   QStringLiteral("file"));
   QCommandLineOption startupTime(QStringLiteral("startup-time"), QString());
   QCommandLineOption benchLog(QStringLiteral("bench-log"), QString(), QStringLiteral("lines"));
   QCommandLineOption closeAfter(QStringLiteral("close-after"), QString(), QStringLiteral("ms"));
-  for (QCommandLineOption* hidden : {&screenshot, &startupTime, &benchLog, &closeAfter}) {
+  for (QCommandLineOption* hidden :
+       {&screenshot, &screenshotBox, &startupTime, &benchLog, &closeAfter}) {
     hidden->setFlags(QCommandLineOption::HiddenFromHelp);
   }
-  parser.addOptions(
-      {simulate, simulateUsb, device, lang, screenshot, startupTime, benchLog, closeAfter});
+  parser.addOptions({simulate, simulateUsb, device, lang, screenshot, screenshotBox, startupTime,
+                     benchLog, closeAfter});
   parser.process(app);  // --help, --version and unknown options end here
 
   const bool wantsSim = parser.isSet(simulate) || parser.isSet(simulateUsb);
@@ -83,6 +91,7 @@ bool ParseOptions(const QCoreApplication& app, Options& options) {
     options.language = *chosen;
   }
   options.screenshot = parser.value(screenshot);
+  options.screenshotBox = parser.value(screenshotBox);
   options.startupTime = parser.isSet(startupTime);
   if (parser.isSet(closeAfter)) {
     bool ok = false;
@@ -138,6 +147,57 @@ class FirstPaintProbe : public QObject {
   const QElapsedTimer& since_;
   bool seen_ = false;
 };
+
+// Runs the event loop until done() holds (or a few seconds pass, on a display that never
+// shows the window).
+bool SpinUntil(const std::function<bool()>& done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > 5000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// The pictures of the README: the dialog as it starts, and (on a display that can be
+// read back) the screen around it with one of the documented message boxes up.
+bool TakeScreenshots(QuilletPromToolDlg& dlg, const QString& dialogFile, const QString& boxFile) {
+  dlg.show();
+  SpinUntil([&] { return dlg.windowHandle() != nullptr && dlg.windowHandle()->isExposed(); });
+  QCoreApplication::processEvents();
+  bool saved = true;
+  if (!dialogFile.isEmpty() && !dlg.grab().save(dialogFile)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(dialogFile));
+    saved = false;
+  }
+  if (boxFile.isEmpty()) return saved;
+  // "在线烧录" without an image: its refusal box. The click returns when the box has
+  // closed; a timer inside the box's own loop takes the picture and closes it.
+  bool boxSaved = false;
+  QElapsedTimer waited;
+  waited.start();
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    const bool shown =
+        box != nullptr && box->windowHandle() != nullptr && box->windowHandle()->isExposed();
+    if (!shown) {
+      if (waited.elapsed() > 5000 && box != nullptr) box->reject();
+      return;
+    }
+    poll.stop();
+    const QRect area = dlg.frameGeometry().united(box->frameGeometry());
+    boxSaved =
+        dlg.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(boxFile);
+    box->accept();
+  });
+  poll.start();
+  qobject_cast<QAbstractButton*>(dlg.Control(rid::kOnlineProgram))->click();
+  if (!boxSaved) std::fprintf(stderr, "cannot write %s\n", qPrintable(boxFile));
+  return saved && boxSaved;
+}
 
 bool AsksForTextOnly(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -195,13 +255,10 @@ int CQuilletPromToolApp::InitInstance() {
     return 1;
   }
 
-  if (!options.screenshot.isEmpty()) {
-    dlg.show();
-    QCoreApplication::processEvents();
-    const bool saved = dlg.grab().save(options.screenshot);
+  if (!options.screenshot.isEmpty() || !options.screenshotBox.isEmpty()) {
+    const bool saved = TakeScreenshots(dlg, options.screenshot, options.screenshotBox);
     dlg.reject();
     dlg.Shutdown();
-    if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(options.screenshot));
     return saved ? 0 : 1;
   }
   if (options.benchLines > 0) {

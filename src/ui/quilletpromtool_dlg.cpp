@@ -162,7 +162,7 @@ bool QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing)
       RefreshConnectionStatus(/*force=*/true);
     });
   }
-  const bool started = session_->Start();
+  if (!session_->Start()) return false;
   RefreshConnectionStatus(/*force=*/true);
   // Twice per monitor period, at most every half second.
   const auto period = std::chrono::microseconds(timing.monitorPeriodMicros);
@@ -170,7 +170,7 @@ bool QuilletPromToolDlg::OnInitDialog(DeviceChoice choice, const Timing& timing)
       std::chrono::duration_cast<std::chrono::milliseconds>(period / 2),
       std::chrono::milliseconds(10), std::chrono::milliseconds(500)));
   statusTimer_.start();
-  return started;
+  return true;
 }
 
 void QuilletPromToolDlg::SetOperatorResponders(OperatorResponders responders) {
@@ -242,7 +242,8 @@ void QuilletPromToolDlg::RefreshConnectionStatus(bool force) {
   if (!(usable && simulated))
     present = port.access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
   const ProgrammerStatus status =
-      ClassifyProgrammer(usable ? device.get() : nullptr, simulated, present);
+      ClassifyProgrammer(usable ? device.get() : nullptr, simulated, present,
+                         usable ? std::string() : port.OpenFailure());
   if (statusShown_ && status == shownStatus_) return;
   statusShown_ = true;
   shownStatus_ = status;

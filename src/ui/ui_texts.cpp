@@ -31,6 +31,7 @@ constexpr TextRow kTexts[] = {
      "qarvel udev-rules | sudo tee /etc/udev/rules.d/70-qarvel-programmer.rules\n"
      "sudo udevadm control --reload && sudo udevadm trigger"},
     {UiText::kStatusCannotOpen, "编程器：无法打开 %1（%2）"},
+    {UiText::kStatusTheProgrammer, "编程器"},
 
     {UiText::kChooseAnyFile, "打开"},
     {UiText::kChooseChipFirmware, "选择MCU固件文件"},

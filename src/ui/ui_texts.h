@@ -19,6 +19,7 @@ enum class UiText {
   kStatusNoPermission,
   kStatusNoPermissionHelp,
   kStatusCannotOpen,
+  kStatusTheProgrammer,
 
   kChooseAnyFile,
   kChooseChipFirmware,

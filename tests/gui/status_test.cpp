@@ -1,10 +1,17 @@
 // The connection status line: what it says for every state of the programmer, that it
 // follows plugging and unplugging without a click, and that a command without a
 // programmer still ends as documented while the line says why.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "gui_fixture.h"
+#include "link/socket_hid_access.h"
 
 namespace {
 
@@ -109,7 +116,7 @@ TEST(ConnectionStatus, OpenErrorsAreToldApart) {
       {std::strerror(EWOULDBLOCK), OpenRefusal::kInUse},  // flock(LOCK_EX|LOCK_NB) held
       {std::strerror(EBUSY), OpenRefusal::kInUse},
       {"busy with another connection", OpenRefusal::kInUse},  // the socket backend
-      {"in use by another program", OpenRefusal::kInUse},
+      {kInUseReason, OpenRefusal::kInUse},  // the exclusive lock or connection is taken
       {std::strerror(EIO), OpenRefusal::kOther},
       {"", OpenRefusal::kOther},
   };
@@ -158,6 +165,42 @@ TEST_F(StatusTest, FollowsTheProgrammerWithoutAClick) {
   }
   ASSERT_TRUE(WaitForKind(Kind::kAbsent)) << Shown();
   EXPECT_NE(Shown().find("未连接"), std::string::npos) << Shown();
+}
+
+// Two users of one programmer: the virtual programmer on its socket serves one connection
+// at a time. While another program holds it the line says so; once it lets go, the window
+// takes the programmer without a click.
+TEST_F(StatusTest, InUseByAnotherProgramUntilItLetsGo) {
+  const std::string socket = files_.path() + "/p.sock";
+  std::vector<std::string> args = {QP_VIRTUAL_PROGRAMMER_PATH, "--socket", socket};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t server = -1;
+  ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  auto other = MakeSocketHidAccess(socket);
+  std::shared_ptr<HidDevice> held;
+  const bool connected = WaitUntil([&] {
+    held = other->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+    return held != nullptr;
+  });
+
+  if (connected) {
+    Timing quick;
+    quick.monitorPeriodMicros = 20000;
+    Open(quick, false, MakeDeviceChoice("socket:" + socket));
+    EXPECT_EQ(dlg_->connectionStatus().kind, Kind::kInUse) << Shown();
+    EXPECT_NE(Shown().find("其他程序"), std::string::npos) << Shown();
+    EXPECT_NE(Shown().find(socket), std::string::npos) << Shown();
+
+    held.reset();
+    EXPECT_TRUE(WaitForKind(Kind::kConnected)) << Shown();
+    EXPECT_NE(Shown().find(socket), std::string::npos) << Shown();
+    dlg_.reset();
+  }
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(connected) << "the virtual programmer did not listen at " << socket;
 }
 
 TEST_F(StatusTest, VirtualProgrammerUnpluggedAndBack) {
