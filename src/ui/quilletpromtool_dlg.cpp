@@ -623,16 +623,18 @@ bool QuilletPromToolDlg::Confirm(const std::string& documented) {
       [&] {
         if (closing()) return false;
         if (responders_.confirm) return responders_.confirm(text);
-        QMessageBox box(QMessageBox::Question, MessageBoxCaption(), ForDisplay(text),
+        // The upgrade question keeps its text; the file it would send follows, so the
+        // operator sees what is about to replace the programmer's firmware. All of it is
+        // plain text: a file name is never read as markup.
+        QString shown = ForDisplay(text);
+        if (text.rfind(kUpgradeQuestion, 0) == 0 && g_upgradeLength > 0) {
+          shown += QStringLiteral("\n\n") + Tr(UiText::kUpgradeFileLine)
+                                                .arg(QFile::decodeName(g_upgradePath.c_str()))
+                                                .arg(g_upgradeLength);
+        }
+        QMessageBox box(QMessageBox::Question, MessageBoxCaption(), shown,
                         QMessageBox::Ok | QMessageBox::Cancel, ModalParent());
         box.setTextFormat(Qt::PlainText);
-        // The upgrade question keeps its text; the file it would send follows, so the
-        // operator sees what is about to replace the programmer's firmware.
-        if (text.rfind(kUpgradeQuestion, 0) == 0 && g_upgradeLength > 0) {
-          box.setInformativeText(Tr(UiText::kUpgradeFileLine)
-                                     .arg(QFile::decodeName(g_upgradePath.c_str()))
-                                     .arg(g_upgradeLength));
-        }
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
         return ExecModal(box) == QMessageBox::Ok;

@@ -141,21 +141,23 @@ TEST_F(ChooserTest, UpgradeConfirmationNamesTheFileAndItsSize) {
   };
   dlg_->SetOperatorResponders(scripted);
 
-  QString text, details;
+  QString text;
   QStringList buttons;
   WhenModal([&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (box == nullptr) return false;
     text = box->text();
-    details = box->informativeText();
     for (QAbstractButton* b : box->buttons()) buttons << b->text();
     box->button(QMessageBox::Cancel)->click();
     return true;
   });
   Click(rid::kFirmwareUpgrade);
-  EXPECT_EQ(text, QStringLiteral("请确认是否要进行烧录器固件升级！！！"));
-  EXPECT_TRUE(details.contains(QString::fromStdString(programmer))) << details.toStdString();
-  EXPECT_TRUE(details.contains(QStringLiteral("4096 字节"))) << details.toStdString();
+  // The question as documented, then the file line.
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 3) << text.toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("请确认是否要进行烧录器固件升级！！！"));
+  EXPECT_TRUE(text.contains(QString::fromStdString(programmer))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("4096 字节"))) << text.toStdString();
   buttons.sort();
   EXPECT_EQ(buttons, (QStringList{"取消", "确定"}));
   // Cancelled: nothing was sent.
