@@ -10,6 +10,7 @@
 #include "support/cjk.h"
 #include "ui/dialog_builder.h"
 #include "ui/dialog_template.h"
+#include "ui/ui_texts.h"
 
 namespace {
 
@@ -81,6 +82,30 @@ TEST_F(LanguageGuiTest, BoxesAndLogLinesReachTheOperatorInEnglish) {
   EXPECT_EQ(FirstCjk(log), "") << log;
   EXPECT_NE(log.find('\n'), std::string::npos) << log;
   EXPECT_EQ(MessageIdOfLogLine(log.substr(0, log.find('\n'))), "read_checksum_started") << log;
+}
+
+// The window's own additions (status line, questions, chooser titles, tooltips) follow the
+// language too; in Chinese they are Chinese.
+TEST_F(LanguageGuiTest, TheWindowsOwnTextsAndTooltipsFollowTheLanguage) {
+  for (Language language : {Language::kEnglish, Language::kChinese}) {
+    SetLanguage(language);
+    for (int i = 0; i < static_cast<int>(UiText::kCount); ++i) {
+      const std::string text = Tr(static_cast<UiText>(i)).toStdString();
+      EXPECT_FALSE(text.empty()) << i;
+      if (language == Language::kEnglish) {
+        EXPECT_EQ(FirstCjk(text), "") << text;
+      }
+    }
+    int tips = 0;
+    for (int id = rid::kChipList; id <= 1070; ++id) {
+      const std::string tip = ToolTipFor(id).toStdString();
+      if (tip.empty()) continue;
+      ++tips;
+      EXPECT_EQ(FirstCjk(tip).empty(), language == Language::kEnglish) << id << ": " << tip;
+    }
+    EXPECT_GT(tips, 20);
+  }
+  EXPECT_EQ(FirstCjk(Tr(UiText::kCloseQuestion).toStdString()), "操");
 }
 
 }  // namespace
