@@ -1,12 +1,6 @@
 #include "cli/csv_log.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "cli/platform.h"
 
 std::string CsvField(std::string_view value) {
   std::string text;
@@ -46,37 +40,19 @@ std::string CsvRecordLine(const CsvRecord& r) {
                   r.imageChecksum, r.result, r.duration});
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string AppendCsvRecord(const std::string& path, const CsvRecord& record) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return path + ": " + std::strerror(errno);
-  std::string error;
+  OutputFile file;
+  std::string error = file.Open(path, false);
+  if (!error.empty()) return error;
   // Parallel runs (one process per programmer) append to the same file: the lock makes
   // "empty, so write the header" and the record one step.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  struct stat st {};
+  file.Lock();
   std::string text;
-  if (::fstat(fd, &st) == 0 && st.st_size == 0) text = CsvHeaderLine();
+  if (file.Size() == 0) text = CsvHeaderLine();
   text += CsvRecordLine(record);
-  if (!WriteAll(fd, text) || ::fsync(fd) != 0) error = path + ": " + std::strerror(errno);
-  ::flock(fd, LOCK_UN);
-  if (::close(fd) != 0 && error.empty()) error = path + ": " + std::strerror(errno);
+  std::string reason;
+  if (!file.Append(text, &reason) || !file.Sync(&reason)) error = path + ": " + reason;
+  file.Unlock();
+  if (!file.Close(&reason) && error.empty()) error = path + ": " + reason;
   return error;
 }

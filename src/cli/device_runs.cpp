@@ -1,28 +1,21 @@
 #include "cli/device_runs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "cli/csv_log.h"
 #include "cli/operation.h"
+#include "cli/platform.h"
 #include "cli/reporter.h"
 #include "cli/runner.h"
 #include "commands/main_dialog_logic.h"
 #include "commands/session.h"
+#include "core/local_time.h"
 
 namespace {
 
 std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
+  return LocalTimeStamp(std::time(nullptr));
 }
 
 std::string ChipName(const CliOptions& o) {
@@ -32,13 +25,9 @@ std::string ChipName(const CliOptions& o) {
 // Fails early when the log cannot be written: a production record must not be lost
 // after the chip was programmed.
 bool CsvLogWritable(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  return true;
+  OutputFile file;
+  error = file.Open(path, false);
+  return error.empty();
 }
 
 CsvRecord MakeCsvRecord(const CliOptions& o, const DeviceRunResult& r) {
@@ -59,15 +48,7 @@ CsvRecord MakeCsvRecord(const CliOptions& o, const DeviceRunResult& r) {
 }
 
 void WriteRecordToParent(int fd, const DeviceRunResult& r) {
-  const std::string text = EncodeResultRecord(ResultRecord(r));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  WriteChildResult(fd, EncodeResultRecord(ResultRecord(r)));
 }
 
 }  // namespace
@@ -78,7 +59,7 @@ int RunSingleDevice(const CliOptions& o) {
   ReporterConfig config;
   config.json = o.json;
   config.quiet = o.quiet;
-  config.progressBar = !child && ::isatty(STDERR_FILENO);
+  config.progressBar = !child && StderrIsTerminal();
   config.device = device;
   ConsoleReporter reporter(config);
 
@@ -141,10 +122,9 @@ int RunAllDevices(const CliOptions& o) {
     return fail(kExitInputError, "--log-csv " + error + "; nothing was started");
   if (!o.tracePath.empty()) {
     // Started afresh here; the children append their lines.
-    const int fd = ::open(o.tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-      return fail(kExitInputError, "--trace " + o.tracePath + ": " + std::strerror(errno));
-    ::close(fd);
+    OutputFile trace;
+    const std::string traceError = trace.Open(o.tracePath, true);
+    if (!traceError.empty()) return fail(kExitInputError, "--trace " + traceError);
   }
 
   std::vector<ChildSpec> specs;
@@ -157,7 +137,7 @@ int RunAllDevices(const CliOptions& o) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  const auto reports = RunChildrenInParallel("/proc/self/exe", specs, o.json, stdout, stderr);
+  const auto reports = RunChildrenInParallel(SelfExecutable(), specs, o.json, stdout, stderr);
   const int worst = WorstStatus(reports);
   // A child that ended without its record (killed, crashed) wrote no log line either: the
   // log still gets one for its device.

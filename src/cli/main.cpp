@@ -1,8 +1,5 @@
 // qarvel: the command-line front-end for production lines. Each command drives the same
 // dialog logic the window does, on a headless surface; see args.cpp for the commands.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,24 +9,15 @@
 #include "cli/device_runs.h"
 #include "cli/image_info.h"
 #include "cli/operation.h"
+#include "cli/platform.h"
 #include "cli/reporter.h"
 #include "cli/udev_rule.h"
 #include "commands/main_dialog_logic.h"
 
 namespace {
 
-void OnInterrupt(int) {
+void OnInterrupt() {
   g_cliInterrupted.store(true);
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A closed output pipe must not kill the process in the middle of programming a chip.
-  signal(SIGPIPE, SIG_IGN);
 }
 
 int UsageError(const CliOptions& o, const std::string& error) {
@@ -50,7 +38,7 @@ int UsageError(const CliOptions& o, const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = CommandLineArguments(argc, argv);
   const ParsedArgs parsed = ParseArgs(args, g_chipNames, CHIP_MODEL_COUNT);
   const CliOptions& o = parsed.options;
   if (!parsed.ok()) return UsageError(o, parsed.error);
@@ -78,6 +66,6 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  InstallSignalHandlers();
+  InstallInterruptHandlers(OnInterrupt);
   return o.IsMultiDevice() ? RunAllDevices(o) : RunSingleDevice(o);
 }

@@ -1,21 +1,18 @@
 #include "cli/operation.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
 
 #include "cli/headless_surface.h"
+#include "cli/platform.h"
 #include "cli/reporter.h"
 #include "cli/trace.h"
 #include "commands/file_dialog.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
-#include "core/resource_ids.h"
 #include "commands/session.h"
+#include "core/resource_ids.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
@@ -133,7 +130,7 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   };
 
   const auto policy = o.yes ? HeadlessSurface::ConfirmPolicy::kYes
-                      : (o.childResultFd < 0 && ::isatty(STDIN_FILENO))
+                      : (o.childResultFd < 0 && StdinIsTerminal())
                           ? HeadlessSurface::ConfirmPolicy::kAskTerminal
                           : HeadlessSurface::ConfirmPolicy::kRefuse;
   // Declared before the session: its threads use both until the session has stopped.
@@ -161,13 +158,10 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
 
   // The session's threads must not take Ctrl-C (an interrupted read or wait would look
   // like a failing device): they start with it blocked, and only this thread takes it.
-  sigset_t interruptSignals, previous;
-  sigemptyset(&interruptSignals);
-  sigaddset(&interruptSignals, SIGINT);
-  sigaddset(&interruptSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &interruptSignals, &previous);
-  session.Start();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  {
+    const InterruptsBlockedForNewThreads blocked;
+    session.Start();
+  }
 
   // Start() has run the first discovery: no need to wait for a time-out to know.
   if (!session.port().HasDevice()) {
@@ -279,11 +273,8 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   while ((outcome = session.WaitForOutcome(100000)) == OperationOutcome::kNone) {
     if (g_cliInterrupted.load()) break;
     // A programmer that comes back during the operation is opened again, as the dialog
-    // does on an arrival notification.
-    if (ArrivalMonitor* arrival = session.arrival(); arrival && arrival->Fd() >= 0) {
-      pollfd pending{arrival->Fd(), POLLIN, 0};
-      if (::poll(&pending, 1, 0) > 0) session.HandleArrivalEvents();
-    }
+    // does on an arrival notification (draining never blocks).
+    session.HandleArrivalEvents();
   }
   session.Stop();
   if (outcome == OperationOutcome::kNone) {

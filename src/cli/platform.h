@@ -1,0 +1,70 @@
+// What the command-line front-end needs of the operating system, one file per platform
+// (platform_posix.cpp, platform_win32.cpp): the console, interrupt signals, this
+// program's own path, and output files that several processes append to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The command line as UTF-8 (Windows hands its arguments over in UTF-16), without the
+// program name. Also sets the console up for UTF-8 output without text-mode translation,
+// so that the output is byte for byte the same on every platform.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+
+// Ctrl-C and termination requests call onInterrupt (a signal handler on POSIX, the
+// console's control handler thread on Windows); a closed output pipe does not end the
+// process.
+void InstallInterruptHandlers(void (*onInterrupt)());
+
+// While it lives, threads started by this thread do not take Ctrl-C (an interrupted read
+// or wait would look like a failing device); only the thread that installed the
+// handlers does. Nothing to do where interrupts do not arrive on arbitrary threads.
+class InterruptsBlockedForNewThreads {
+ public:
+  InterruptsBlockedForNewThreads();
+  ~InterruptsBlockedForNewThreads();
+  InterruptsBlockedForNewThreads(const InterruptsBlockedForNewThreads&) = delete;
+  InterruptsBlockedForNewThreads& operator=(const InterruptsBlockedForNewThreads&) = delete;
+
+ private:
+  std::vector<uint8_t> saved_;
+};
+
+// The path of this executable, to start copies of it for several programmers.
+std::string SelfExecutable();
+
+// An output file (trace, CSV log): created when missing, appended to or started afresh.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Empty string on success, else "path: reason".
+  std::string Open(const std::string& path, bool truncate);
+  bool IsOpen() const;
+  // Writes all of data at the end of the file; false (errno-style reason in *error) when
+  // it could not.
+  bool Append(const std::string& data, std::string* error = nullptr);
+  // Exclusive lock against other processes appending to the same file; waits for it.
+  void Lock();
+  void Unlock();
+  // The file's current size, -1 when unknown.
+  int64_t Size();
+  // Flushes to the storage; false with the reason when it failed.
+  bool Sync(std::string* error = nullptr);
+  // Closes; false with the reason when closing reported a failure.
+  bool Close(std::string* error = nullptr);
+
+ private:
+  intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows)
+};
+
+// The descriptor or handle a child of a parallel run writes its result record to, as
+// given by --child-result-fd; writes text there and closes it.
+void WriteChildResult(int target, const std::string& text);
