@@ -12,7 +12,15 @@ function(qp_add_test name)
   endif()
   # A list must reach the test properties escaped, or only its first label survives.
   string(REPLACE ";" "\\;" labels "${labels}")
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  # A cross-built test lists its cases when ctest runs (through the emulator), so that
+  # building needs no emulator.
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+  else()
+    set(mode POST_BUILD)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60
+                       DISCOVERY_MODE ${mode})
 endfunction()
 
 # Adds a subdirectory only when it has a CMakeLists.txt, so layers can arrive one by one.
