@@ -20,17 +20,6 @@ ProcessResult Qarvel(const std::vector<std::string>& args) {
   return RunProcess(kQarvel, args);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Intel HEX with 16-byte data records at 16-bit addresses and the end-of-file record.
 std::string HexFileText(const std::string& bytes) {
   std::string text;

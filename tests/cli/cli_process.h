@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +26,18 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
+
+// The whole file, as bytes; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Runs exe with args (stdin from /dev/null) and waits for it; killed after limit.
 inline ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,

@@ -29,17 +29,6 @@ ProcessResult Qarvel(const std::vector<std::string>& args) {
   return RunProcess(kQarvel, args);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Runs qarvel on a pseudo-terminal `columns` wide (its stdin, stdout and stderr) and
 // returns everything it wrote there.
 std::string RunOnTerminal(const std::vector<std::string>& args, unsigned short columns) {

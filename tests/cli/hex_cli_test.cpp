@@ -17,17 +17,6 @@ ProcessResult Qarvel(const std::vector<std::string>& args) {
   return RunProcess(kQarvel, args);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 class HexCli : public ::testing::Test {
  protected:
   TempDir dir;

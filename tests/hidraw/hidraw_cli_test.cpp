@@ -30,10 +30,6 @@ ProcessResult Qarvel(const std::vector<std::string>& args) {
   return RunProcess(kQarvel, args, seconds(60));
 }
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 Bytes Pattern(size_t n, int seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 31 + seed * 7 + i / 251) & 0xFF);

@@ -17,10 +17,6 @@ namespace {
 const std::string kQarvel = QARVEL_EXE;
 const std::string kVirtualProgrammer = VIRTUAL_PROGRAMMER_EXE;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 1) & 0xFF);
