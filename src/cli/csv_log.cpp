@@ -1,12 +1,6 @@
 #include "cli/csv_log.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "cli/platform.h"
 
 namespace {
 
@@ -42,40 +36,15 @@ constexpr CsvColumn kColumns[] = {
     {"error", &CsvRecord::error},
 };
 
-std::string Failure(const std::string& path) {
-  return path + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Whether a regular file with content begins with this version's header. Files that are
 // not regular (a pipe, a terminal, /dev/full) have no header to read.
-std::string CheckHeader(int fd, const std::string& path) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Failure(path);
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) return {};
+std::string CheckHeader(OutputFile& file, const std::string& path) {
+  if (!file.IsRegular() || file.Size() == 0) return {};
   const std::string header = CsvHeaderLine();
-  std::string first(header.size(), '\0');
-  ssize_t got = 0;
-  while (static_cast<size_t>(got) < first.size()) {
-    const ssize_t n = ::pread(fd, first.data() + got, first.size() - got, got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return path + ": cannot read its header to check it: " + std::strerror(errno);
-    if (n == 0) break;
-    got += n;
-  }
-  first.resize(static_cast<size_t>(got));
+  std::string first;
+  std::string reason;
+  if (!file.ReadHead(header.size(), first, &reason))
+    return path + ": cannot read its header to check it: " + reason;
   if (first == header) return {};
   return path +
          ": its columns are not this version's (it was written by another version of qarvel, "
@@ -125,38 +94,28 @@ std::string CsvRecordLine(const CsvRecord& r) {
 }
 
 std::string CheckCsvLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  // A log this user may append to but not read: only an empty one can be checked.
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return Failure(path);
-  const std::string error = CheckHeader(fd, path);
-  ::close(fd);
-  return error;
+  OutputFile file;
+  if (std::string error = file.Open(path, false); !error.empty()) return error;
+  return CheckHeader(file, path);
 }
 
 std::string AppendCsvRecord(const std::string& path, const CsvRecord& record) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return Failure(path);
+  OutputFile file;
+  std::string error = file.Open(path, false);
+  if (!error.empty()) return error;
   // Parallel runs (one process per programmer) append to the same file: the lock makes
   // "check the header, or write it when empty" and the record one step.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  std::string error = CheckHeader(fd, path);
+  file.Lock();
+  error = CheckHeader(file, path);
   if (error.empty()) {
-    struct stat st {};
     std::string text;
-    if (::fstat(fd, &st) == 0 && st.st_size == 0) text = CsvHeaderLine();
+    if (file.Size() == 0) text = CsvHeaderLine();
     text += CsvRecordLine(record);
-    if (!WriteAll(fd, text)) {
-      error = Failure(path);
-    } else if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-      // EINVAL, EROFS: a special file (a pipe, /dev/stdout) that cannot be synced; the
-      // write itself went through.
-      error = Failure(path);
-    }
+    std::string reason;
+    if (!file.Append(text, &reason) || !file.Sync(&reason)) error = path + ": " + reason;
   }
-  ::flock(fd, LOCK_UN);
-  if (::close(fd) != 0 && error.empty()) error = Failure(path);
+  file.Unlock();
+  std::string reason;
+  if (!file.Close(&reason) && error.empty()) error = path + ": " + reason;
   return error;
 }

@@ -1,35 +1,23 @@
 #include "cli/device_runs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <signal.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "cli/csv_log.h"
 #include "cli/hex_check.h"
 #include "cli/operation.h"
+#include "cli/platform.h"
 #include "cli/reporter.h"
 #include "cli/run_record.h"
 #include "cli/runner.h"
 #include "cli/signals.h"
 #include "commands/main_dialog_logic.h"
 #include "commands/session.h"
+#include "core/local_time.h"
 
 namespace {
 
 void WriteRecordToParent(int fd, const DeviceRunResult& r) {
-  const std::string text = EncodeResultRecord(ResultRecord(r));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  WriteChildResult(fd, EncodeResultRecord(ResultRecord(r)));
 }
 
 }  // namespace
@@ -41,7 +29,7 @@ int RunSingleDevice(const CliOptions& o) {
   config.json = o.json;
   config.quiet = o.quiet;
   config.verbose = o.verbose;
-  config.progressBar = !child && ::isatty(STDERR_FILENO);
+  config.progressBar = !child && StderrIsTerminal();
   config.device = device;
   ConsoleReporter reporter(config);
 
@@ -125,10 +113,9 @@ int RunAllDevices(const CliOptions& o) {
       return fail(kExitInputError, "--log-csv " + error + "; nothing was started");
   if (!o.tracePath.empty()) {
     // Started afresh here; the children append their lines.
-    const int fd = ::open(o.tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-      return fail(kExitInputError, "--trace " + o.tracePath + ": " + std::strerror(errno));
-    ::close(fd);
+    OutputFile trace;
+    const std::string traceError = trace.Open(o.tracePath, true);
+    if (!traceError.empty()) return fail(kExitInputError, "--trace " + traceError);
   }
 
   std::vector<ChildSpec> specs;
@@ -144,7 +131,7 @@ int RunAllDevices(const CliOptions& o) {
   // A signal to this process reaches every child: each stops its operation in order and
   // writes its record.
   const auto reports =
-      RunChildrenInParallel("/proc/self/exe", specs, o.json, stdout, stderr, InterruptFd());
+      RunChildrenInParallel(SelfExecutable(), specs, o.json, stdout, stderr, InterruptFd());
   int worst = WorstStatus(reports);
   // A child that ended without its record (killed, crashed) wrote no log line either: the
   // log still gets one for its device.

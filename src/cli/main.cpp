@@ -11,6 +11,7 @@
 #include "cli/image_info.h"
 #include "cli/operation.h"
 #include "cli/output_files.h"
+#include "cli/platform.h"
 #include "cli/reporter.h"
 #include "cli/signals.h"
 #include "cli/udev_rule.h"
@@ -37,7 +38,7 @@ int UsageError(const CliOptions& o, const std::string& error, bool hint = true) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = CommandLineArguments(argc, argv);
   const ParsedArgs parsed = ParseArgs(args, g_chipNames, CHIP_MODEL_COUNT);
   const CliOptions& o = parsed.options;
   if (!parsed.ok()) return UsageError(o, parsed.error);

@@ -1,10 +1,5 @@
 #include "cli/operation.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +7,7 @@
 #include <thread>
 
 #include "cli/headless_surface.h"
+#include "cli/platform.h"
 #include "cli/reporter.h"
 #include "cli/response_status.h"
 #include "cli/run_record.h"
@@ -50,22 +46,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
-
-// The session's threads must not take the signals (an interrupted read or wait would look
-// like a failing device): they start with them blocked, and only this thread takes them.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
-    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
 
 // Clicks as the operator makes them: a check box toggles itself, then its handler runs.
 class Operator {
@@ -160,46 +140,23 @@ void ExplainNoProgrammer(ProgrammerSession& session, const std::string& device,
         (device == "auto" ? " (is it plugged in? 'qarvel list' shows what is attached)" : ""));
 }
 
-// --wait: sleeps until the port holds a device, the time is up or a signal came. The
-// port's own device monitor and the arrival monitor's events (handled by a helper
-// thread) store the device; each store wakes this wait. A signal makes the helper run
-// the arrival handler once, which wakes the wait as a store does.
+// --wait: sleeps until the port holds a device, the time is up or an interrupt came.
+// The port's own device monitor and the arrival events, drained here a few times a
+// second (draining never blocks), store the device; each store wakes this wait.
 bool WaitForProgrammer(ProgrammerSession& session, int seconds) {
   CUSBHidPort& port = session.port();
-  const int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stopFd < 0) return port.HasDevice();
-  std::thread helper;
-  {
-    SignalsBlocked blocked;
-    helper = std::thread([&session, &port, stopFd] {
-      ArrivalMonitor* arrival = session.arrival();
-      pollfd fds[3] = {{stopFd, POLLIN, 0},
-                       {InterruptFd(), POLLIN, 0},
-                       {arrival ? arrival->Fd() : -1, POLLIN, 0}};
-      while (true) {
-        if (::poll(fds, 3, -1) < 0) continue;
-        if (fds[0].revents) return;
-        if (fds[1].revents) {
-          port.OnDeviceArrival();
-          return;
-        }
-        if (fds[2].revents) session.HandleArrivalEvents();
-      }
-    });
-  }
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  constexpr auto kLook = std::chrono::milliseconds(100);
   while (!g_cliInterrupted.load()) {
     const uint64_t seen = port.DeviceGeneration();
+    session.HandleArrivalEvents();
     if (port.HasDevice()) break;
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) break;
-    port.WaitForDeviceChange(seen,
-                             std::chrono::duration_cast<std::chrono::microseconds>(left).count());
+    port.WaitForDeviceChange(
+        seen, std::chrono::duration_cast<std::chrono::microseconds>(std::min<Clock::duration>(left, kLook))
+                  .count());
   }
-  const uint64_t one = 1;
-  (void)!::write(stopFd, &one, sizeof one);
-  helper.join();
-  ::close(stopFd);
   return port.HasDevice();
 }
 
@@ -259,7 +216,7 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   };
 
   const auto policy = o.yes ? HeadlessSurface::ConfirmPolicy::kYes
-                      : (o.childResultFd < 0 && ::isatty(STDIN_FILENO))
+                      : (o.childResultFd < 0 && StdinIsTerminal())
                           ? HeadlessSurface::ConfirmPolicy::kAskTerminal
                           : HeadlessSurface::ConfirmPolicy::kRefuse;
   // Declared before the session: its threads use them until the session has stopped.
@@ -292,7 +249,7 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   // like a failing device): they start with them blocked, and only this thread takes them.
   bool sessionStarted = false;
   {
-    SignalsBlocked blocked;
+    const InterruptsBlockedForNewThreads blocked;
     sessionStarted = session.Start();
   }
   // A thread that could not be created has been reported in a box already.
@@ -441,11 +398,8 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     while ((outcome = session.WaitForOutcome(100000)) == OperationOutcome::kNone) {
       if (g_cliInterrupted.load()) break;
       // A programmer that comes back during the operation is opened again, as the dialog
-      // does on an arrival notification.
-      if (ArrivalMonitor* arrival = session.arrival(); arrival && arrival->Fd() >= 0) {
-        pollfd pending{arrival->Fd(), POLLIN, 0};
-        if (::poll(&pending, 1, 0) > 0) session.HandleArrivalEvents();
-      }
+      // does on an arrival notification (draining never blocks).
+      session.HandleArrivalEvents();
     }
     return outcome;
   };

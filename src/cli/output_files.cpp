@@ -1,24 +1,9 @@
 #include "cli/output_files.h"
 
-#include <sys/stat.h>
-
-#include <optional>
 #include <utility>
 #include <vector>
 
-namespace {
-
-std::optional<struct stat> Identity(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st;
-}
-
-bool Same(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
+#include "cli/platform.h"
 
 std::string CheckOutputFiles(const CliOptions& o) {
   const std::pair<const char*, std::string> outputs[] = {{"--trace", o.tracePath},
@@ -31,19 +16,19 @@ std::string CheckOutputFiles(const CliOptions& o) {
   if (!o.appFile.empty()) inputs.emplace_back("--app", o.appFile);
 
   for (const auto& [option, path] : outputs) {
-    const auto out = Identity(path);
+    const auto out = IdentifyFile(path);
     if (!out) continue;  // created by the run: it cannot be an input
     for (const auto& [what, inputPath] : inputs) {
-      const auto in = Identity(inputPath);
-      if (in && Same(*out, *in))
+      const auto in = IdentifyFile(inputPath);
+      if (in && *out == *in)
         return std::string(option) + " " + path + " is " + what + " " + inputPath +
                " (the same file): writing it would destroy the input; nothing was started";
     }
   }
   // Two writers on one regular file would mix trace lines into the CSV records. Pipes and
   // terminals (a trace and a log both on /dev/stderr) may be shared.
-  const auto trace = Identity(o.tracePath), csv = Identity(o.csvPath);
-  if (trace && csv && S_ISREG(trace->st_mode) && Same(*trace, *csv))
+  const auto trace = IdentifyFile(o.tracePath), csv = IdentifyFile(o.csvPath);
+  if (trace && csv && trace->regular && *trace == *csv)
     return "--trace and --log-csv name the same file; nothing was started";
   if (!o.tracePath.empty() && o.tracePath == o.csvPath)
     return "--trace and --log-csv name the same file; nothing was started";

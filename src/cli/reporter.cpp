@@ -1,10 +1,9 @@
 #include "cli/reporter.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include "cli/platform.h"
 
 #include "core/texts.h"
 
@@ -17,12 +16,6 @@ std::string TerminalText(const std::string& text) {
   }
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
-}
-
-int StderrColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
 }
 
 namespace {

@@ -83,9 +83,6 @@ class ConsoleReporter : public Reporter {
   double phaseStart_ = 0;
 };
 
-// The terminal width of stderr in columns, 0 when it is no terminal.
-int StderrColumns();
-
 // Removes the line ends a system text carries ("...\r\n"), and turns inner "\r\n" into
 // "\n" for the terminal.
 std::string TerminalText(const std::string& text);

@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/local_time.h"
+
 const char* ToolVersion() {
   return QP_VERSION;
 }
 
 std::string UtcTimeNow() {
   const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  const std::tm utc = UtcTime(now);
   char buf[40];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
   return buf;

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-// The descriptor on which a child writes its result record.
+// The descriptor on which a child writes its result record. (On Windows the parent hands
+// each child the value of an inherited pipe handle in its place.)
 inline constexpr int kChildResultFd = 3;
 
 // A result record: key=value lines; values with "\n" or "\\" are escaped.
@@ -46,6 +47,10 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
                                                const std::vector<ChildSpec>& children,
                                                bool rawStdout, std::FILE* out, std::FILE* err,
                                                int interruptFd = -1);
+
+// Writes the complete lines of buffer to `to`, each behind prefix, and keeps the rest;
+// atEnd writes the rest too, as a line of its own.
+void ForwardLines(std::string& buffer, bool atEnd, const std::string& prefix, std::FILE* to);
 
 // The worst exit status of all children (0 when there are none).
 int WorstStatus(const std::vector<ChildReport>& reports);

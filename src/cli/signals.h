@@ -1,6 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP end a run in order: the handler only notes the signal; the
-// run stops at its next step, stops the session, writes its record and exits 130. A
-// parent of a parallel run passes each signal on to its children.
+// SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break, closing the console) end a
+// run in order: the handler only notes the signal; the run stops at its next step, stops
+// the session, writes its record and exits 130. A parent of a parallel run passes each
+// signal on to its children (signals_posix.cpp, signals_win32.cpp).
 #pragma once
 
 #include <atomic>

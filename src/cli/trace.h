@@ -1,13 +1,15 @@
 // --trace FILE: every output report written and every input report read, one per line:
 //   <monotonic seconds> <device> out|in <65 bytes in hex>
-// The time is CLOCK_MONOTONIC, so lines written by parallel runs (one process per
-// programmer, appending to the same file) can be merged by time.
+// The time is the monotonic clock (CLOCK_MONOTONIC on Linux), so lines written by parallel runs
+// (one process per programmer, appending to the same file) can be merged by time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include "cli/platform.h"
 
 // The line for one report (no line end); device must not contain spaces.
 std::string TraceLine(double monotonicSeconds, const std::string& device, bool outgoing,
@@ -23,7 +25,7 @@ class TraceWriter {
   // Opens the file; truncate starts it afresh, otherwise lines are appended. Empty
   // string on success, else why it failed.
   std::string Open(const std::string& path, const std::string& device, bool truncate);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // Any thread. Each line goes out in one write, so appending processes do not mix lines.
   // A write that fails (a full disk) does not stop the operation: the trace ends there,
@@ -33,7 +35,7 @@ class TraceWriter {
 
  private:
   std::mutex mutex_;
-  int fd_ = -1;
+  OutputFile file_;
   std::string device_;
   std::string path_;
   bool failed_ = false;

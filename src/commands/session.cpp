@@ -2,9 +2,7 @@
 
 #include "core/dialog_surface.h"
 #include "engine/operation_worker.h"
-#include "link/hidapi_access.h"
 #include "link/receive_thread.h"
-#include "link/socket_hid_access.h"
 #include "link/usb_hid_port.h"
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
@@ -17,17 +15,8 @@ DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming) {
     choice.sim = std::make_shared<VirtualProgrammer>(options);
     choice.access = MakeSimHidAccess(choice.sim);
     choice.arrival = MakeSimArrivalMonitor(choice.sim);
-  } else if (device.rfind("socket:", 0) == 0) {
-    const std::string path = device.substr(7);
-    if (path.empty()) {
-      choice.error = "socket: needs a path";
-      return choice;
-    }
-    choice.access = MakeSocketHidAccess(path);
-    choice.arrival = MakeSocketArrivalMonitor(path);
   } else {
-    choice.access = MakeHidapiAccess(device == "auto" || device.empty() ? "" : device);
-    choice.arrival = MakeUdevArrivalMonitor();
+    AddPlatformDevice(device, choice);
   }
   return choice;
 }

@@ -29,10 +29,14 @@ struct DeviceChoice {
   std::string error;                        // why the value was not usable
 };
 
-// "auto": hidapi, first programmer; "sim": the in-process virtual programmer;
-// "socket:PATH": report stream socket; "/dev/hidrawN": hidapi, that device only;
-// anything else: hidapi, the programmer with that serial number.
+// "auto": the platform's HID backend, first programmer; "sim": the in-process virtual
+// programmer; "socket:PATH": report stream socket (POSIX only); a device path
+// ("/dev/hidrawN" on Linux, "\\?\hid#..." on Windows): that device only; anything else:
+// the programmer with that serial number.
 DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming = false);
+
+// Everything but "sim", for the platform the program runs on (device_choice_*.cpp).
+void AddPlatformDevice(const std::string& device, DeviceChoice& choice);
 
 class ProgrammerSession {
  public:

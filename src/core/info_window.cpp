@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/dialog_surface.h"
+#include "core/local_time.h"
 #include "core/resource_ids.h"
 #include "core/texts.h"
 
@@ -19,11 +20,7 @@ std::string TimeStamp() {
     std::lock_guard<std::mutex> lock(g_infoMutex);
     now = g_clock ? g_clock() : std::time(nullptr);
   }
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
+  return LocalTimeStamp(now);
 }
 
 void Append(DialogSurface& dlg, const std::string& piece) {

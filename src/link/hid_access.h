@@ -1,6 +1,7 @@
 // HidAccess: the platform HID operations the HID port needs, as a small interface.
-// Backends: hidapi (real programmers), the in-process virtual programmer, and a report
-// stream over a Unix SOCK_SEQPACKET socket. Every report here is 65 bytes with the report
+// Backends: hidapi (real programmers on Linux), the Windows HID API (real programmers on
+// Windows), the in-process virtual programmer, and a report stream over a Unix
+// SOCK_SEQPACKET socket (POSIX only). Every report here is 65 bytes with the report
 // id in byte 0, in both directions, whatever the backend's own convention.
 #pragma once
 
@@ -75,11 +76,15 @@ class HidAccess {
   virtual std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) = 0;
 };
 
-// Device arrival, watched without a thread: Fd() becomes readable when events are
-// pending, DrainEvents() consumes them and tells how many were arrivals.
+// Device arrival, watched without a thread of the caller's: while events are pending,
+// Fd() is readable (POSIX) or WaitHandle() is signalled (Windows, an event HANDLE);
+// DrainEvents() consumes them, tells how many were arrivals, and never blocks, so a
+// front-end may also just call it now and then. A backend offers one of the two waits:
+// the other is -1 or nullptr.
 class ArrivalMonitor {
  public:
   virtual ~ArrivalMonitor() = default;
   virtual int Fd() const = 0;
+  virtual void* WaitHandle() const { return nullptr; }
   virtual int DrainEvents() = 0;
 };

@@ -1,11 +1,8 @@
 #include "sim/sim_hid_access.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <system_error>
+
+#include "link/pending_events.h"
 
 namespace {
 
@@ -71,33 +68,23 @@ class SimHidAccess final : public HidAccess {
 
 class SimArrivalMonitor final : public ArrivalMonitor {
  public:
-  explicit SimArrivalMonitor(std::shared_ptr<VirtualProgrammer> model) : model_(std::move(model)) {
-    fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    const int fd = fd_;
-    listenerId_ = model_->AddArrivalListener([fd] {
-      const uint64_t one = 1;
-      // A full counter (2^64 - 2 arrivals) cannot happen; nothing to do on failure.
-      [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
-    });
+  explicit SimArrivalMonitor(std::shared_ptr<VirtualProgrammer> model)
+      : model_(std::move(model)), pending_(std::make_shared<PendingEvents>()) {
+    // The listener holds the counter itself: a Replug racing with this monitor's
+    // destruction still raises into a live object.
+    listenerId_ = model_->AddArrivalListener([pending = pending_] { pending->Raise(); });
   }
 
-  ~SimArrivalMonitor() override {
-    model_->RemoveArrivalListener(listenerId_);
-    close(fd_);
-  }
+  ~SimArrivalMonitor() override { model_->RemoveArrivalListener(listenerId_); }
 
-  int Fd() const override { return fd_; }
+  int Fd() const override { return pending_->Fd(); }
+  void* WaitHandle() const override { return pending_->WaitHandle(); }
 
-  int DrainEvents() override {
-    uint64_t count = 0;
-    if (read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) return 0;
-    return static_cast<int>(count);
-  }
+  int DrainEvents() override { return pending_->Take(); }
 
  private:
   std::shared_ptr<VirtualProgrammer> model_;
-  int fd_ = -1;
+  std::shared_ptr<PendingEvents> pending_;
   int listenerId_ = 0;
 };
 

@@ -11,5 +11,5 @@
 // while plugged. A handle opened before an unplug stays dead after Replug().
 std::unique_ptr<HidAccess> MakeSimHidAccess(std::shared_ptr<VirtualProgrammer> model);
 
-// An eventfd that becomes readable on each Replug(); DrainEvents returns how many.
+// Pending on each Replug() (see PendingEvents); DrainEvents returns how many.
 std::unique_ptr<ArrivalMonitor> MakeSimArrivalMonitor(std::shared_ptr<VirtualProgrammer> model);

@@ -1,0 +1,213 @@
+#include <windows.h>
+// After windows.h: the C runtime's descriptor calls.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/platform.h"
+#include "core/utf16_win32.h"
+
+namespace {
+
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n ? WideToUtf8(text, static_cast<int>(n)) : std::string();
+  if (text) LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message.empty() ? "error " + std::to_string(error) : message;
+}
+
+HANDLE AsHandle(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  // Output goes out as UTF-8 bytes, "\n" unchanged: the same bytes as on Linux, and a
+  // console shows them right once its code page is UTF-8.
+  SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+  for (int i = 1; i < count; ++i) args.push_back(WideToUtf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+bool StdinIsTerminal() {
+  return _isatty(_fileno(stdin)) != 0;
+}
+
+bool StderrIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
+
+// Console control events arrive on a thread of their own, never on the session's.
+InterruptsBlockedForNewThreads::InterruptsBlockedForNewThreads() = default;
+InterruptsBlockedForNewThreads::~InterruptsBlockedForNewThreads() = default;
+
+int StderrColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  // No access asked for: only the file's identity is read. Backup semantics let a folder
+  // be opened too.
+  const HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  CloseHandle(h);
+  if (!known) return std::nullopt;
+  FileIdentity id;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  id.regular = disk && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  return id;
+}
+
+std::string SelfExecutable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return WideToUtf8(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+OutputFile::~OutputFile() {
+  Close();
+}
+
+std::string OutputFile::Open(const std::string& path, bool truncate) {
+  Close();
+  if (truncate) {
+    // Started afresh first; the file is then opened for appending like any other.
+    const HANDLE fresh = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fresh == INVALID_HANDLE_VALUE) return path + ": " + SystemMessage(GetLastError());
+    CloseHandle(fresh);
+  }
+  // Shared for reading, writing and deleting, as files are on POSIX systems: parallel
+  // runs append to the same file.
+  const HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path + ": " + SystemMessage(GetLastError());
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return {};
+}
+
+bool OutputFile::IsOpen() const {
+  return handle_ != -1;
+}
+
+bool OutputFile::Append(const std::string& data, std::string* error) {
+  // Opened with append access only: every write goes to the end of the file, also when
+  // another process has appended meanwhile.
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+    if (!WriteFile(AsHandle(handle_), data.data() + done, chunk, &n, nullptr) || n == 0) {
+      if (error) *error = SystemMessage(GetLastError());
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+void OutputFile::Lock() {
+  OVERLAPPED whole{};
+  LockFileEx(AsHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+void OutputFile::Unlock() {
+  OVERLAPPED whole{};
+  UnlockFileEx(AsHandle(handle_), 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+int64_t OutputFile::Size() {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool OutputFile::IsRegular() {
+  return GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK;
+}
+
+bool OutputFile::ReadHead(size_t n, std::string& out, std::string* error) {
+  out.assign(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    // An offset in the OVERLAPPED reads from there on a synchronous handle too.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(got);
+    DWORD k = 0;
+    if (!ReadFile(AsHandle(handle_), out.data() + got, static_cast<DWORD>(n - got), &k, &at)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      if (error) *error = SystemMessage(code);
+      return false;
+    }
+    if (k == 0) break;
+    got += k;
+  }
+  out.resize(got);
+  return true;
+}
+
+bool OutputFile::Sync(std::string* error) {
+  if (FlushFileBuffers(AsHandle(handle_))) return true;
+  if (error) *error = SystemMessage(GetLastError());
+  return false;
+}
+
+bool OutputFile::Close(std::string* error) {
+  if (handle_ == -1) return true;
+  const HANDLE h = AsHandle(handle_);
+  handle_ = -1;
+  if (CloseHandle(h)) return true;
+  if (error) *error = SystemMessage(GetLastError());
+  return false;
+}
+
+void WriteChildResult(int target, const std::string& text) {
+  // The parent passed the value of an inherited pipe handle.
+  const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(target));
+  size_t done = 0;
+  while (done < text.size()) {
+    DWORD n = 0;
+    if (!WriteFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) ||
+        n == 0)
+      break;
+    done += n;
+  }
+  CloseHandle(h);
+}

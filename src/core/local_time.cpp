@@ -1,0 +1,8 @@
+#include "core/local_time.h"
+
+std::string LocalTimeStamp(std::time_t t) {
+  const std::tm local = LocalTime(t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
