@@ -12,11 +12,19 @@ function(qp_add_test name)
   endif()
   # A list must reach the test properties escaped, or only its first label survives.
   string(REPLACE ";" "\\;" labels "${labels}")
+  # A cross-built test lists its cases when ctest runs (through the emulator), so that
+  # building needs no emulator.
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+  else()
+    set(mode POST_BUILD)
+  endif()
   # The programs follow the locale's language, LANGUAGE first: every test starts from the
   # documented Chinese texts whatever the developer's locale, and one that wants English
   # says so. (One entry: a list does not reach the discovered tests' properties whole.)
   gtest_discover_tests(${name} PROPERTIES LABELS "${labels}"
-                       ENVIRONMENT_MODIFICATION "LANGUAGE=set:zh_CN" DISCOVERY_TIMEOUT 60)
+                       ENVIRONMENT_MODIFICATION "LANGUAGE=set:zh_CN" DISCOVERY_TIMEOUT 60
+                       DISCOVERY_MODE ${mode})
 endfunction()
 
 # Adds a subdirectory only when it has a CMakeLists.txt, so layers can arrive one by one.

@@ -3,6 +3,8 @@
 // once, and the confirmation follows its policy.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli/headless_surface.h"
 #include "cli/reporter.h"
 #include "commands/file_dialog.h"
@@ -34,8 +36,8 @@ class HeadlessSurfaceTest : public ::testing::Test {
   void TearDown() override { SetInfoClock(nullptr); }
   std::string Stamp() {
     std::time_t t = 0;
-    std::tm local{};
-    localtime_r(&t, &local);
+    // std::localtime: portable, and nothing else runs on another thread here.
+    const std::tm local = *std::localtime(&t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
     return buf;
@@ -70,13 +72,20 @@ TEST_F(HeadlessSurfaceTest, FileChooserAnswersOnceWithTheGivenPath) {
   surface.SetNextFile("/data/fw_v2.bin");
   const FileChoice c = surface.ChooseFile("x");
   EXPECT_TRUE(c.accepted);
+#ifdef _WIN32
+  // The current drive's root (Z: under Wine, where / is that drive).
+  EXPECT_TRUE(std::filesystem::path(c.path).is_absolute()) << c.path;
+  EXPECT_EQ(std::filesystem::path(c.path).relative_path().generic_string(), "data/fw_v2.bin");
+#else
   EXPECT_EQ(c.path, "/data/fw_v2.bin");
+#endif
   EXPECT_EQ(c.fileName, "fw_v2.bin");
   EXPECT_FALSE(surface.ChooseFile("x").accepted);  // a second dialog is cancelled
 
   surface.SetNextFile("rel/a.hex");
   const FileChoice relative = surface.ChooseFile("x");
-  EXPECT_EQ(relative.path.front(), '/');  // the dialog hands over a full path
+  // The dialog hands over a full path.
+  EXPECT_TRUE(std::filesystem::path(relative.path).is_absolute()) << relative.path;
   EXPECT_EQ(relative.fileName, "a.hex");
 }
 

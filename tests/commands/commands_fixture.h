@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "commands/file_dialog.h"
-#include "core/info_window.h"
 #include "commands/main_dialog_logic.h"
+#include "core/info_window.h"
 #include "core/resource_ids.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "support/fake_surface.h"
 #include "support/process_state.h"
+#include "support/temp_dir.h"
 #include "test_support.h"
 
 class CommandsTest : public ::testing::Test {
@@ -28,9 +29,7 @@ class CommandsTest : public ::testing::Test {
   void SetUp() override {
     ResetProcessState();
     SetInfoClock(TestStampTime);
-    char pattern[] = "/tmp/qp_commands_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = MakeTempDirectory("qp_commands_");
     logic.InitDialogControls();
   }
 

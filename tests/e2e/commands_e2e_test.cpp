@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "commands/file_dialog.h"
-#include "core/info_window.h"
 #include "commands/session.h"
 #include "commands/test_support.h"
+#include "core/info_window.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "sim/virtual_programmer.h"
 #include "support/fake_surface.h"
 #include "support/process_state.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ class CommandsE2eTest : public ::testing::Test {
   void SetUp() override {
     ResetProcessState();
     SetInfoClock(TestStampTime);
-    char pattern[] = "/tmp/qp_commands_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = MakeTempDirectory("qp_commands_e2e_");
 
     Timing timing;  // short pauses after header and record keep the tests quick
     timing.headerPauseMicros = 2000;

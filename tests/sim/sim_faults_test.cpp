@@ -1,11 +1,10 @@
 // Scripted faults, unplugging and USB timing of the virtual programmer.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include "sim/pc_stand_in.h"
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
+#include "support/wait_pending.h"
 
 namespace {
 
@@ -157,12 +156,11 @@ TEST_F(SimFaultsTest, UnplugKillsTheHandleAndReplugAnnouncesANewDevice) {
   EXPECT_TRUE(access_->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID).empty());
   EXPECT_EQ(model_->SentResponses().size(), t.Messages().size() + 1);
 
-  pollfd p{monitor->Fd(), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 0);
+  EXPECT_FALSE(WaitPending(*monitor, 0));
   model_->Replug();
-  ASSERT_EQ(poll(&p, 1, 20000), 1);
+  ASSERT_TRUE(WaitPending(*monitor, 20000));
   EXPECT_EQ(monitor->DrainEvents(), 1);
-  EXPECT_EQ(poll(&p, 1, 0), 0);
+  EXPECT_FALSE(WaitPending(*monitor, 0));
 
   auto fresh = access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
   ASSERT_NE(fresh, nullptr);

@@ -1,25 +1,38 @@
-// A private directory under $TMPDIR (or /tmp) for files written by a test, removed with
-// everything in it when the object goes away.
+// A private directory under $TMPDIR (or the system's temporary folder) for files written by
+// a test, removed with everything in it when the object goes away.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Creates a new directory "<temporary folder>/<stem><random>" and returns its path; on
+// every platform (there is no mkdtemp on Windows).
+inline std::string MakeTempDirectory(const std::string& stem) {
+  namespace fs = std::filesystem;
+  const char* base = std::getenv("TMPDIR");
+  std::error_code ec;
+  fs::path dir = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  std::random_device random;
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem;
+    for (int i = 0; i < 6; ++i) name += kDigits[random() % 36];
+    if (fs::create_directory(dir / name, ec)) return (dir / name).string();
+  }
+  throw std::runtime_error("cannot create a temporary directory in " + dir.string());
+}
+
 class TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qarvel-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  TempDir() : path_(MakeTempDirectory("qarvel-test-")) {}
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
