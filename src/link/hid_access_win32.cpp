@@ -1,0 +1,258 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwctype>
+#include <vector>
+
+#include "core/utf16_win32.h"
+#include "link/hid_win32.h"
+#include "link/hid_win32_api.h"
+
+namespace {
+
+// A report buffer larger than any input report the device may declare: ReadFile on a HID
+// handle fails when the buffer is smaller than the device's input report.
+constexpr DWORD kReadBufferSize = 1024;
+
+bool SameDevicePath(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::towlower(static_cast<unsigned char>(x)) ==
+                  std::towlower(static_cast<unsigned char>(y));
+         });
+}
+
+// Errors after which the handle is dead: the device was unplugged or the handle is gone.
+bool MeansGone(DWORD error) {
+  return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_INVALID_HANDLE ||
+         error == ERROR_DEV_NOT_EXIST || error == ERROR_FILE_NOT_FOUND ||
+         error == ERROR_BAD_COMMAND;
+}
+
+std::string HidString(HANDLE h, decltype(&HidD_GetSerialNumberString) get) {
+  // The HID strings are at most 126 wide characters plus the terminator (USB string
+  // descriptors); the call wants the buffer's size in bytes.
+  wchar_t buf[256] = {};
+  if (!get(h, buf, sizeof buf - sizeof(wchar_t))) return {};
+  return WideToUtf8(buf);
+}
+
+class WindowsHidDevice final : public HidDevice {
+ public:
+  WindowsHidDevice(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {
+    writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    interruptEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!writeEvent_ || !readEvent_ || !interruptEvent_) gone_.store(true);
+  }
+
+  ~WindowsHidDevice() override {
+    // Nobody reads or writes any more (users hold the device while they do).
+    CloseHandle(handle_);
+    for (HANDLE e : {writeEvent_, readEvent_, interruptEvent_})
+      if (e) CloseHandle(e);
+  }
+
+  int Write(const uint8_t* report, int timeoutMs) override {
+    if (gone_.load(std::memory_order_acquire)) return -1;
+    uint8_t out[HID_REPORT_SIZE];
+    std::copy(report, report + HID_REPORT_SIZE, out);
+    OVERLAPPED ov{};
+    ov.hEvent = writeEvent_;
+    ResetEvent(writeEvent_);
+    DWORD written = 0;
+    if (WriteFile(handle_, out, HID_REPORT_SIZE, &written, &ov))
+      return written == HID_REPORT_SIZE ? HID_REPORT_SIZE : 0;
+    DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      if (WaitForSingleObject(writeEvent_, static_cast<DWORD>(std::max(timeoutMs, 0))) !=
+          WAIT_OBJECT_0) {
+        // Not done within the bound: cancel it, and wait until the cancellation has
+        // finished, since the record and the buffer live on this stack. A write that
+        // completed meanwhile did go out and is not written again.
+        CancelIoEx(handle_, &ov);
+      }
+      if (GetOverlappedResult(handle_, &ov, &written, TRUE))
+        return written == HID_REPORT_SIZE ? HID_REPORT_SIZE : 0;
+      error = GetLastError();
+      if (error == ERROR_OPERATION_ABORTED) return 0;
+    }
+    // Any other failure is written again by the port, unless the device is gone.
+    if (MeansGone(error)) {
+      gone_.store(true, std::memory_order_release);
+      return -1;
+    }
+    return 0;
+  }
+
+  int Read(uint8_t* report) override {
+    uint8_t buf[kReadBufferSize];
+    for (;;) {
+      if (interrupted_.load(std::memory_order_acquire)) return 0;
+      if (gone_.load(std::memory_order_acquire)) return -1;
+      OVERLAPPED ov{};
+      ov.hEvent = readEvent_;
+      ResetEvent(readEvent_);
+      DWORD got = 0;
+      BOOL done = ReadFile(handle_, buf, sizeof buf, &got, &ov);
+      if (!done && GetLastError() == ERROR_IO_PENDING) {
+        const HANDLE waits[2] = {readEvent_, interruptEvent_};
+        const DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (which != WAIT_OBJECT_0) CancelIoEx(handle_, &ov);
+        // Waits for the cancellation too: the record and buffer are on this stack.
+        done = GetOverlappedResult(handle_, &ov, &got, TRUE);
+        if (which != WAIT_OBJECT_0) return 0;
+      }
+      if (!done) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_OPERATION_ABORTED) continue;  // someone else's cancel; read on
+        gone_.store(true, std::memory_order_release);
+        return -1;
+      }
+      if (got == 0) continue;  // never an empty read for the caller
+      // Byte 0 is the report id, as the contract wants; a shorter report ends in zeros.
+      const DWORD n = std::min<DWORD>(got, HID_REPORT_SIZE);
+      std::copy(buf, buf + n, report);
+      std::fill(report + n, report + HID_REPORT_SIZE, 0);
+      return HID_REPORT_SIZE;
+    }
+  }
+
+  void Interrupt() override {
+    interrupted_.store(true, std::memory_order_release);
+    SetEvent(interruptEvent_);
+  }
+
+  bool IsGone() const override { return gone_.load(std::memory_order_acquire); }
+  std::string Describe() const override { return path_; }
+
+ private:
+  HANDLE handle_;
+  std::string path_;
+  HANDLE writeEvent_ = nullptr;  // one write at a time: the worker's
+  HANDLE readEvent_ = nullptr;   // one read at a time: the receive thread's
+  HANDLE interruptEvent_ = nullptr;
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> gone_{false};
+};
+
+class WindowsHidAccess final : public HidAccess {
+ public:
+  explicit WindowsHidAccess(std::string filter) : filter_(std::move(filter)) {}
+
+  // Interface order; the first matching device that opens is taken. As documented, a
+  // device whose interface detail or attributes cannot be read ends the search.
+  std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) override {
+    std::shared_ptr<HidDevice> found;
+    ForEachInterface([&](const std::string& path) {
+      const HANDLE h = OpenPath(path, GENERIC_READ | GENERIC_WRITE);
+      if (h == INVALID_HANDLE_VALUE) return Step::kNext;
+      HIDD_ATTRIBUTES attributes{};
+      attributes.Size = sizeof attributes;
+      if (!HidD_GetAttributes(h, &attributes)) {
+        CloseHandle(h);
+        return Step::kStop;
+      }
+      if (attributes.VendorID == vendorId && attributes.ProductID == productId &&
+          PassesFilter(h, path)) {
+        found = std::make_shared<WindowsHidDevice>(h, path);
+        return Step::kStop;
+      }
+      CloseHandle(h);
+      return Step::kNext;
+    });
+    return found;
+  }
+
+  // Every present device with these ids, opened for its attributes and strings only
+  // (no read or write access is needed for that), then tried for reading and writing.
+  std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
+    std::vector<HidDeviceInfo> out;
+    ForEachInterface([&](const std::string& path) {
+      const HANDLE h = OpenPath(path, 0);
+      if (h == INVALID_HANDLE_VALUE) return Step::kNext;
+      HIDD_ATTRIBUTES attributes{};
+      attributes.Size = sizeof attributes;
+      if (HidD_GetAttributes(h, &attributes) && attributes.VendorID == vendorId &&
+          attributes.ProductID == productId && PassesFilter(h, path)) {
+        HidDeviceInfo info;
+        info.path = path;
+        info.serial = HidString(h, HidD_GetSerialNumberString);
+        info.manufacturer = HidString(h, HidD_GetManufacturerString);
+        info.product = HidString(h, HidD_GetProductString);
+        const HANDLE rw = OpenPath(path, GENERIC_READ | GENERIC_WRITE);
+        info.canOpen = rw != INVALID_HANDLE_VALUE;
+        if (info.canOpen) {
+          CloseHandle(rw);
+        } else {
+          info.openError = SystemMessage(GetLastError());
+        }
+        out.push_back(std::move(info));
+      }
+      CloseHandle(h);
+      return Step::kNext;
+    });
+    return out;
+  }
+
+ private:
+  enum class Step { kNext, kStop };
+
+  template <typename Visit>
+  void ForEachInterface(Visit&& visit) {
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    const HDEVINFO set =
+        SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return;
+    for (DWORD index = 0;; ++index) {
+      SP_DEVICE_INTERFACE_DATA data{};
+      data.cbSize = sizeof data;
+      if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &data)) break;
+      // First call: the size; second call: the detail in a block of that size.
+      DWORD size = 0;
+      SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
+      if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) break;
+      std::vector<uint8_t> block(size);
+      auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(block.data());
+      detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+      if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr)) break;
+      if (visit(std::string(detail->DevicePath)) == Step::kStop) break;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+  }
+
+  // Overlapped, shared for reading and writing: a read and a write may be outstanding
+  // at the same time, and other programs may hold the device too.
+  static HANDLE OpenPath(const std::string& path, DWORD access) {
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  }
+
+  bool PassesFilter(HANDLE h, const std::string& path) const {
+    if (filter_.empty()) return true;
+    if (SameDevicePath(filter_, path)) return true;
+    return HidString(h, HidD_GetSerialNumberString) == filter_;
+  }
+
+  static std::string SystemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = n ? WideToUtf8(text, static_cast<int>(n)) : std::string();
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+      message.pop_back();
+    return message.empty() ? "error " + std::to_string(error) : message;
+  }
+
+  std::string filter_;
+};
+
+}  // namespace
+
+std::unique_ptr<HidAccess> MakeWindowsHidAccess(const std::string& filter) {
+  return std::make_unique<WindowsHidAccess>(filter);
+}

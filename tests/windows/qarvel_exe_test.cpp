@@ -1,0 +1,144 @@
+// qarvel.exe run as a production line runs it, on Windows (under Wine in the test
+// stage): no programmer, the built-in virtual programmer, several programmers at once
+// (child processes), the CSV log and the trace.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/utf16_win32.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Result {
+  DWORD exitStatus = 0xFFFFFFFF;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  return CreateFileW(Utf8ToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs qarvel.exe with args, standard output and error into files, no console input.
+Result Qarvel(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string outPath = dir.path() + "/stdout.txt";
+  const std::string errPath = dir.path() + "/stderr.txt";
+  HANDLE in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  std::wstring commandLine = L"qarvel.exe";
+  for (const std::string& a : args) commandLine += L" \"" + Utf8ToWide(a) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION info{};
+  Result run;
+  if (CreateProcessW(Utf8ToWide(QARVEL_EXE).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                     nullptr, nullptr, &startup, &info)) {
+    // Generous: a process start under Wine is slower than on Windows.
+    if (WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(info.hProcess, &run.exitStatus);
+    else
+      TerminateProcess(info.hProcess, 0xFFFFFFFF);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  for (HANDLE h : {in, out, err}) CloseHandle(h);
+  run.out = ReadAll(outPath);
+  run.err = ReadAll(errPath);
+  return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(QarvelExe, NoProgrammerAttachedExitsThree) {
+  TempDir dir;
+  const Result checksum = Qarvel(dir, {"checksum", "--chip", "TQ3K7001"});
+  EXPECT_EQ(checksum.exitStatus, 3u) << checksum.err;
+  EXPECT_TRUE(Contains(checksum.err, "no programmer found at --device auto")) << checksum.err;
+
+  const Result all = Qarvel(dir, {"--all", "checksum", "--chip", "TQ3K7001"});
+  EXPECT_EQ(all.exitStatus, 3u) << all.err;
+  EXPECT_TRUE(Contains(all.err, "no programmer attached")) << all.err;
+
+  const Result socket = Qarvel(dir, {"--device", "socket:/tmp/p.sock", "checksum", "--chip", "1"});
+  EXPECT_EQ(socket.exitStatus, 3u) << socket.err;
+  EXPECT_TRUE(Contains(socket.err, "not available on Windows")) << socket.err;
+}
+
+TEST(QarvelExe, ProgramsTheVirtualProgrammerFromABinFile) {
+  TempDir dir;
+  // "abc" as BIN for TQ3K7001: the documented image checksum 9D D6.
+  const std::string file = dir.WriteText("abc.bin", "abc");
+  const Result info = Qarvel(dir, {"image-info", file, "--chip", "TQ3K7001"});
+  EXPECT_EQ(info.exitStatus, 0u) << info.err;
+  EXPECT_TRUE(Contains(info.out, "length:   3\nchecksum: 9D D6 \n")) << info.out;
+
+  const Result program = Qarvel(dir, {"--simulate", "program", file, "--chip", "TQ3K7001"});
+  EXPECT_EQ(program.exitStatus, 0u) << program.err;
+  EXPECT_TRUE(Contains(program.err, "正在进行在线烧录...")) << program.err;
+  EXPECT_TRUE(Contains(program.err, "在线烧录成功！！！")) << program.err;
+}
+
+TEST(QarvelExe, SeveralProgrammersRunAsChildProcessesWithOneCsvLogAndTrace) {
+  TempDir dir;
+  const std::string csv = dir.path() + "/log.csv";
+  const std::string trace = dir.path() + "/trace.txt";
+  const Result run = Qarvel(dir, {"--device", "sim", "--device", "sim", "--log-csv", csv, "--trace",
+                                  trace, "checksum", "--chip", "TQ3K7001"});
+  EXPECT_EQ(run.exitStatus, 0u) << run.err;
+  // The table: a header and one row per child, each with its record's status 0.
+  std::istringstream table(run.out);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(table, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 3u) << run.out;
+  EXPECT_EQ(rows[0].rfind("DEVICE", 0), 0u);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(rows[i].rfind("sim ", 0), 0u) << rows[i];
+    EXPECT_TRUE(Contains(rows[i], "checksum: ")) << rows[i];
+  }
+  // Each child's log lines reach the parent's standard error behind its device.
+  EXPECT_TRUE(Contains(run.err, "[sim] ")) << run.err;
+
+  const std::string log = ReadAll(csv);
+  EXPECT_EQ(log.rfind("time,device,serial,operation,chip,file,image_length,image_checksum,"
+                      "result,duration_s\r\n",
+                      0),
+            0u)
+      << log;
+  size_t records = 0;
+  for (size_t at = 0; (at = log.find(",sim,", at)) != std::string::npos; ++at) ++records;
+  EXPECT_EQ(records, 2u) << log;
+
+  // Every report of both children, written out and read in, 65 bytes in hex.
+  std::istringstream lines(ReadAll(trace));
+  int out = 0, in = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (Contains(line, " sim out 00 3F ")) ++out;
+    if (Contains(line, " sim in 00 ")) ++in;
+  }
+  EXPECT_GE(out, 2);
+  EXPECT_GE(in, 2);
+}
+
+}  // namespace
