@@ -1,0 +1,86 @@
+// QuilletPromTool.exe: the programmer dialog on Windows. The application object's start-up:
+// common controls, the options, then the main dialog run modally; the program ends when it
+// closes.
+#include <windows.h>
+// After windows.h.
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/session.h"
+#include "core/utf16_win32.h"
+#include "ui/quilletpromtool_dlg_win32.h"
+
+namespace {
+
+constexpr wchar_t kUsage[] =
+    L"QuilletPromTool [options]\n\n"
+    L"--simulate\tthe virtual programmer, attached from start\n"
+    L"--simulate-usb-timing\tthe virtual programmer at USB full-speed report timing\n"
+    L"--device DEVICE\tauto (default), sim, a device path (\\\\?\\hid#...) or a serial number\n"
+    L"--help\tthis text";
+
+void Refuse(const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), MessageBoxCaptionW().c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  std::vector<std::string> args;
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) args.push_back(WideToUtf8(wide[i]));
+    LocalFree(wide);
+  }
+
+  std::string device = "auto";
+  bool deviceGiven = false, simulate = false, usbTiming = false;
+  QuilletPromToolDlg::Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--help" || a == "-h") {
+      MessageBoxW(nullptr, kUsage, MessageBoxCaptionW().c_str(), MB_OK | MB_ICONINFORMATION);
+      return 0;
+    } else if (a == "--simulate") {
+      simulate = true;
+    } else if (a == "--simulate-usb-timing") {
+      simulate = usbTiming = true;
+    } else if (a == "--device" && hasValue) {
+      device = args[++i];
+      deviceGiven = true;
+    } else if (a == "--screenshot" && hasValue) {  // hidden: a PNG of the dialog at closing
+      options.screenshotPath = args[++i];
+    } else if (a == "--report" && hasValue) {  // hidden: the dialog's state, for tests
+      options.reportPath = args[++i];
+    } else {
+      Refuse(L"unknown or incomplete option: " + Utf8ToWide(a) + L"\n\n" + kUsage);
+      return 2;
+    }
+  }
+  if (simulate) {
+    if (deviceGiven && device != "sim") {
+      Refuse(L"--simulate cannot be combined with --device " + Utf8ToWide(device));
+      return 2;
+    }
+    device = "sim";
+  }
+
+  // Common controls 6 (the manifest asks for them): the progress bar's class among them.
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_WIN95_CLASSES;
+  InitCommonControlsEx(&controls);
+
+  DeviceChoice choice = MakeDeviceChoice(device, usbTiming);
+  if (!choice.error.empty()) {
+    Refuse(Utf8ToWide(choice.error));
+    return 1;
+  }
+  QuilletPromToolDlg dlg(std::move(choice), options);
+  dlg.DoModal();
+  return 0;
+}
