@@ -189,7 +189,9 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
         WriteReport();
         return TRUE;
       }
-      return FALSE;  // the chip list's selection change has an empty handler
+      // The chip list's selection change has an empty handler.
+      if (id == rid::kChipList && HIWORD(wParam) == CBN_SELCHANGE) WriteReport();
+      return FALSE;
     }
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == kAboutCommand) {
