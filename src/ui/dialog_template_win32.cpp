@@ -41,11 +41,9 @@ class TemplateWriter {
   void AlignDword() {
     if (words_ % 2 != 0) Word(0);
   }
-  // The two bytes of a WORD written as weight's neighbours: italic and charset.
-  void Bytes(BYTE low, BYTE high) { Word(static_cast<WORD>(low | (high << 8))); }
-  size_t words() const { return words_; }
+  // Two bytes in one WORD, the first at the lower address (the font's italic and charset).
+  void Bytes(BYTE first, BYTE second) { Word(static_cast<WORD>(first | (second << 8))); }
   std::vector<DWORD> Take() { return std::move(data_); }
-  void PatchWord(size_t index, WORD w) { reinterpret_cast<WORD*>(data_.data())[index] = w; }
 
  private:
   std::vector<DWORD> data_;
