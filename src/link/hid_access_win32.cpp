@@ -253,6 +253,10 @@ class WindowsHidAccess final : public HidAccess {
 
 }  // namespace
 
+std::shared_ptr<HidDevice> MakeWindowsHidDevice(void* handle, const std::string& path) {
+  return std::make_shared<WindowsHidDevice>(static_cast<HANDLE>(handle), path);
+}
+
 std::unique_ptr<HidAccess> MakeWindowsHidAccess(const std::string& filter) {
   return std::make_unique<WindowsHidAccess>(filter);
 }

@@ -12,6 +12,11 @@
 // anything else for the programmer with that serial number.
 std::unique_ptr<HidAccess> MakeWindowsHidAccess(const std::string& filter = "");
 
+// A device on a handle already opened for overlapped reading and writing, taken over (it
+// is closed with the device); discovery uses it, and tests stand a named pipe in for the
+// programmer with it.
+std::shared_ptr<HidDevice> MakeWindowsHidDevice(void* handle, const std::string& path);
+
 // Arrivals of HID device interfaces (DBT_DEVICEARRIVAL), received by a message-only window
 // on a thread of the monitor's own; WaitHandle() is an event signalled while arrivals are
 // pending. nullptr when the window or the registration cannot be set up.
