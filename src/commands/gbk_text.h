@@ -2,8 +2,8 @@
 // programmer receives file names in it, and the typed options are measured in its bytes:
 // a character outside ASCII is two bytes there, whatever it takes in UTF-8.
 //
-// One implementation per platform: gbk_text_posix.cpp (iconv), and a Windows one built on
-// the system's own code page conversion.
+// gbk_text.cpp walks the text; the conversion of one character is the platform's:
+// gbk_text_posix.cpp (iconv), gbk_text_win32.cpp (the system's code page 936).
 #pragma once
 
 #include <string>
@@ -13,3 +13,17 @@
 // becomes one '?', as does every byte that is not part of a valid UTF-8 character (file
 // names on POSIX systems are arbitrary bytes).
 std::string Utf8ToGbk(std::string_view utf8);
+
+// One character at a time, for Utf8ToGbk (one file per platform).
+class GbkConverter {
+ public:
+  GbkConverter();
+  ~GbkConverter();
+  GbkConverter(const GbkConverter&) = delete;
+  GbkConverter& operator=(const GbkConverter&) = delete;
+  // The GBK bytes of one well-formed UTF-8 character; empty when it has no GBK form.
+  std::string Convert(std::string_view character);
+
+ private:
+  void* handle_ = nullptr;
+};
