@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/texts.h"
 #include "core/utf16_win32.h"
 
 namespace {
@@ -123,7 +124,7 @@ std::vector<DWORD> BuildDialogTemplateEx(const DialogTemplate& dialog) {
   w.Short(static_cast<short>(dialog.height));
   w.Word(0);  // no menu
   w.Word(0);  // the predefined dialog class
-  w.Text(dialog.caption);
+  w.Text(ShownText(dialog.caption));
   // The font, because DS_SETFONT: size, weight, italic, character set, face.
   w.Word(static_cast<WORD>(dialog.fontPoints));
   w.Word(FW_NORMAL);
@@ -162,7 +163,7 @@ std::vector<DWORD> BuildDialogTemplateEx(const DialogTemplate& dialog) {
         w.Text(WideToUtf8(PROGRESS_CLASSW));
         break;
     }
-    w.Text(c.caption);
+    w.Text(ShownText(c.caption));
     w.Word(0);  // no creation data
   }
   return w.Take();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/session.h"
+#include "core/texts.h"
 #include "core/utf16_win32.h"
 #include "ui/quilletpromtool_dlg_win32.h"
 
@@ -20,6 +21,8 @@ constexpr wchar_t kUsage[] =
     L"--simulate\tthe virtual programmer, attached from start\n"
     L"--simulate-usb-timing\tthe virtual programmer at USB full-speed report timing\n"
     L"--device DEVICE\tauto (default), sim, a device path (\\\\?\\hid#...) or a serial number\n"
+    L"--lang zh|en\tthe window's language (default: LANGUAGE, LC_ALL, LC_MESSAGES or LANG, "
+    L"else Chinese)\n"
     L"--help\tthis text";
 
 void Refuse(const std::wstring& text) {
@@ -39,6 +42,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::string device = "auto";
   bool deviceGiven = false, simulate = false, usbTiming = false;
   QuilletPromToolDlg::Options options;
+  Language language = SystemLanguage();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -52,6 +56,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     } else if (a == "--device" && hasValue) {
       device = args[++i];
       deviceGiven = true;
+    } else if (a == "--lang" && hasValue) {
+      const auto chosen = ParseLanguageName(args[++i]);
+      if (!chosen) {
+        Refuse(L"--lang takes zh or en\n\n" + std::wstring(kUsage));
+        return 2;
+      }
+      language = *chosen;
     } else if (a == "--screenshot" && hasValue) {  // hidden: a PNG of the dialog at closing
       options.screenshotPath = args[++i];
     } else if (a == "--report" && hasValue) {  // hidden: the dialog's state, for tests
@@ -69,6 +80,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     device = "sim";
   }
 
+  // Before any window is built: the captions are chosen as the templates are made.
+  SetLanguage(language);
+
   // Common controls 6 (the manifest asks for them): the progress bar's class among them.
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
@@ -81,6 +95,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return 1;
   }
   QuilletPromToolDlg dlg(std::move(choice), options);
-  dlg.DoModal();
-  return 0;
+  return dlg.DoModal() == QuilletPromToolDlg::kStartFailed ? 1 : 0;
 }

@@ -72,10 +72,6 @@ constexpr int kTabOrder[] = {
     rid::kInfoWindow,      rid::kClearWindow,
 };
 
-// The documented question of the programmer firmware upgrade, which the window completes
-// with the file it is about.
-constexpr char kUpgradeQuestion[] = "请确认是否要进行烧录器固件升级！！！";
-
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -627,7 +623,7 @@ bool QuilletPromToolDlg::Confirm(const std::string& documented) {
         // operator sees what is about to replace the programmer's firmware. All of it is
         // plain text: a file name is never read as markup.
         QString shown = ForDisplay(text);
-        if (text.rfind(kUpgradeQuestion, 0) == 0 && g_upgradeLength > 0) {
+        if (documented.rfind(kUpgradeQuestion, 0) == 0 && g_upgradeLength > 0) {
           shown += QStringLiteral("\n\n") + Tr(UiText::kUpgradeFileLine)
                                                 .arg(QFile::decodeName(g_upgradePath.c_str()))
                                                 .arg(g_upgradeLength);

@@ -6,10 +6,14 @@
 #include <functional>
 
 #include "core/resource_ids.h"
+#include "core/state.h"
+#include "core/texts.h"
 #include "core/utf16_win32.h"
+#include "image/image_buffers.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_template_win32.h"
 #include "ui/screenshot_win32.h"
+#include "ui/ui_text_table.h"
 
 namespace {
 
@@ -30,6 +34,14 @@ bool IsCommandControl(int id) {
   for (int c : kCommandControls)
     if (c == id) return true;
   return false;
+}
+
+// text with %1 and %2 filled in.
+std::string Filled(std::string text, const std::string& one, const std::string& two = {}) {
+  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", one}, {"%2", two}}) {
+    if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, 2, value);
+  }
+  return text;
 }
 
 std::string WindowTextUtf8(HWND w) {
@@ -174,14 +186,19 @@ INT_PTR CALLBACK QuilletPromToolDlg::DialogProc(HWND hwnd, UINT message, WPARAM 
 INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      OnInitDialog();
+      if (!OnInitDialog()) {
+        // A thread that could not be created has been reported in a box already.
+        closing_.store(true, std::memory_order_release);
+        EndDialog(hwnd_, kStartFailed);
+      }
       return TRUE;  // the system puts the focus on the first control
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       // "退出" (2) is the default button: Esc, Enter and the close box all arrive as 2
       // (or as 1 when no default button is set).
       if (id == IDCANCEL || id == IDOK) {
-        OnClose();
+        if (closing_.load(std::memory_order_acquire) || IsIdle() || OperatorAgreesToInterrupt())
+          OnClose();
         return TRUE;
       }
       if (HIWORD(wParam) == BN_CLICKED && IsCommandControl(id)) {
@@ -211,22 +228,44 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
   }
 }
 
-void QuilletPromToolDlg::OnInitDialog() {
+bool QuilletPromToolDlg::OnInitDialog() {
   // The About item, after a separator, at the end of the system menu.
   const char* aboutText = FindStringResource(rid::kAboutMenuString);
   if (HMENU menu = GetSystemMenu(hwnd_, FALSE); menu != nullptr && aboutText && *aboutText) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kAboutCommand, Utf8ToWide(aboutText).c_str());
+    AppendMenuW(menu, MF_STRING, kAboutCommand, Utf8ToWide(ShownText(aboutText)).c_str());
   }
   // The log has no length limit (the edit's default is 32K characters).
   SendDlgItemMessageW(hwnd_, rid::kInfoWindow, EM_SETLIMITTEXT, 0, 0);
 
   // Device monitor, control start states, worker and receive thread.
   session_ = std::make_unique<ProgrammerSession>(*this, std::move(choice_));
-  session_->Start();
+  if (!session_->Start()) return false;
   StartArrivalWatch();
   state_ = "ready";
   WriteReport();
+  return true;
+}
+
+bool QuilletPromToolDlg::OperatorAgreesToInterrupt() {
+  // A second way out pressed while the question is up is the same request: the open
+  // question answers it.
+  if (asking_) return false;
+  asking_ = true;
+  // An upgrade cut short leaves the programmer without a whole firmware: say so.
+  const bool upgrade = g_busyFirmwareUpgrade.load(std::memory_order_acquire) != 0;
+  const std::string question =
+      UiTextShown(upgrade ? UiText::kCloseQuestionUpgrade : UiText::kCloseQuestion);
+  state_ = "close-question";
+  WriteReport();
+  // Enter and Esc take "No", going on: quitting needs a deliberate answer.
+  const int answer =
+      MessageBoxW(ModalOwner(), Utf8ToWide(question).c_str(), MessageBoxCaptionW().c_str(),
+                  MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING);
+  asking_ = false;
+  state_ = "ready";
+  WriteReport();
+  return answer == IDYES;
 }
 
 void QuilletPromToolDlg::OnClose() {
@@ -427,7 +466,8 @@ void QuilletPromToolDlg::SetChipSelection(int index) {
 
 // ---- operator interaction ------------------------------------------------------------------
 
-void QuilletPromToolDlg::MessageBox(const std::string& text) {
+void QuilletPromToolDlg::MessageBox(const std::string& documented) {
+  const std::string text = ShownText(documented);
   RunOnWindowThread([&] {
     if (closing_.load(std::memory_order_acquire)) return;
     ++boxes_;
@@ -441,7 +481,13 @@ void QuilletPromToolDlg::MessageBox(const std::string& text) {
   });
 }
 
-bool QuilletPromToolDlg::Confirm(const std::string& text) {
+bool QuilletPromToolDlg::Confirm(const std::string& documented) {
+  std::string text = ShownText(documented);
+  // The upgrade question is followed by the file it would send, so the operator sees what
+  // is about to replace the programmer's firmware.
+  if (documented.rfind(kUpgradeQuestion, 0) == 0 && g_upgradeLength > 0)
+    text += "\n\n" + Filled(UiTextShown(UiText::kUpgradeFileLine), g_upgradePath,
+                            std::to_string(g_upgradeLength));
   return AskOnWindowThread(
       [&] {
         if (closing_.load(std::memory_order_acquire)) return false;
@@ -456,7 +502,8 @@ bool QuilletPromToolDlg::Confirm(const std::string& text) {
       [] { return false; });
 }
 
-FileChoice QuilletPromToolDlg::ChooseFile(const std::string& filter) {
+FileChoice QuilletPromToolDlg::ChooseFile(const std::string& documented) {
+  const std::string filter = ShownText(documented);
   return AskOnWindowThread(
       [&]() -> FileChoice {
         if (closing_.load(std::memory_order_acquire)) return {};

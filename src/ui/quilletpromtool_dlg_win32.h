@@ -7,7 +7,8 @@
 // handled it. A message box raised by the worker is modal on the window thread and holds
 // the worker alone.
 //
-// Closing ("退出", Esc, Enter, the close box): closing_ is set on the window thread with a
+// Closing ("退出", Esc, Enter, the close box): during an operation the operator is asked
+// first, and "No" (the default) goes on with it. Then closing_ is set on the window thread with a
 // snapshot of the controls; from then on a surface call from another thread returns at
 // once (questions are answered from the snapshot, boxes as cancelled) and touches no
 // control. The session is then stopped on a helper thread while the window thread goes on
@@ -37,8 +38,10 @@ class QuilletPromToolDlg : public DialogSurface {
   QuilletPromToolDlg(DeviceChoice choice, Options options);
   ~QuilletPromToolDlg() override;
 
-  // Runs the dialog modally until it is closed; returns the dialog's result.
+  // Runs the dialog modally until it is closed; returns the dialog's result, kStartFailed
+  // when the session's threads could not be started (reported in a box already).
   INT_PTR DoModal();
+  static constexpr INT_PTR kStartFailed = 3;
 
   // DialogSurface.
   bool IsChecked(int id) override;
@@ -50,9 +53,10 @@ class QuilletPromToolDlg : public DialogSurface {
   void SetChipList(const std::vector<std::string>& names) override;
   int ChipSelection() override;
   void SetChipSelection(int index) override;
-  void MessageBox(const std::string& text) override;
-  bool Confirm(const std::string& text) override;
-  FileChoice ChooseFile(const std::string& filter) override;
+  // These take the documented texts and show them in the window's language.
+  void MessageBox(const std::string& documented) override;
+  bool Confirm(const std::string& documented) override;
+  FileChoice ChooseFile(const std::string& documented) override;
   void RunPairDialog(FileDialog& dialog) override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int pos) override;
@@ -61,8 +65,10 @@ class QuilletPromToolDlg : public DialogSurface {
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  void OnInitDialog();
+  bool OnInitDialog();  // false when the session's threads could not all be started
   void OnClose();
+  // During an operation: whether the operator agrees to interrupt it by closing.
+  bool OperatorAgreesToInterrupt();
   void OnAbout();
 
   bool OnWindowThread() const;
@@ -103,6 +109,7 @@ class QuilletPromToolDlg : public DialogSurface {
   HANDLE arrivalHandled_ = nullptr;
 
   // For --report: what the operator saw.
+  bool asking_ = false;  // the close question is up
   int boxes_ = 0;
   std::string lastBox_;
   int aboutRuns_ = 0;

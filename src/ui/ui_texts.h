@@ -1,47 +1,9 @@
-// The Qt window's own texts: questions, the connection status, chooser titles, tooltips.
-// They are kept in one table each, by key, so that a second language is one more column.
+// The window's own texts as the Qt dialog uses them (the table is ui_text_table.h).
 #pragma once
 
 #include <QString>
 
-enum class UiText {
-  kCloseQuestion,
-  kCloseQuestionUpgrade,
-  kCloseExit,
-  kCloseContinue,
-
-  kStatusAbsent,
-  kStatusConnecting,
-  kStatusConnected,
-  kStatusConnectedSerial,
-  kStatusSimulated,
-  kStatusInUse,
-  kStatusNoPermission,
-  kStatusNoPermissionHelp,
-  kStatusCannotOpen,
-  kStatusTheProgrammer,
-
-  kChooseAnyFile,
-  kChooseChipFirmware,
-  kChooseBootFile,
-  kChooseAppFile,
-  kChooseProgrammerFirmware,
-
-  kUpgradeFileLine,
-
-  kDropWhich,
-  kDropBoot,
-  kDropApp,
-  kDropCancel,
-  kDropOneFile,
-
-  kSaveLogAs,
-  kSaveLogTitle,
-  kSaveLogFilter,
-  kSaveLogFailed,
-
-  kCount
-};
+#include "ui/ui_text_table.h"
 
 // The text in the window's language. Placeholders %1, %2 are filled with QString::arg.
 QString Tr(UiText id);
