@@ -22,7 +22,9 @@ constexpr CommandEntry kCommands[] = {
     {Command::kBlankCheck, "blank-check"},
     {Command::kUpgrade, "upgrade"},
     {Command::kImageInfo, "image-info"},
+#ifndef _WIN32  // the rule file is for Linux's device manager
     {Command::kUdevRules, "udev-rules"},
+#endif
     {Command::kHelp, "help"},
 };
 

@@ -134,6 +134,7 @@ const CommandHelp kCommandHelps[] = {
      "Loads the image as the download commands do and prints its length and checksum; with "
      "--chip, whether it fits that model in the download mode. Uses no programmer.",
      kImageInfoOptions, "qarvel image-info fw.hex --chip TQ3K7001", kExit0 | kExit2},
+#ifndef _WIN32
     {Command::kUdevRules,
      "udev-rules",
      "print the udev rule that lets users open the programmer",
@@ -142,13 +143,20 @@ const CommandHelp kCommandHelps[] = {
      {},
      "qarvel udev-rules | sudo tee /etc/udev/rules.d/70-qarvel-programmer.rules",
      kExit0},
+#endif
 };
 
 constexpr OptionHelp kGlobalOptions[] = {
     {"--device DEVICE",
+#ifdef _WIN32
+     "the programmer: auto (the first attached, the default), sim (the built-in virtual "
+     "programmer), a device path (\\\\?\\hid#vid_0483&pid_5750#...), or a serial number. "
+     "Repeat it to run on several programmers at once, one process each."},
+#else
      "the programmer: auto (the first attached, the default), sim (the built-in virtual "
      "programmer), socket:PATH (a programmer model on a Unix socket), /dev/hidrawN, or a serial "
      "number. Repeat it to run on several programmers at once, one process each."},
+#endif
     {"--all", "every attached programmer, in parallel; the worst exit status wins."},
     {"--simulate", "the built-in virtual programmer (the same as --device sim)."},
     {"--simulate-usb-timing", "the virtual programmer at USB full-speed timing."},
@@ -181,8 +189,13 @@ constexpr ExitStatusHelp kExitStatuses[] = {
     {3, kExit3, "no programmer could be opened (none arrived within --wait)"},
     {4, kExit4, "the operation succeeded, but its --log-csv record could not be written"},
     {130, kExit130,
+#ifdef _WIN32
+     "interrupted by Ctrl-C, Ctrl-Break or closing the console: the operation was stopped; its "
+     "record says \"interrupted\""},
+#else
      "interrupted by SIGINT, SIGTERM or SIGHUP: the operation was stopped; its record says "
      "\"interrupted\""},
+#endif
 };
 
 constexpr size_t kWidth = 79;

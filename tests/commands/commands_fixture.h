@@ -42,7 +42,7 @@ class CommandsTest : public ::testing::Test {
   // Writes a file into the test folder and returns its full path.
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = dir_ + "/" + name;
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(Utf8Path(path), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -157,7 +157,9 @@ TEST_F(ImageCommandsTest, NameFieldCarriesTheGbkBytesOfTheFileName) {
         0xB9}},
       // No GBK form: one '?' for the character, or for a byte of no character.
       {"fw😀.bin", {'?', 'w', 'f'}},
+#ifndef _WIN32  // Windows file names are UTF-16: no name holds a stray byte
       {"fw\xFF.bin", {'?', 'w', 'f'}},
+#endif
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -165,7 +167,7 @@ TEST_F(ImageCommandsTest, NameFieldCarriesTheGbkBytesOfTheFileName) {
     const std::string folder = dir_ + "/" + std::to_string(n++);
     std::filesystem::create_directory(folder);
     // Valid as HEX, and as BIN just 30 bytes.
-    std::ofstream(folder + "/" + c.fileName) << ":03000000616263D7\n:00000001FF\n";
+    std::ofstream(Utf8Path(folder + "/" + c.fileName)) << ":03000000616263D7\n:00000001FF\n";
     g_workState.store(WS_IDLE);  // the previous case's transfer has ended
     LoadChipImage(folder + "/" + c.fileName);
     logic.OnOnlineProgram();

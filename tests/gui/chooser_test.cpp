@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <filesystem>
 
+#include "core/texts.h"
 #include "gui_fixture.h"
 #include "ui/file_dialog_window.h"
 
@@ -163,6 +164,34 @@ TEST_F(ChooserTest, UpgradeConfirmationNamesTheFileAndItsSize) {
   // Cancelled: nothing was sent.
   EXPECT_TRUE(IsIdle());
   EXPECT_TRUE(Sim().ReceivedMessages().empty());
+}
+
+// The file line is added to the documented question whatever language it is shown in.
+TEST_F(ChooserTest, InEnglishTheUpgradeConfirmationNamesTheFileToo) {
+  SetLanguage(Language::kEnglish);
+  Open(Timing{}, /*realBoxes=*/true);
+  PushChoice(FileIn("programmer", "fw-3.bin", std::string(2048, '\x5A')));
+  QuilletPromToolDlg::OperatorResponders scripted;
+  scripted.chooseFile = [this](const std::string&) {
+    FileChoice c = choices_.front();
+    choices_.erase(choices_.begin());
+    return c;
+  };
+  dlg_->SetOperatorResponders(scripted);
+  QString text;
+  WhenModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr) return false;
+    text = box->text();
+    box->button(QMessageBox::Cancel)->click();
+    return true;
+  });
+  Click(rid::kFirmwareUpgrade);
+  SetLanguage(Language::kChinese);
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Upgrade the programmer's firmware now?\n\n")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("fw-3.bin"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("2048 bytes"))) << text.toStdString();
 }
 
 }  // namespace

@@ -12,6 +12,12 @@
 #include <string_view>
 #include <vector>
 
+// A path given as UTF-8, as the programs take them on every platform (a narrow path would
+// be read in the system's code page on Windows).
+inline std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // Creates a new directory "<temporary folder>/<stem><random>" and returns its path; on
 // every platform (there is no mkdtemp on Windows).
 inline std::string MakeTempDirectory(const std::string& stem) {
@@ -52,7 +58,7 @@ class TempDir {
   // Writes bytes to a file of that name in the directory and returns its full path.
   std::string Write(const std::string& name, std::string_view bytes) const {
     const std::string full = path_ + "/" + name;
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(full), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + full);
     return full;

@@ -86,6 +86,23 @@ TEST(QarvelExe, NoProgrammerAttachedExitsThree) {
   EXPECT_TRUE(Contains(socket.err, "not available on Windows")) << socket.err;
 }
 
+// The help names only what exists on Windows: no socket device, no udev rule, Ctrl-C
+// rather than signals.
+TEST(QarvelExe, HelpAndCommandsAreWindowsOnes) {
+  TempDir dir;
+  const Result help = Qarvel(dir, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0u) << help.err;
+  EXPECT_TRUE(Contains(help.out, "--device DEVICE")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "(\\\\?\\hid#vid_0483&pid_5750#...)")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "Ctrl-C")) << help.out;
+  for (const char* absent : {"socket:", "udev", "/dev/hidraw", "SIGHUP"})
+    EXPECT_FALSE(Contains(help.out, absent)) << absent << " in\n" << help.out;
+
+  const Result rules = Qarvel(dir, {"udev-rules"});
+  EXPECT_EQ(rules.exitStatus, 2u) << rules.err;
+  EXPECT_TRUE(Contains(rules.err, "unknown command 'udev-rules'")) << rules.err;
+}
+
 TEST(QarvelExe, ProgramsTheVirtualProgrammerFromABinFile) {
   TempDir dir;
   // "abc" as BIN for TQ3K7001: the documented image checksum 9D D6.
@@ -121,8 +138,10 @@ TEST(QarvelExe, SeveralProgrammersRunAsChildProcessesWithOneCsvLogAndTrace) {
   EXPECT_TRUE(Contains(run.err, "[sim] ")) << run.err;
 
   const std::string log = ReadAll(csv);
-  EXPECT_EQ(log.rfind("time,device,serial,operation,chip,file,image_length,image_checksum,"
-                      "result,duration_s\r\n",
+  EXPECT_EQ(log.rfind("time_utc,tool_version,device,serial,operation,chip,mode,file,image_length,"
+                      "image_checksum,image_sha256,read_checksum,read_rolling_code,read_blank,"
+                      "offline_count,rolling_start,rolling_step,auto_offline,verify,result,"
+                      "exit_status,programmer_status,duration_s,error\r\n",
                       0),
             0u)
       << log;
