@@ -79,7 +79,11 @@ TEST(Args, AcceptedCommandLines) {
     EXPECT_TRUE(p.options.verify);
     EXPECT_EQ(p.options.waitSeconds, 30);
   }
+#ifdef _WIN32  // the rule file is Linux's
+  EXPECT_FALSE(Parse({"udev-rules"}).error.empty());
+#else
   EXPECT_EQ(Parse({"udev-rules"}).options.command, Command::kUdevRules);
+#endif
 }
 
 TEST(Args, RefusedCommandLinesSayWhy) {
@@ -105,7 +109,9 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       {{"upgrade", "f.bin", "--chip", "1"}, "--chip is not an option of 'upgrade'"},
       {{"checksum", "x", "--chip", "1"}, "takes no argument"},
       {{"image-info", "f.hex", "--simulate"}, "uses no programmer"},
+#ifndef _WIN32
       {{"udev-rules", "--device", "sim"}, "uses no programmer"},
+#endif
       {{"image-info", "f.hex", "--trace", "t"}, "uses no programmer"},
       {{"--all", "--device", "sim", "erase", "--chip", "1"}, "exclude each other"},
       {{"--device", "socket:", "erase", "--chip", "1"}, "needs a path"},
