@@ -12,19 +12,6 @@
 
 namespace {
 
-std::string SystemMessage(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = n ? WideToUtf8(text, static_cast<int>(n)) : std::string();
-  if (text) LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-    message.pop_back();
-  return message.empty() ? "error " + std::to_string(error) : message;
-}
-
 HANDLE AsHandle(intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
 }
@@ -109,7 +96,7 @@ std::string OutputFile::Open(const std::string& path, bool truncate) {
     const HANDLE fresh = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (fresh == INVALID_HANDLE_VALUE) return path + ": " + SystemMessage(GetLastError());
+    if (fresh == INVALID_HANDLE_VALUE) return path + ": " + WindowsErrorText(GetLastError());
     CloseHandle(fresh);
   }
   // Shared for reading, writing and deleting, as files are on POSIX systems: parallel
@@ -117,7 +104,7 @@ std::string OutputFile::Open(const std::string& path, bool truncate) {
   const HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), FILE_APPEND_DATA | GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return path + ": " + SystemMessage(GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return path + ": " + WindowsErrorText(GetLastError());
   handle_ = reinterpret_cast<intptr_t>(h);
   return {};
 }
@@ -134,7 +121,7 @@ bool OutputFile::Append(const std::string& data, std::string* error) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
     if (!WriteFile(AsHandle(handle_), data.data() + done, chunk, &n, nullptr) || n == 0) {
-      if (error) *error = SystemMessage(GetLastError());
+      if (error) *error = WindowsErrorText(GetLastError());
       return false;
     }
     done += n;
@@ -173,7 +160,7 @@ bool OutputFile::ReadHead(size_t n, std::string& out, std::string* error) {
     if (!ReadFile(AsHandle(handle_), out.data() + got, static_cast<DWORD>(n - got), &k, &at)) {
       const DWORD code = GetLastError();
       if (code == ERROR_HANDLE_EOF) break;
-      if (error) *error = SystemMessage(code);
+      if (error) *error = WindowsErrorText(code);
       return false;
     }
     if (k == 0) break;
@@ -185,7 +172,7 @@ bool OutputFile::ReadHead(size_t n, std::string& out, std::string* error) {
 
 bool OutputFile::Sync(std::string* error) {
   if (FlushFileBuffers(AsHandle(handle_))) return true;
-  if (error) *error = SystemMessage(GetLastError());
+  if (error) *error = WindowsErrorText(GetLastError());
   return false;
 }
 
@@ -194,7 +181,7 @@ bool OutputFile::Close(std::string* error) {
   const HANDLE h = AsHandle(handle_);
   handle_ = -1;
   if (CloseHandle(h)) return true;
-  if (error) *error = SystemMessage(GetLastError());
+  if (error) *error = WindowsErrorText(GetLastError());
   return false;
 }
 

@@ -185,7 +185,7 @@ class WindowsHidAccess final : public HidAccess {
         if (info.canOpen) {
           CloseHandle(rw);
         } else {
-          info.openError = SystemMessage(GetLastError());
+          info.openError = WindowsErrorText(GetLastError());
         }
         out.push_back(std::move(info));
       }
@@ -233,19 +233,6 @@ class WindowsHidAccess final : public HidAccess {
     if (filter_.empty()) return true;
     if (SameDevicePath(filter_, path)) return true;
     return HidString(h, HidD_GetSerialNumberString) == filter_;
-  }
-
-  static std::string SystemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = n ? WideToUtf8(text, static_cast<int>(n)) : std::string();
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-      message.pop_back();
-    return message.empty() ? "error " + std::to_string(error) : message;
   }
 
   std::string filter_;

@@ -31,6 +31,17 @@ class ChooserTest : public GuiTest {
     return files_.Write(folder + "/" + name, bytes);
   }
 
+  // The chooser answers with the pushed choices; message boxes stay real.
+  void ScriptChooserOnly() {
+    QuilletPromToolDlg::OperatorResponders scripted;
+    scripted.chooseFile = [this](const std::string&) {
+      FileChoice c = choices_.front();
+      choices_.erase(choices_.begin());
+      return c;
+    };
+    dlg_->SetOperatorResponders(scripted);
+  }
+
   // The next real file chooser: what it shows, then path is chosen in it.
   void AnswerChooser(SeenChooser& seen, const std::string& path) {
     WhenModal([&seen, path](QWidget* w) {
@@ -134,13 +145,7 @@ TEST_F(ChooserTest, UpgradeConfirmationNamesTheFileAndItsSize) {
   Open(Timing{}, /*realBoxes=*/true);
   const std::string programmer = FileIn("programmer", "fw-2.bin", std::string(4096, '\x5A'));
   PushChoice(programmer);
-  QuilletPromToolDlg::OperatorResponders scripted;  // the chooser only; boxes stay real
-  scripted.chooseFile = [this](const std::string&) {
-    FileChoice c = choices_.front();
-    choices_.erase(choices_.begin());
-    return c;
-  };
-  dlg_->SetOperatorResponders(scripted);
+  ScriptChooserOnly();
 
   QString text;
   QStringList buttons;
@@ -171,13 +176,7 @@ TEST_F(ChooserTest, InEnglishTheUpgradeConfirmationNamesTheFileToo) {
   SetLanguage(Language::kEnglish);
   Open(Timing{}, /*realBoxes=*/true);
   PushChoice(FileIn("programmer", "fw-3.bin", std::string(2048, '\x5A')));
-  QuilletPromToolDlg::OperatorResponders scripted;
-  scripted.chooseFile = [this](const std::string&) {
-    FileChoice c = choices_.front();
-    choices_.erase(choices_.begin());
-    return c;
-  };
-  dlg_->SetOperatorResponders(scripted);
+  ScriptChooserOnly();
   QString text;
   WhenModal([&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
