@@ -18,6 +18,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     case CTRL_CLOSE_EVENT:
       g_cliSignal.store(static_cast<int>(type) + 1);
       g_cliInterrupted.store(true);
+      // A closing console ends the process as soon as this handler returns (and in any
+      // case a few seconds later): wait here, so that the run can stop the operation and
+      // write its record; its exit ends the process.
+      if (type == CTRL_CLOSE_EVENT) Sleep(INFINITE);
       return TRUE;  // handled: the operation stops in order
     default:
       return FALSE;
