@@ -77,6 +77,12 @@ TEST(QarvelExe, NoProgrammerAttachedExitsThree) {
   EXPECT_EQ(checksum.exitStatus, 3u) << checksum.err;
   EXPECT_TRUE(Contains(checksum.err, "no programmer found at --device auto")) << checksum.err;
 
+  // --wait watches for arrivals, then gives up as asked.
+  const Result waited = Qarvel(dir, {"--wait", "1", "checksum", "--chip", "TQ3K7001"});
+  EXPECT_EQ(waited.exitStatus, 3u) << waited.err;
+  EXPECT_TRUE(Contains(waited.err, "waiting up to 1 s for one to be attached")) << waited.err;
+  EXPECT_TRUE(Contains(waited.err, "no programmer found at --device auto")) << waited.err;
+
   const Result all = Qarvel(dir, {"--all", "checksum", "--chip", "TQ3K7001"});
   EXPECT_EQ(all.exitStatus, 3u) << all.err;
   EXPECT_TRUE(Contains(all.err, "no programmer attached")) << all.err;
