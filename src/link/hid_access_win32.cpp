@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cwctype>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/utf16_win32.h"
@@ -29,6 +33,73 @@ bool MeansGone(DWORD error) {
          error == ERROR_BAD_COMMAND;
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// One program at a time on a programmer, as on Linux (where the node is locked): while a
+// program of ours holds a device, a named event exists for its path, in this session's
+// namespace. Like the Linux lock it is advisory: programs that do not look for it are not
+// kept out, and the device stays shared for the system's own users of HID devices.
+std::wstring HoldName(const std::string& path) {
+  // Paths are compared without regard to case; a name may hold no backslash and is
+  // limited in length, so it carries a hash of the path (FNV-1a, 64 bits).
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : LowerCase(path)) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"Local\\qarvel-programmer-%016llx",
+                static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// The hold on path for this program, or nullptr when another program (or another user in
+// this one) holds the device.
+HANDLE TakeHold(const std::string& path) {
+  const HANDLE h = CreateEventW(nullptr, TRUE, FALSE, HoldName(path).c_str());
+  if (h == nullptr) return nullptr;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  return h;
+}
+
+bool HeldByAnyone(const std::string& path) {
+  const HANDLE h = OpenEventW(SYNCHRONIZE, FALSE, HoldName(path).c_str());
+  if (h == nullptr) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// The paths this process holds, for Enumerate to tell "ours, open" from "in use".
+class HeldHere {
+ public:
+  static HeldHere& Instance() {
+    static HeldHere held;
+    return held;
+  }
+  void Add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.insert(LowerCase(path));
+  }
+  void Remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.erase(LowerCase(path));
+  }
+  bool Holds(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paths_.count(LowerCase(path)) != 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> paths_;
+};
+
 std::string HidString(HANDLE h, decltype(&HidD_GetSerialNumberString) get) {
   // The HID strings are at most 126 wide characters plus the terminator (USB string
   // descriptors); the call wants the buffer's size in bytes.
@@ -39,7 +110,10 @@ std::string HidString(HANDLE h, decltype(&HidD_GetSerialNumberString) get) {
 
 class WindowsHidDevice final : public HidDevice {
  public:
-  WindowsHidDevice(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {
+  // hold: the device's hold (TakeHold), released with the device; nullptr for none.
+  WindowsHidDevice(HANDLE handle, std::string path, HANDLE hold = nullptr)
+      : handle_(handle), path_(std::move(path)), hold_(hold) {
+    if (hold_ != nullptr) HeldHere::Instance().Add(path_);
     writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     interruptEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -51,6 +125,10 @@ class WindowsHidDevice final : public HidDevice {
     CloseHandle(handle_);
     for (HANDLE e : {writeEvent_, readEvent_, interruptEvent_})
       if (e) CloseHandle(e);
+    if (hold_ != nullptr) {
+      HeldHere::Instance().Remove(path_);
+      CloseHandle(hold_);
+    }
   }
 
   int Write(const uint8_t* report, int timeoutMs) override {
@@ -129,6 +207,7 @@ class WindowsHidDevice final : public HidDevice {
  private:
   HANDLE handle_;
   std::string path_;
+  HANDLE hold_ = nullptr;
   HANDLE writeEvent_ = nullptr;  // one write at a time: the worker's
   HANDLE readEvent_ = nullptr;   // one read at a time: the receive thread's
   HANDLE interruptEvent_ = nullptr;
@@ -142,8 +221,10 @@ class WindowsHidAccess final : public HidAccess {
 
   // Interface order; the first matching device that opens is taken. As documented, a
   // device whose interface detail or attributes cannot be read ends the search.
+  // A programmer another program holds is passed over (LastOpenFailure() says so).
   std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) override {
     std::shared_ptr<HidDevice> found;
+    lastFailure_.clear();
     ForEachInterface([&](const std::string& path) {
       const HANDLE h = OpenPath(path, GENERIC_READ | GENERIC_WRITE);
       if (h == INVALID_HANDLE_VALUE) return Step::kNext;
@@ -155,14 +236,19 @@ class WindowsHidAccess final : public HidAccess {
       }
       if (attributes.VendorID == vendorId && attributes.ProductID == productId &&
           PassesFilter(h, path)) {
-        found = std::make_shared<WindowsHidDevice>(h, path);
-        return Step::kStop;
+        if (const HANDLE hold = TakeHold(path)) {
+          found = std::make_shared<WindowsHidDevice>(h, path, hold);
+          return Step::kStop;
+        }
+        if (lastFailure_.empty()) lastFailure_ = kInUseReason;
       }
       CloseHandle(h);
       return Step::kNext;
     });
     return found;
   }
+
+  std::string LastOpenFailure() const override { return lastFailure_; }
 
   // Every present device with these ids, opened for its attributes and strings only
   // (no read or write access is needed for that), then tried for reading and writing.
@@ -180,12 +266,18 @@ class WindowsHidAccess final : public HidAccess {
         info.serial = HidString(h, HidD_GetSerialNumberString);
         info.manufacturer = HidString(h, HidD_GetManufacturerString);
         info.product = HidString(h, HidD_GetProductString);
-        const HANDLE rw = OpenPath(path, GENERIC_READ | GENERIC_WRITE);
-        info.canOpen = rw != INVALID_HANDLE_VALUE;
-        if (info.canOpen) {
-          CloseHandle(rw);
+        if (HeldHere::Instance().Holds(path)) {
+          info.canOpen = true;  // ours, open
+        } else if (HeldByAnyone(path)) {
+          info.openError = kInUseReason;
         } else {
-          info.openError = WindowsErrorText(GetLastError());
+          const HANDLE rw = OpenPath(path, GENERIC_READ | GENERIC_WRITE);
+          info.canOpen = rw != INVALID_HANDLE_VALUE;
+          if (info.canOpen) {
+            CloseHandle(rw);
+          } else {
+            info.openError = WindowsErrorText(GetLastError());
+          }
         }
         out.push_back(std::move(info));
       }
@@ -222,8 +314,9 @@ class WindowsHidAccess final : public HidAccess {
     SetupDiDestroyDeviceInfoList(set);
   }
 
-  // Overlapped, shared for reading and writing: a read and a write may be outstanding
-  // at the same time, and other programs may hold the device too.
+  // Overlapped, shared for reading and writing: a read and a write may be outstanding at
+  // the same time, and the system's own users of HID devices are not locked out (ours
+  // keep to one at a time through the hold).
   static HANDLE OpenPath(const std::string& path, DWORD access) {
     return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -236,6 +329,7 @@ class WindowsHidAccess final : public HidAccess {
   }
 
   std::string filter_;
+  std::string lastFailure_;
 };
 
 }  // namespace

@@ -37,6 +37,60 @@ TEST(WindowsHid, DiscoveryWalksThePresentDevicesAndFindsNoProgrammer) {
   EXPECT_EQ(MakeWindowsHidAccess("SERIAL-THAT-IS-NOT-THERE")->OpenFirst(0x0483, 0x5750), nullptr);
 }
 
+// The vendor and product ids of the present HID devices, read directly.
+std::vector<std::pair<USHORT, USHORT>> PresentHidIds() {
+  std::vector<std::pair<USHORT, USHORT>> ids;
+  GUID hid;
+  HidD_GetHidGuid(&hid);
+  const HDEVINFO set =
+      SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return ids;
+  SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = sizeof data;
+  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid, i, &data); ++i) {
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
+    std::vector<uint8_t> block(size);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(block.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr)) continue;
+    const HANDLE h = CreateFileA(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    if (HidD_GetAttributes(h, &attributes))
+      ids.emplace_back(attributes.VendorID, attributes.ProductID);
+    CloseHandle(h);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return ids;
+}
+
+// A device is one user's at a time: a second discovery passes it over as in use, listing
+// shows it as ours, and it is free again once closed. The system's own HID devices stand
+// in for a programmer (the backend takes any ids it is given).
+TEST(WindowsHid, AnOpenedDeviceIsOneUsersAtATime) {
+  for (const auto& [vendor, product] : PresentHidIds()) {
+    auto first = MakeWindowsHidAccess()->OpenFirst(vendor, product);
+    if (first == nullptr) continue;  // not one that opens for reading and writing
+    const std::string path = first->Describe();
+    auto second = MakeWindowsHidAccess(path);
+    EXPECT_EQ(second->OpenFirst(vendor, product), nullptr);
+    EXPECT_EQ(second->LastOpenFailure(), kInUseReason);
+    const auto listed = second->Enumerate(vendor, product);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].canOpen);  // ours, open
+
+    first.reset();
+    auto again = second->OpenFirst(vendor, product);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(second->LastOpenFailure(), "");
+    return;
+  }
+  GTEST_SKIP() << "no HID device here opens for reading and writing";
+}
+
 TEST(WindowsHid, DeviceChoiceOffersTheHidApiButNoSocket) {
   DeviceChoice choice = MakeDeviceChoice("auto");
   EXPECT_TRUE(choice.error.empty()) << choice.error;
