@@ -1,10 +1,12 @@
 // Button 1036 with HEX files that the loader reads otherwise than a plain reader: the file
 // loads as always, and one warning line per finding follows the checksum line.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "commands/file_kind.h"
 #include "commands_fixture.h"
+#include "core/texts.h"
 
 namespace {
 
@@ -60,6 +62,46 @@ TEST_F(HexWarningsTest, OneWarningLinePerFindingAfterTheChecksumLine) {
     for (const std::string& w : c.warnings) expected += Line(w);
     EXPECT_EQ(log, expected);
   }
+}
+
+// In English the warnings are English too, line for line.
+TEST_F(HexWarningsTest, InEnglishTheWarningsAreEnglish) {
+  SelectChip(2);
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"checksum and text outside records",
+       ":0100000011EE\n:0100010022DD\n0100020033CA\n:00000001FF\n",
+       {"Warning: line 2: record checksum wrong (the file has DD, it should be DC)",
+        "Warning: line 3: text outside records ignored (a colon missing?)"}},
+      {"bad digit", ":0300000002G00BF0\n:00000001FF\n",
+       {"Warning: line 1: the data holds a character that is no hex digit"}},
+      {"second segment", ":0100000011EE\n:020000040001F9\n:0100100022CD\n:00000001FF\n",
+       {"Warning: line 2: extended linear address 00010000 not applied: data of different 64K "
+        "segments lie on each other"}},
+      {"start address record", ":0400000500000000F7\n:02010000AABB98\n:00000001FF\n",
+       {"Warning: line 1: a record of type 05 was counted into the image: data moved up by 256 "
+        "bytes"}},
+      {"overlap", ":0400000001020304F2\n:02000100AABB98\n:00000001FF\n",
+       {"Warning: line 2: data overlaps line 1"}},
+  };
+  SetLanguage(Language::kEnglish);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetInfoText();
+    LoadChipImage(WriteText("fw.hex", c.text));
+    const std::string log = InfoTextSnapshot();
+    std::string warnings;
+    for (const std::string& w : c.warnings) warnings += Line(w);
+    // After the checksum line, and nothing else.
+    ASSERT_GE(log.size(), warnings.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - warnings.size()), warnings) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(c.warnings.size()) + 1)
+        << log;
+  }
+  SetLanguage(Language::kChinese);
 }
 
 TEST_F(HexWarningsTest, NoWarningsWithoutTheChecksumLine) {
