@@ -153,9 +153,9 @@ bool WaitForProgrammer(ProgrammerSession& session, int seconds) {
     if (port.HasDevice()) break;
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) break;
-    port.WaitForDeviceChange(
-        seen, std::chrono::duration_cast<std::chrono::microseconds>(std::min<Clock::duration>(left, kLook))
-                  .count());
+    port.WaitForDeviceChange(seen, std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::min<Clock::duration>(left, kLook))
+                                       .count());
   }
   return port.HasDevice();
 }
@@ -267,7 +267,8 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   if (!session.port().HasDevice()) {
     if (session.DeviceUnavailableReason() == kInUseReason) {
       reporter.Note("the programmer at --device " + device + " is " + kInUseReason);
-      return finish(kExitNoProgrammer, "in use", "the programmer at --device " + device + " is " + kInUseReason);
+      return finish(kExitNoProgrammer, "in use",
+                    "the programmer at --device " + device + " is " + kInUseReason);
     }
     ExplainNoProgrammer(session, device, reporter);
     return finish(

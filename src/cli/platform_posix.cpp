@@ -122,8 +122,8 @@ bool OutputFile::ReadHead(size_t n, std::string& out, std::string* error) {
   out.assign(n, '\0');
   size_t got = 0;
   while (got < n) {
-    const ssize_t k = ::pread(static_cast<int>(handle_), out.data() + got, n - got,
-                              static_cast<off_t>(got));
+    const ssize_t k =
+        ::pread(static_cast<int>(handle_), out.data() + got, n - got, static_cast<off_t>(got));
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) {
       if (error) *error = std::strerror(errno);

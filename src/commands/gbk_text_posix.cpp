@@ -21,8 +21,7 @@ std::string GbkConverter::Convert(std::string_view character) {
   size_t inLeft = character.size();
   char* to = buffer;
   size_t toLeft = sizeof buffer;
-  if (iconv(static_cast<iconv_t>(handle_), &in, &inLeft, &to, &toLeft) ==
-          static_cast<size_t>(-1) ||
+  if (iconv(static_cast<iconv_t>(handle_), &in, &inLeft, &to, &toLeft) == static_cast<size_t>(-1) ||
       inLeft != 0) {
     iconv(static_cast<iconv_t>(handle_), nullptr, nullptr, nullptr, nullptr);  // reset
     return {};

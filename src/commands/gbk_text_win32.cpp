@@ -14,8 +14,8 @@ std::string GbkConverter::Convert(std::string_view character) {
   char buffer[8];
   BOOL usedDefault = FALSE;
   // No best fit: a character the code page lacks must not turn into a look-alike.
-  const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, units, buffer,
-                                    sizeof buffer, nullptr, &usedDefault);
+  const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, units, buffer, sizeof buffer,
+                                    nullptr, &usedDefault);
   if (n <= 0 || usedDefault) return {};
   return std::string(buffer, static_cast<size_t>(n));
 }

@@ -76,15 +76,19 @@ TEST_F(HexWarningsTest, InEnglishTheWarningsAreEnglish) {
        ":0100000011EE\n:0100010022DD\n0100020033CA\n:00000001FF\n",
        {"Warning: line 2: record checksum wrong (the file has DD, it should be DC)",
         "Warning: line 3: text outside records ignored (a colon missing?)"}},
-      {"bad digit", ":0300000002G00BF0\n:00000001FF\n",
+      {"bad digit",
+       ":0300000002G00BF0\n:00000001FF\n",
        {"Warning: line 1: the data holds a character that is no hex digit"}},
-      {"second segment", ":0100000011EE\n:020000040001F9\n:0100100022CD\n:00000001FF\n",
+      {"second segment",
+       ":0100000011EE\n:020000040001F9\n:0100100022CD\n:00000001FF\n",
        {"Warning: line 2: extended linear address 00010000 not applied: data of different 64K "
         "segments lie on each other"}},
-      {"start address record", ":0400000500000000F7\n:02010000AABB98\n:00000001FF\n",
+      {"start address record",
+       ":0400000500000000F7\n:02010000AABB98\n:00000001FF\n",
        {"Warning: line 1: a record of type 05 was counted into the image: data moved up by 256 "
         "bytes"}},
-      {"overlap", ":0400000001020304F2\n:02000100AABB98\n:00000001FF\n",
+      {"overlap",
+       ":0400000001020304F2\n:02000100AABB98\n:00000001FF\n",
        {"Warning: line 2: data overlaps line 1"}},
   };
   SetLanguage(Language::kEnglish);
