@@ -174,8 +174,14 @@ constexpr OptionHelp kGlobalOptions[] = {
      "file, image length, checksum and SHA-256, values read, options, verify result, exit "
      "status, error). A file written by another version is refused: give a new one."},
     {"--lang zh|en",
+#ifdef _WIN32
+     "the language of the system's texts; without it LANGUAGE, LC_ALL, LC_MESSAGES or LANG "
+     "decide (en* gives English, anything else Chinese), or, when none is set, the Windows "
+     "display language (English gives English, any other Chinese)."},
+#else
      "the language of the system's texts; without it the locale decides (LANGUAGE, LC_ALL, "
      "LC_MESSAGES, LANG: en* gives English, anything else Chinese)."},
+#endif
     {"-h, --help", "this help; after a command, that command's help."},
     {"--version", "the version of qarvel."},
 };

@@ -202,9 +202,9 @@ Language LanguageFromLocale(const char* language, const char* lcAll, const char*
   return Language::kChinese;
 }
 
-Language SystemLanguage() {
-  return LanguageFromLocale(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
-                            std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+Language LanguageFromUiLanguageId(unsigned languageId) {
+  constexpr unsigned kPrimaryMask = 0x3FF, kEnglish = 0x09;  // PRIMARYLANGID, LANG_ENGLISH
+  return (languageId & kPrimaryMask) == kEnglish ? Language::kEnglish : Language::kChinese;
 }
 
 std::optional<Language> ParseLanguageName(std::string_view name) {

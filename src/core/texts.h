@@ -34,7 +34,12 @@ void SetLanguage(Language language);
 // English; anything else, and no value at all ("C", "POSIX", "zh_CN.UTF-8"), Chinese.
 Language LanguageFromLocale(const char* language, const char* lcAll, const char* lcMessages,
                             const char* lang);
-// The same, from this process's environment.
+// The language of a Windows display language id (LANGID): English for the English ones,
+// Chinese for every other, as for the locale variables.
+Language LanguageFromUiLanguageId(unsigned languageId);
+// The same, from this process's environment; on Windows, where the locale variables are
+// seldom set, the user's display language decides when none of them is
+// (system_language_posix.cpp, system_language_win32.cpp).
 Language SystemLanguage();
 // The value of --lang: "zh" or "en"; nullopt for anything else.
 std::optional<Language> ParseLanguageName(std::string_view name);

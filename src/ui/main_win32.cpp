@@ -22,7 +22,7 @@ constexpr wchar_t kUsage[] =
     L"--simulate-usb-timing\tthe virtual programmer at USB full-speed report timing\n"
     L"--device DEVICE\tauto (default), sim, a device path (\\\\?\\hid#...) or a serial number\n"
     L"--lang zh|en\tthe window's language (default: LANGUAGE, LC_ALL, LC_MESSAGES or LANG, "
-    L"else Chinese)\n"
+    L"else the Windows display language: English or Chinese)\n"
     L"--help\tthis text";
 
 void Refuse(const std::wstring& text) {

@@ -247,6 +247,24 @@ TEST(Language, TheFirstSetLocaleVariableDecides) {
   }
 }
 
+// Windows display language ids (LANGIDs as Windows documents them): the English ones give
+// English, the rest Chinese, as the locale variables do.
+TEST(Language, WindowsDisplayLanguageDecidesAsTheLocaleDoes) {
+  const struct {
+    unsigned id;
+    Language expected;
+  } cases[] = {
+      {0x0409, Language::kEnglish},  // en-US
+      {0x0809, Language::kEnglish},  // en-GB
+      {0x0C09, Language::kEnglish},  // en-AU
+      {0x0804, Language::kChinese},  // zh-CN
+      {0x0404, Language::kChinese},  // zh-TW
+      {0x0407, Language::kChinese},  // de-DE
+      {0x0000, Language::kChinese},  // neutral
+  };
+  for (const auto& c : cases) EXPECT_EQ(LanguageFromUiLanguageId(c.id), c.expected) << c.id;
+}
+
 TEST(Language, LangOptionTakesZhOrEn) {
   EXPECT_EQ(ParseLanguageName("zh"), Language::kChinese);
   EXPECT_EQ(ParseLanguageName("en"), Language::kEnglish);

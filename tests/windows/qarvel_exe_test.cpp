@@ -34,8 +34,28 @@ HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs qarvel.exe with args, standard output and error into files, no console input.
-Result Qarvel(const TempDir& dir, const std::vector<std::string>& args) {
+// This process's environment without the locale variables, as a block for CreateProcessW.
+std::wstring EnvironmentWithoutLocale() {
+  std::wstring block;
+  wchar_t* env = GetEnvironmentStringsW();
+  for (const wchar_t* p = env; *p != L'\0'; p += wcslen(p) + 1) {
+    const std::wstring entry = p;
+    const std::wstring name = entry.substr(0, entry.find(L'='));
+    if (_wcsicmp(name.c_str(), L"LANGUAGE") == 0 || _wcsicmp(name.c_str(), L"LC_ALL") == 0 ||
+        _wcsicmp(name.c_str(), L"LC_MESSAGES") == 0 || _wcsicmp(name.c_str(), L"LANG") == 0)
+      continue;
+    block += entry;
+    block += L'\0';
+  }
+  FreeEnvironmentStringsW(env);
+  block += L'\0';
+  return block;
+}
+
+// Runs qarvel.exe with args, standard output and error into files, no console input;
+// environment: this process's, or the block given.
+Result Qarvel(const TempDir& dir, const std::vector<std::string>& args,
+              const std::wstring* environment = nullptr) {
   const std::string outPath = dir.path() + "/stdout.txt";
   const std::string errPath = dir.path() + "/stderr.txt";
   HANDLE in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -51,8 +71,10 @@ Result Qarvel(const TempDir& dir, const std::vector<std::string>& args) {
   startup.hStdError = err;
   PROCESS_INFORMATION info{};
   Result run;
-  if (CreateProcessW(Utf8ToWide(QARVEL_EXE).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                     nullptr, nullptr, &startup, &info)) {
+  void* block = environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
+  if (CreateProcessW(Utf8ToWide(QARVEL_EXE).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                     environment ? CREATE_UNICODE_ENVIRONMENT : 0, block, nullptr, &startup,
+                     &info)) {
     // Generous: a process start under Wine is slower than on Windows.
     if (WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0)
       GetExitCodeProcess(info.hProcess, &run.exitStatus);
@@ -107,6 +129,25 @@ TEST(QarvelExe, HelpAndCommandsAreWindowsOnes) {
   const Result rules = Qarvel(dir, {"udev-rules"});
   EXPECT_EQ(rules.exitStatus, 2u) << rules.err;
   EXPECT_TRUE(Contains(rules.err, "unknown command 'udev-rules'")) << rules.err;
+}
+
+// With no locale variable set, the Windows display language decides: English ones give
+// English, every other Chinese.
+TEST(QarvelExe, WithoutLocaleVariablesTheDisplayLanguageDecides) {
+  TempDir dir;
+  const std::wstring environment = EnvironmentWithoutLocale();
+  const Result run = Qarvel(dir, {"--simulate", "checksum", "--chip", "1"}, &environment);
+  EXPECT_EQ(run.exitStatus, 0u) << run.err;
+  const bool displayEnglish = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH;
+  const char* kEnglish = "Reading the chip checksum...";
+  const char* kChinese = "正在读取校验和...";
+  EXPECT_TRUE(Contains(run.err, displayEnglish ? kEnglish : kChinese)) << run.err;
+
+  // A locale variable that asks for the other language still decides.
+  const std::wstring asked = std::wstring(displayEnglish ? L"LANGUAGE=zh_CN" : L"LANGUAGE=en_US") +
+                             std::wstring(1, L'\0') + environment;
+  const Result chosen = Qarvel(dir, {"--simulate", "checksum", "--chip", "1"}, &asked);
+  EXPECT_TRUE(Contains(chosen.err, displayEnglish ? kChinese : kEnglish)) << chosen.err;
 }
 
 TEST(QarvelExe, ProgramsTheVirtualProgrammerFromABinFile) {
