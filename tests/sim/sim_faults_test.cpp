@@ -211,7 +211,9 @@ TEST_F(SimFaultsTest, UsbTimingTakesOneMillisecondPerReportEachWay) {
   auto start = Clock::now();
   for (int i = 0; i < kReports; ++i)
     ASSERT_EQ(device_->Write(padding.data(), 1000), HID_REPORT_SIZE);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kReports - 1));
+  // One frame per report after the first; one frame less allows for the sleep's clock and
+  // this one's disagreeing by a fraction of a millisecond (as they do under Wine).
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kReports - 2));
 
   // An erase of chip 3 at one unit per response: 64 input reports.
   ASSERT_TRUE(pc::Send(*device_, pc::Header(0x08, 3)));
@@ -219,7 +221,7 @@ TEST_F(SimFaultsTest, UsbTimingTakesOneMillisecondPerReportEachWay) {
   for (int units = 1; units <= 64; ++units) {
     ASSERT_EQ(pc::ReadResponse(*device_), (Bytes{0x08, 0x00, static_cast<uint8_t>(units)}));
   }
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(63));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(62));
 }
 
 TEST_F(SimFaultsTest, DuplicateSendsEachResponseTwiceBackToBack) {
