@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,3 +16,24 @@ enum class FileReadResult { kOk, kCannotOpen, kTooLarge };
 // does not fit in memory also gives kTooLarge.
 FileReadResult ReadWholeFile(const std::string& path, size_t limit, std::vector<char>& buffer,
                              size_t& size);
+
+// The platform's part (file_read_posix.cpp, file_read_win32.cpp): a file opened for
+// reading the bytes as they are on disk. ReadWholeFile does the sizing and the loop.
+class SourceFile {
+ public:
+  // Opens path (UTF-8); IsOpen() is false when it cannot be opened or is a folder.
+  explicit SourceFile(const std::string& path);
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  bool IsOpen() const;
+  // The size of a file that announces one (a regular file on a disk); -1 for pipes and
+  // devices, -2 when asking failed.
+  long long AnnouncedSize() const;
+  // Up to n bytes into to: how many, 0 at the end, -1 on a failure.
+  long long ReadSome(char* to, size_t n);
+
+ private:
+  intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows)
+};
