@@ -209,6 +209,8 @@ const char* OutcomeName(OperationOutcome outcome) {
       return "incomplete";
     case OperationOutcome::kDisconnected:
       return "disconnected";
+    case OperationOutcome::kOutOfStep:
+      return "out of step";
   }
   return "?";
 }

@@ -57,8 +57,8 @@ _qarvel()
 
     local options=""
     case $command in
-        program) options="--chip --iap --boot --app --verify --format --lenient-hex" ;;
-        offline) options="--chip --iap --count --rolling-start --rolling-step --auto --verify --format --lenient-hex" ;;
+        program) options="--chip --iap --boot --app --verify --no-verify --format --lenient-hex" ;;
+        offline) options="--chip --iap --count --rolling-start --rolling-step --auto --format --lenient-hex" ;;
         checksum | rolling-code | erase | blank-check) options="--chip" ;;
         upgrade) options="--yes --format --lenient-hex" ;;
         image-info) options="--chip --iap --format --lenient-hex" ;;

@@ -56,7 +56,8 @@ complete -c qarvel -l version -d version
 # Command options.
 complete -c qarvel -n 'not __fish_seen_subcommand_from list upgrade udev-rules help' -l chip -x -a "$qarvel_chips" -d 'chip model'
 complete -c qarvel -n "__fish_seen_subcommand_from program offline image-info" -l iap -d 'IAP download'
-complete -c qarvel -n "__fish_seen_subcommand_from program offline" -l verify -d "compare the chip's checksum"
+complete -c qarvel -n "__fish_seen_subcommand_from program" -l verify -d "compare the chip's checksum (the default)"
+complete -c qarvel -n "__fish_seen_subcommand_from program" -l no-verify -d "skip the read-back of the chip's checksum"
 complete -c qarvel -n "__fish_seen_subcommand_from program" -l boot -x -a '(__qarvel_image_files)' -d 'BOOT image'
 complete -c qarvel -n "__fish_seen_subcommand_from program" -l app -x -a '(__qarvel_image_files)' -d 'APP image'
 complete -c qarvel -n "__fish_seen_subcommand_from offline" -l count -x -d 'programming count limit, 0 to 9999999'

@@ -70,6 +70,7 @@ bool Accepts(Command c, std::string_view option) {
     return c == Command::kOffline;
   if (option == "--yes") return c == Command::kUpgrade;
   if (option == "--verify") return image;
+  if (option == "--no-verify") return c == Command::kProgram;
   if (option == "--format" || option == "--lenient-hex")
     return image || c == Command::kUpgrade || c == Command::kImageInfo;
   return false;
@@ -238,12 +239,13 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       if (!value(chipText)) return fail("--chip needs a model");
       commandOptions.push_back(arg);
     } else if (arg == "--iap" || arg == "--auto" || arg == "--yes" || arg == "-y" ||
-               arg == "--verify") {
+               arg == "--verify" || arg == "--no-verify") {
       if (!flag()) return fail(arg + " takes no value");
       if (arg == "--iap") o.iap = true;
       if (arg == "--auto") o.autoOffline = true;
       if (arg == "--yes" || arg == "-y") o.yes = true;
       if (arg == "--verify") o.verify = true;
+      if (arg == "--no-verify") o.noVerify = true;
       commandOptions.push_back(arg == "-y" ? "--yes" : arg);
     } else if (arg == "--boot") {
       if (!value(o.bootFile)) return fail("--boot needs a file");
@@ -347,11 +349,20 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     return fail("'" + name + "': --wait does not apply");
   if (o.waitSeconds > 0 && o.allDevices)
     return fail("--all runs on the programmers attached now; --wait does not apply");
+  if (o.verify && o.command == Command::kOffline)
+    return fail(
+        "--verify does not apply to offline: the offline data the programmer keeps cannot be "
+        "read back over its protocol (the chip's checksum tells what the chip holds, not what "
+        "the programmer stored)");
+  if (o.verify && o.noVerify) return fail("--verify and --no-verify exclude each other");
   // The chip keeps its boot area in IAP download: its checksum is not the image's.
   if (o.verify && o.iap)
     return fail(
         "--verify works with normal download only (without --iap): in IAP download "
         "the chip's checksum covers its boot area too");
+  // A program run reads the chip's checksum back unless told not to: acknowledgements alone
+  // cannot prove what the chip holds.
+  if (o.command == Command::kProgram && !o.noVerify && !o.iap) o.verify = true;
   return result;
 }
 
@@ -381,6 +392,7 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   if (o.autoOffline) a.push_back("--auto");
   if (o.yes) a.push_back("--yes");
   if (o.verify) a.push_back("--verify");
+  if (o.noVerify) a.push_back("--no-verify");
   if (!o.format.empty()) a.push_back("--format=" + o.format);
   if (o.lenientHex) a.push_back("--lenient-hex");
   if (!o.file.empty()) a.insert(a.end(), {"--", o.file});

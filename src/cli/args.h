@@ -55,7 +55,11 @@ struct CliOptions {
   std::string rollingStep;
   bool autoOffline = false;
   bool yes = false;
-  bool verify = false;  // program, offline: compare the chip's checksum afterwards
+  // program: compare the chip's checksum afterwards; on by default in normal download,
+  // off with --no-verify (and in IAP download, where the chip's checksum is not the
+  // image's).
+  bool verify = false;
+  bool noVerify = false;
 
   // help: the command asked about (kNone for the overview).
   Command helpTopic = Command::kNone;

@@ -12,10 +12,12 @@ constexpr OptionHelp kIap = {
     "256 and the chip keeps its boot area. Not for TQ3K500X and TQ3K50017, which have no IAP."};
 constexpr OptionHelp kVerify = {
     "--verify",
-    "after the transfer succeeded, read the chip's checksum (the CRC-16 the programmer reports "
-    "for what the chip holds) and compare it with the image's checksum, the value shown as "
-    "\"校验和：\" when the image was loaded. A mismatch exits 1 and names both values. Normal "
-    "download only: in IAP download the chip's checksum covers its boot area too."};
+    "after the transfer, read the chip's checksum (the CRC-16 the programmer reports for what "
+    "the chip holds) and compare it with the image's checksum, the value shown as \"校验和：\" "
+    "when the image was loaded. A mismatch exits 1 and names both values. On by default in "
+    "normal download; not in IAP download, where the chip's checksum covers its boot area too."};
+constexpr OptionHelp kNoVerify = {"--no-verify",
+                                  "skip the read-back; the record says \"verify: not asked\"."};
 constexpr OptionHelp kImageFile = {
     "FILE",
     "the image: Intel HEX or BIN, told apart by the last three characters of the name (hex, "
@@ -39,6 +41,7 @@ constexpr OptionHelp kProgramOptions[] = {
     kChip,
     kIap,
     kVerify,
+    kNoVerify,
     kFormat,
     kLenientHex,
 };
@@ -55,7 +58,6 @@ constexpr OptionHelp kOfflineOptions[] = {
      "first; spaces are removed). Goes with --rolling-step."},
     {"--rolling-step HEX8", "rolling code step: 8 hexadecimal digits, as --rolling-start."},
     {"--auto", "sets the programmer's automatic offline programming flag (\"自动离线烧录使能\")."},
-    kVerify,
     kFormat,
     kLenientHex,
 };
@@ -92,14 +94,14 @@ const CommandHelp kCommandHelps[] = {
      "qarvel list",
      kExit0 | kExit2},
     {Command::kProgram,
-     "[global options] program (FILE | --boot BOOT --app APP) --chip MODEL [--iap] [--verify]",
+     "[global options] program (FILE | --boot BOOT --app APP) --chip MODEL [--iap] [--no-verify]",
      "program the chip now (online programming)",
      "Loads the image, checks that it fits the model and the download mode, shows its checksum, "
      "and sends it to the programmer, which writes it into the chip at once.",
-     kProgramOptions, "qarvel program fw.hex --chip TQ3K7001 --verify", kOperationExits},
+     kProgramOptions, "qarvel program fw.hex --chip TQ3K7001", kOperationExits},
     {Command::kOffline,
      "[global options] offline FILE --chip MODEL [--iap] [--count N] "
-     "[--rolling-start HEX8 --rolling-step HEX8] [--auto] [--verify]",
+     "[--rolling-start HEX8 --rolling-step HEX8] [--auto]",
      "store the image and its settings in the programmer for stand-alone programming",
      "Sends the image together with the programming count, the rolling code and the automatic "
      "programming flag; the programmer keeps them and programs chips without the PC (offline "
@@ -187,10 +189,10 @@ constexpr OptionHelp kGlobalOptions[] = {
 };
 
 constexpr ExitStatusHelp kExitStatuses[] = {
-    {0, kExit0, "succeeded (and, with --verify, the chip's checksum matched)"},
+    {0, kExit0, "succeeded (and, when verified, the chip's checksum matched)"},
     {1, kExit1,
-     "the programmer refused or did not answer, the transfer was incomplete, or --verify found a "
-     "mismatch"},
+     "the programmer refused or did not answer, its answers were out of step with the requests, "
+     "the transfer was incomplete, or the verify found a mismatch"},
     {2, kExit2, "usage or input error (file, size, options, output files): nothing was started"},
     {3, kExit3, "no programmer could be opened (none arrived within --wait)"},
     {4, kExit4, "the operation succeeded, but its --log-csv record could not be written"},

@@ -95,6 +95,8 @@ std::string ResultWord(OperationOutcome outcome) {
       return "incomplete";
     case OperationOutcome::kDisconnected:
       return "programmer disconnected";
+    case OperationOutcome::kOutOfStep:
+      return "out of step";
     case OperationOutcome::kNone:
       break;
   }
@@ -110,6 +112,9 @@ std::string OutcomeDetail(OperationOutcome outcome, const std::optional<int>& st
       return "no answer from the programmer within the time limit";
     case OperationOutcome::kIncomplete:
       return "every block was acknowledged but the transfer did not reach 100 %";
+    case OperationOutcome::kOutOfStep:
+      return "the programmer's answers were out of step with the requests (an extra, shifted or "
+             "ill-shaped answer), so the result was not confirmed";
     default:
       return {};
   }
@@ -467,32 +472,27 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   }
   if (o.command == Command::kChecksum && surface.checksumLabelWrites() > labelWritesBefore)
     r.checksum = TextAfter(surface.checksumLabel(), kChecksumPrefix);
-  if (outcome != OperationOutcome::kSucceeded) {
-    if (outcome == OperationOutcome::kRefused) {
-      if (auto status = statuses.LastFailure()) r.programmerStatus = *status;
-    }
-    session.Stop();
-    return finish(kExitProgrammerFailed, ResultWord(outcome),
-                  OutcomeDetail(outcome, r.programmerStatus));
-  }
-
-  if (o.verify) {
-    // What the operator does by eye in the dialog: read the checksum and compare it with
-    // the one shown when the image was loaded.
+  // What the operator does by eye in the dialog: read the checksum and compare it with the
+  // one shown when the image was loaded. Empty when the chip holds the image; otherwise the
+  // run's result.
+  auto verifyChip = [&]() -> std::optional<DeviceRunResult> {
+    // Whatever the programmer may still send about the transfer must not be read as the
+    // checksum: the read waits for a quiet line first.
+    g_settleBeforeNext.store(1);
     const int writesBefore = surface.checksumLabelWrites();
     const std::optional<OperationOutcome> read = runOperation(rid::kReadChecksum, "verify", 0);
     if (read && *read == OperationOutcome::kNone) {
       session.Stop();
-      return interrupted("while verifying; the transfer had succeeded");
+      return interrupted("while verifying");
     }
     if (!read || *read != OperationOutcome::kSucceeded ||
         surface.checksumLabelWrites() == writesBefore) {
-      if (read && *read == OperationOutcome::kRefused) {
-        if (auto status = statuses.LastFailure()) r.programmerStatus = *status;
-      }
+      std::optional<int> status;
+      if (read && *read == OperationOutcome::kRefused) status = statuses.LastFailure();
+      if (status) r.programmerStatus = *status;
       session.Stop();
       const std::string why =
-          read ? OutcomeDetail(*read, r.programmerStatus) : std::string("nothing was started");
+          read ? OutcomeDetail(*read, status) : std::string("nothing was started");
       reporter.Note("verify: the chip's checksum could not be read: " + why);
       return finish(kExitProgrammerFailed, "verify not read",
                     "verify: the chip's checksum could not be read: " + why);
@@ -510,6 +510,31 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     }
     r.verify = VerifyResult::kVerified;
     reporter.Verbose("verify: the chip's checksum " + chip + " is the image's");
+    return std::nullopt;
+  };
+
+  if (outcome != OperationOutcome::kSucceeded) {
+    if (outcome == OperationOutcome::kRefused) {
+      if (auto status = statuses.LastFailure()) r.programmerStatus = *status;
+    }
+    const std::string detail = OutcomeDetail(outcome, r.programmerStatus);
+    // Answers out of step without a refusal leave the transfer unconfirmed, not known to
+    // have failed: the read-back says what the chip holds, for the record. The run still
+    // fails, since the programmer did not confirm it.
+    if (outcome == OperationOutcome::kOutOfStep && o.verify) {
+      const std::optional<DeviceRunResult> read = verifyChip();
+      if (read && read->result == "interrupted") return *read;
+      r.error.clear();
+      if (r.verify == VerifyResult::kVerified)
+        reporter.Note("verify: the chip's checksum is the image's, but the transfer was not "
+                      "confirmed by the programmer");
+    }
+    session.Stop();
+    return finish(kExitProgrammerFailed, ResultWord(outcome), detail);
+  }
+
+  if (o.verify) {
+    if (std::optional<DeviceRunResult> failed = verifyChip()) return *failed;
   }
   session.Stop();
   return finish(kExitOk, ResultWord(outcome));

@@ -24,6 +24,10 @@ Flag g_workerStop{0};
 std::atomic<int32_t> g_chipBlockSize{256};
 std::atomic<uint32_t> g_requestOutstanding{REQUEST_NONE};
 std::atomic<int64_t> g_lastInputMicros{0};
+std::atomic<uint32_t> g_strayResponses{0};
+std::atomic<uint32_t> g_strayRefusal{0};
+std::atomic<int64_t> g_lastAnswerMicros{0};
+Flag g_settleBeforeNext{0};
 std::atomic<uint32_t> g_lastOutcome{0};
 
 uint8_t g_requestHeader[REQUEST_HEADER_SIZE];
@@ -49,6 +53,15 @@ void NoteEndChange() {
   g_endCv.notify_all();
 }
 }  // namespace
+
+void NoteStrayResponse(uint8_t status) {
+  if (status != 0) {
+    uint32_t none = 0;
+    g_strayRefusal.compare_exchange_strong(none, status, std::memory_order_acq_rel);
+  }
+  g_strayResponses.fetch_add(1, std::memory_order_acq_rel);
+  RingWorker();
+}
 
 void RingWorker() {
   {
@@ -138,6 +151,10 @@ void ResetOperationState() {
   g_chipBlockSize.store(256);
   g_requestOutstanding.store(REQUEST_NONE);
   g_lastInputMicros.store(0);
+  g_strayResponses.store(0);
+  g_strayRefusal.store(0);
+  g_lastAnswerMicros.store(0);
+  g_settleBeforeNext.store(0);
   g_lastOutcome.store(0);
   std::memset(g_requestHeader, 0, sizeof g_requestHeader);
   std::memset(g_infoRecord, 0, sizeof g_infoRecord);

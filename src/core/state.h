@@ -75,6 +75,24 @@ extern std::atomic<uint32_t> g_requestOutstanding;
 // Steady-clock time (microseconds) of the last input report read, so that the worker
 // can wait for a quiet line before it starts an operation after a time-out.
 extern std::atomic<int64_t> g_lastInputMicros;
+
+// Responses that answered no request: one that arrived while nothing was outstanding (a
+// duplicate, an extra acknowledgement, a reply shifted by one), or a reply that did not
+// have the shape its request expects. Any of them means the stream of answers is out of
+// step with the requests, so the operation under way cannot be confirmed. The receive
+// thread counts them at any time; the worker clears the count as an operation begins and
+// reads it before it declares success. g_strayRefusal keeps the status of the first
+// refusal among them (0: none), so that a refusal that arrived out of step is reported
+// as the refusal it is.
+extern std::atomic<uint32_t> g_strayResponses;
+extern std::atomic<uint32_t> g_strayRefusal;
+// Counts one stray response with its status (receive thread).
+void NoteStrayResponse(uint8_t status);
+// Steady-clock time at which the last response that answered a request was taken.
+extern std::atomic<int64_t> g_lastAnswerMicros;
+// Set by a front-end: the next operation waits for a quiet line before its first request
+// (as after a time-out), e.g. before reading back what was just written.
+extern Flag g_settleBeforeNext;
 int64_t SteadyMicros();
 
 inline constexpr int REQUEST_HEADER_SIZE = 100;
@@ -93,6 +111,8 @@ enum class OperationOutcome : uint32_t {
   kIncomplete = 4,    // every block was acknowledged but the progress stayed below 100 %
                       // (the block size changed during the transfer), so no success line
   kDisconnected = 5,  // the programmer was unplugged (or its connection lost) meanwhile
+  kOutOfStep = 6,     // the programmer's answers did not match the requests one to one
+                      // (an extra, shifted or ill-shaped answer) and none was a refusal
 };
 extern std::atomic<uint32_t> g_lastOutcome;
 

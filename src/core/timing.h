@@ -17,6 +17,11 @@ struct Timing {
   // After a time-out, the next operation waits until no input report has come for this
   // long, so that a late reply to the old request cannot answer the new one.
   int64_t settleMicros = 250000;
+  // Before an operation is declared done, the line must stay quiet behind its last answer
+  // for tailFactor times the slowest answer of the operation (at least tailMinMicros, at
+  // most settleMicros): an answer shifted by one arrives within an answer time.
+  int64_t tailMinMicros = 20000;
+  int32_t tailFactor = 4;
   int64_t emptyReadPauseMicros = 10000;   // receive thread, between empty reads
   int32_t emptyReadLimit = 100;           // the 101st empty read clears three busy flags
   int64_t monitorPeriodMicros = 1000000;  // device monitor retry period

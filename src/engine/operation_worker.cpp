@@ -9,6 +9,8 @@
 #include "core/resource_ids.h"
 #include "core/state.h"
 #include "link/protocol.h"
+#include "link/receive_thread.h"
+#include "link/response_rows.h"
 #include "link/usb_hid_port.h"
 
 namespace {
@@ -16,6 +18,8 @@ namespace {
 constexpr const char* kTimeoutText = "接收返回数据超时！\r\n";
 // A wait that ended because the programmer is gone says so below the time-out text.
 constexpr const char* kDisconnectedText = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
+constexpr const char* kOutOfStepLine = "烧录器应答次序错乱，操作结果未能确认！！！";
+constexpr const char* kOutOfStepBox = "烧录器应答次序错乱，操作结果未能确认！！！\r\n";
 // The longest wait for a quiet line, in settle times.
 constexpr int64_t kSettleLimitFactor = 4;
 
@@ -52,7 +56,10 @@ bool OperationWorker::Start(const ThreadStarter& starter) {
   chipLastBlock_ = firmwareLastBlock_ = false;
   waiting_ = false;
   requestMarked_ = false;
-  settlePending_ = false;
+  // A programmer may still be answering a request of an earlier program (one that timed
+  // out and exited): the first request of this session waits for a quiet line too.
+  settlePending_ = true;
+  settleFromMicros_ = SteadyMicros();
   operation_ = CurrentOperation();
   return starter(ThreadRole::kWorker, thread_, [this] { WorkerThreadProc(); });
 }
@@ -80,7 +87,18 @@ void OperationWorker::BeginOperation() {
   operation_ = CurrentOperation();
   requestMarked_ = false;
   ResetWait();
+  // Strays since the last operation mean the programmer is still saying something: wait
+  // until it has finished, as after a time-out.
+  if (g_strayResponses.load() != 0 || g_settleBeforeNext.exchange(0) != 0) {
+    if (!settlePending_) settleFromMicros_ = 0;
+    settlePending_ = true;
+  }
   if (settlePending_) Settle();
+  // The count starts afresh for this operation's own answers.
+  g_strayResponses.store(0);
+  g_strayRefusal.store(0);
+  g_replyCount.store(0);
+  slowestAnswerMicros_ = 0;
 }
 
 void OperationWorker::Settle() {
@@ -122,6 +140,8 @@ bool OperationWorker::TakeAckOrWait(uint32_t state) {
     SetAck(0);
     requestMarked_ = false;
     ResetWait();
+    const int64_t answer = g_lastAnswerMicros.load(std::memory_order_acquire) - sentMicros_;
+    slowestAnswerMicros_ = std::max(slowestAnswerMicros_, answer);
     return true;
   }
   // The port knows the programmer is gone: no answer can come, so the wait ends now.
@@ -157,6 +177,7 @@ bool OperationWorker::SendStep(uint32_t state, uint32_t next, const uint8_t* mes
   // new operation's state for this one's and never send its request.
   if (!AdvanceWorkState(state, next)) return false;
   requestMarked_ = port_.SendRequest(message, length);
+  sentMicros_ = SteadyMicros();
   ResetWait();
   return true;
 }
@@ -191,6 +212,65 @@ void OperationWorker::Abandon(uint32_t state, OperationOutcome how) {
   ClearBusyFlagsOf(state);
   SetAck(0);
   if (AdvanceWorkState(state, WS_IDLE)) RecordOutcome(operation_, how);
+}
+
+bool OperationWorker::OutOfStep() {
+  return g_strayResponses.load(std::memory_order_acquire) != 0;
+}
+
+void OperationWorker::ListenForStrays() {
+  const int64_t quiet = std::clamp<int64_t>(timing_.tailFactor * slowestAnswerMicros_,
+                                            timing_.tailMinMicros,
+                                            std::max(timing_.tailMinMicros, timing_.settleMicros));
+  // A programmer that keeps talking is out of step already; the listening stops anyway.
+  const int64_t giveUpAt = SteadyMicros() + kSettleLimitFactor * quiet;
+  while (g_workerStop.load() == 0 && !port_.DeviceLost()) {
+    const int64_t now = SteadyMicros();
+    const int64_t quietSince = std::max(g_lastInputMicros.load(std::memory_order_acquire),
+                                        g_lastAnswerMicros.load(std::memory_order_acquire));
+    const int64_t left = std::min(quiet - (now - quietSince), giveUpAt - now);
+    if (left <= 0) return;
+    WaitForRing(left);
+  }
+}
+
+void OperationWorker::EndOutOfStep(uint32_t state) {
+  ListenForStrays();
+  // The programmer's answers are not to be trusted to follow the next request either.
+  settlePending_ = true;
+  settleFromMicros_ = SteadyMicros();
+  SetAck(0);
+  if (GetWorkState() != state) return;
+  // A refusal among the answers is what the programmer said of this operation: it is
+  // reported as the refusal it is, never dropped.
+  if (g_strayRefusal.load() != 0 &&
+      ShowRefusalRow(dlg_, [this, state] { AdvanceWorkState(state, WS_IDLE); })) {
+    RecordOutcome(operation_, OperationOutcome::kRefused);
+    return;
+  }
+  AppendInfoLine(dlg_, kOutOfStepLine);
+  ClearBusyFlagsOf(state);
+  const bool ended = AdvanceWorkState(state, WS_IDLE);
+  dlg_.MessageBox(kOutOfStepBox);
+  if (ended) RecordOutcome(operation_, OperationOutcome::kOutOfStep);
+}
+
+void OperationWorker::CompleteValueRequest(uint32_t state) {
+  ListenForStrays();
+  const uint32_t count = g_replyCount.load(std::memory_order_acquire);
+  if (OutOfStep() || count == 0) {
+    if (count == 0) NoteStrayResponse(0);
+    EndOutOfStep(state);
+    return;
+  }
+  uint8_t reply[REPLY_FRAME_SIZE];
+  std::memcpy(reply, g_replyFrame, std::min<uint32_t>(count, REPLY_FRAME_SIZE));
+  ShowValueReply(dlg_, state, ResponseView(reply, count));
+  // The busy flag is cleared before the work state: a command accepted the moment it is
+  // idle keeps its own flag.
+  ClearBusyFlagsOf(state);
+  RecordOutcome(operation_, OperationOutcome::kSucceeded);
+  AdvanceWorkState(state, WS_IDLE);
 }
 
 int OperationWorker::ProgressPercent() const {
@@ -291,14 +371,24 @@ void OperationWorker::Step(uint32_t state) {
         Pause(timing_.headerPauseMicros);
       return;
     case WS_PROGRAM_WAIT_HEADER:
-      if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_PROGRAM_SEND_INFO);
+      if (!TakeAckOrWait(state)) return;
+      if (OutOfStep()) {
+        EndOutOfStep(state);
+        return;
+      }
+      AdvanceWorkState(state, WS_PROGRAM_SEND_INFO);
       return;
     case WS_PROGRAM_SEND_INFO:
       if (SendStep(state, WS_PROGRAM_WAIT_INFO, g_infoRecord, CHIP_INFO_LENGTH))
         Pause(timing_.infoPauseMicros);
       return;
     case WS_PROGRAM_WAIT_INFO:
-      if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
+      if (!TakeAckOrWait(state)) return;
+      if (OutOfStep()) {
+        EndOutOfStep(state);
+        return;
+      }
+      AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
       return;
     case WS_PROGRAM_NEXT_BLOCK:
       PrepareBlock(CHIP_BLOCK_KIND, chipBlockSize_, chipLastBlock_);
@@ -308,15 +398,22 @@ void OperationWorker::Step(uint32_t state) {
       SendStep(state, WS_PROGRAM_WAIT_BLOCK, g_blockBuffer,
                static_cast<size_t>(chipBlockSize_) + 4);
       return;
-    case WS_PROGRAM_WAIT_BLOCK:
+    case WS_PROGRAM_WAIT_BLOCK: {
       if (!TakeAckOrWait(state)) return;
-      if (!chipLastBlock_) {
+      const bool last = chipLastBlock_;
+      chipLastBlock_ = false;
+      // The last answer may have been an earlier request's: only a quiet line behind it
+      // proves that every request got its own.
+      if (last) ListenForStrays();
+      if (OutOfStep()) {
+        EndOutOfStep(state);
+      } else if (!last) {
         AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
       } else {
-        chipLastBlock_ = false;
         CompleteChipTransfer();
       }
       return;
+    }
 
     case WS_CHECKSUM_SEND:
     case WS_ROLLING_SEND:
@@ -327,11 +424,7 @@ void OperationWorker::Step(uint32_t state) {
     case WS_CHECKSUM_WAIT:
     case WS_ROLLING_WAIT:
     case WS_BLANK_WAIT:
-      if (TakeAckOrWait(state)) {
-        // The receive thread showed the reply before it acknowledged.
-        RecordOutcome(operation_, OperationOutcome::kSucceeded);
-        AdvanceWorkState(state, WS_IDLE);
-      }
+      if (TakeAckOrWait(state)) CompleteValueRequest(state);
       return;
 
     case WS_UPGRADE_SEND_HEADER:
@@ -340,13 +433,23 @@ void OperationWorker::Step(uint32_t state) {
       SendStep(state, WS_UPGRADE_WAIT_HEADER, g_requestHeader, HEADER_LENGTH);
       return;
     case WS_UPGRADE_WAIT_HEADER:
-      if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_UPGRADE_SEND_INFO);
+      if (!TakeAckOrWait(state)) return;
+      if (OutOfStep()) {
+        EndOutOfStep(state);
+        return;
+      }
+      AdvanceWorkState(state, WS_UPGRADE_SEND_INFO);
       return;
     case WS_UPGRADE_SEND_INFO:
       SendStep(state, WS_UPGRADE_WAIT_INFO, g_infoRecord, FIRMWARE_INFO_LENGTH);
       return;
     case WS_UPGRADE_WAIT_INFO:
-      if (TakeAckOrWait(state)) AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
+      if (!TakeAckOrWait(state)) return;
+      if (OutOfStep()) {
+        EndOutOfStep(state);
+        return;
+      }
+      AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
       return;
     case WS_UPGRADE_NEXT_BLOCK:
       PrepareBlock(FIRMWARE_BLOCK_KIND, FIRMWARE_BLOCK, firmwareLastBlock_);
@@ -355,15 +458,22 @@ void OperationWorker::Step(uint32_t state) {
     case WS_UPGRADE_SEND_BLOCK:
       SendStep(state, WS_UPGRADE_WAIT_BLOCK, g_blockBuffer, FIRMWARE_BLOCK + 4);
       return;
-    case WS_UPGRADE_WAIT_BLOCK:
+    case WS_UPGRADE_WAIT_BLOCK: {
       if (!TakeAckOrWait(state)) return;
-      if (!firmwareLastBlock_) {
+      const bool last = firmwareLastBlock_;
+      firmwareLastBlock_ = false;
+      // Without a read-back, the quiet line behind the last answer is the upgrade's only
+      // proof that the programmer took every block.
+      if (last) ListenForStrays();
+      if (OutOfStep()) {
+        EndOutOfStep(state);
+      } else if (!last) {
         AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
       } else {
-        firmwareLastBlock_ = false;
         CompleteUpgrade();
       }
       return;
+    }
 
     case WS_ERASE_SEND: {
       SetAck(0);

@@ -56,6 +56,18 @@ class OperationWorker {
   // idle, outcome. Does nothing (and waits a poll) while a response is being handled.
   void Abandon(uint32_t state, OperationOutcome how);
   int64_t EraseDeadlineMicros() const;
+  // The answers of the operation are out of step with its requests (a stray was counted).
+  static bool OutOfStep();
+  // Waits until the line has been quiet behind the last answer for the tail time, so that
+  // an answer still on its way (a shifted one, a refusal) is counted before the operation
+  // is declared done.
+  void ListenForStrays();
+  // Ends the operation in `state` whose answers were out of step, after listening: the
+  // refusal row when a refusal was among them, else the out-of-step line and box.
+  void EndOutOfStep(uint32_t state);
+  // After the answer that ends a value request: listens, then shows the value or ends out
+  // of step.
+  void CompleteValueRequest(uint32_t state);
 
   CUSBHidPort& port_;
   DialogSurface& dlg_;
@@ -73,4 +85,7 @@ class OperationWorker {
   std::chrono::steady_clock::time_point eraseEnd_{};
   bool settlePending_ = false;
   int64_t settleFromMicros_ = 0;
+  // When the last request went out, and the slowest answer of this operation so far.
+  int64_t sentMicros_ = 0;
+  int64_t slowestAnswerMicros_ = 0;
 };

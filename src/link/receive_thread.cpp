@@ -10,9 +10,12 @@
 #include "core/state.h"
 #include "link/frame_codec.h"
 #include "link/protocol.h"
+#include "link/response_rows.h"
 #include "link/usb_hid_port.h"
 
 uint8_t g_inReport[HID_REPORT_SIZE];
+uint8_t g_replyFrame[REPLY_FRAME_SIZE];
+std::atomic<uint32_t> g_replyCount{0};
 
 namespace {
 
@@ -128,15 +131,17 @@ void ReceiveThread::HandleReportFrom(HidDevice* device, const uint8_t* report, i
   uint32_t outstanding = REQUEST_OUTSTANDING;
   if (!g_requestOutstanding.compare_exchange_strong(outstanding, REQUEST_TAKEN,
                                                     std::memory_order_acq_rel)) {
-    // No request awaits an answer: a duplicate, a reply to a request that timed out, or
-    // a reply to an operation that has ended. It is dropped (the trace shows it).
+    // No request awaits an answer: a duplicate, an extra acknowledgement, a reply to a
+    // request that timed out or to an operation that has ended. It answers nothing, but
+    // it shows that the answers are out of step with the requests: counted, never taken.
+    NoteStrayResponse(ResponseView(g_rxFrame, g_rxCount).status());
     ClearReceiver();
     return;
   }
   if (device != nullptr && !IsErasePartProgress()) {
     // Before the operation goes on or ends, whatever the device has already sent
-    // behind this response is read and dropped: a duplicate queued behind it must not
-    // meet the next request.
+    // behind this response is read (and counted as stray): a duplicate queued behind it
+    // must not meet the next request.
     uint8_t frame[RX_FRAME_SIZE];
     const uint32_t frameCount = std::min<uint32_t>(g_rxCount, RX_FRAME_SIZE);
     std::memcpy(frame, g_rxFrame, frameCount);
@@ -177,6 +182,7 @@ bool ReceiveThread::CountEmptyRead() {
 }
 
 void ReceiveThread::Acknowledge() {
+  g_lastAnswerMicros.store(SteadyMicros(), std::memory_order_release);
   // Released before the acknowledgement: once the worker has it, it may send the next
   // request, whose mark must not be wiped out by this one.
   g_requestOutstanding.store(REQUEST_NONE, std::memory_order_release);
@@ -199,57 +205,26 @@ void ReceiveThread::DispatchFrame() {
     return;
   }
   if (response.ok()) {
-    if (g_busyReadChecksum.load()) {
-      // The busy flag is cleared before the acknowledgement: the worker ends the
-      // operation on the acknowledgement, and a command accepted right after must not
-      // lose its own busy flag to this late clear.
-      ShowChecksumReply();
-      g_busyReadChecksum.store(0);
-    } else if (g_busyReadRollingCode.load()) {
-      ShowRollingCodeReply();
-      g_busyReadRollingCode.store(0);
-    } else if (g_busyBlankCheck.load()) {
-      AppendInfoLine(dlg_,
-                     response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
-      g_busyBlankCheck.store(0);
+    if (g_busyReadChecksum.load() || g_busyReadRollingCode.load() || g_busyBlankCheck.load()) {
+      if (HasExpectedReplyShape(response) && g_rxCount <= REPLY_FRAME_SIZE) {
+        // The value is shown by the worker once no stray has followed it: until then it
+        // may be an earlier request's answer that only looks like this one's.
+        std::memcpy(g_replyFrame, g_rxFrame, g_rxCount);
+        g_replyCount.store(g_rxCount, std::memory_order_release);
+      } else {
+        // A reply without the value asked for (an acknowledgement, a value of another
+        // size) answered some other request: no value is shown from it.
+        g_replyCount.store(0, std::memory_order_release);
+        NoteStrayResponse(0);
+      }
     }
     Acknowledge();
     return;
   }
 
-  // Each failure row clears its busy flag before the work state returns to idle, so that
-  // a command accepted the moment it is idle keeps its own flag. The outcome is recorded
-  // last, once the operator has been told everything, so that a front-end waiting for it
-  // sees the complete display.
-  if (g_busyOnlineProgram.load()) {
-    AppendInfoLine(dlg_, "在线烧录失败！！！");
-    g_busyOnlineProgram.store(0);
-    EndOperation(state);
-    dlg_.MessageBox("在线烧录失败！！！\r\n");
-  } else if (g_busyOfflineUpdate.load()) {
-    AppendInfoLine(dlg_, "离线下载失败！！！");
-    g_busyOfflineUpdate.store(0);
-    EndOperation(state);
-    dlg_.MessageBox("离线下载失败！！！\r\n");
-  } else if (g_busyReadChecksum.load()) {
-    AppendInfoLine(dlg_, "读取校验和失败！！！");
-    g_busyReadChecksum.store(0);
-    EndOperation(state);
-    dlg_.MessageBox("读取校验和失败！！！\r\n");
-  } else if (g_busyReadRollingCode.load()) {
-    AppendInfoLine(dlg_, "读取滚码信息失败！！！");
-    g_busyReadRollingCode.store(0);
-    EndOperation(state);
-    dlg_.MessageBox("读取滚码信息失败！！！\r\n");
-  } else if (g_busyFirmwareUpgrade.load()) {
-    AppendInfoLine(dlg_, "烧录器固件升级失败！！！");
-    g_busyFirmwareUpgrade.store(0);
-    EndOperation(state);
-  } else if (g_busyBlankCheck.load()) {
-    AppendInfoLine(dlg_, "查空失败！！！");
-    g_busyBlankCheck.store(0);
-    EndOperation(state);
-  } else {
+  // The outcome is recorded last, once the operator has been told everything, so that a
+  // front-end waiting for it sees the complete display.
+  if (!ShowRefusalRow(dlg_, [this, state] { EndOperation(state); })) {
     // A failure that no running operation claims is dropped; the request stays
     // outstanding and its wait ends as it would have.
     g_requestOutstanding.store(REQUEST_OUTSTANDING, std::memory_order_release);
@@ -296,16 +271,4 @@ void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
   } else {
     RecordOutcome(operation, OperationOutcome::kSucceeded);
   }
-}
-
-void ReceiveThread::ShowChecksumReply() {
-  const std::string text = "校验和：" + FormatPayloadHex(ResponseView(g_rxFrame, g_rxCount));
-  AppendInfoLine(dlg_, text);
-  ClearReceiver();
-  SetChecksumLabel(dlg_, text);
-}
-
-void ReceiveThread::ShowRollingCodeReply() {
-  AppendInfoLine(dlg_, "滚码值：" + FormatPayloadHex(ResponseView(g_rxFrame, g_rxCount)));
-  ClearReceiver();
 }

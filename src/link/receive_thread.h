@@ -1,7 +1,8 @@
 // The receive thread: reads the programmer's input reports, feeds them to the frame
 // decoder and hands each accepted response to the running operation, which it
 // recognises by the busy flags. A response counts only while a request is outstanding
-// (g_requestOutstanding); any other is dropped.
+// (g_requestOutstanding); any other, and a value reply of the wrong shape, is counted as
+// a stray (g_strayResponses), which the worker reads before it declares success.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,12 @@ class CUSBHidPort;
 class DialogSurface;
 
 extern uint8_t g_inReport[HID_REPORT_SIZE];
+
+// The last value reply taken (read checksum, rolling code, blank check), copied before the
+// acknowledgement is set: the worker shows it once the line has stayed quiet behind it.
+inline constexpr uint32_t REPLY_FRAME_SIZE = 64;
+extern uint8_t g_replyFrame[REPLY_FRAME_SIZE];
+extern std::atomic<uint32_t> g_replyCount;
 
 class ReceiveThread {
  public:
@@ -51,8 +58,6 @@ class ReceiveThread {
   // that an operation started since is left alone).
   void EndOperation(uint32_t state);
   void DispatchEraseResponse(uint32_t operation, uint32_t state);
-  void ShowChecksumReply();
-  void ShowRollingCodeReply();
   void PauseEmptyRead();
   void IdleWithoutDevice(uint64_t generation);
   // Counts one empty read; on the 101st clears the three reply flags and returns true.

@@ -401,13 +401,31 @@ TEST_F(EngineTest, DuplicatedAcknowledgementsDoNotHideARefusedLastBlock) {
     sim->SetFaults({SimFault{SimFault::Kind::kDuplicate, SimFault::kEveryMessage},
                     SimFault{SimFault::Kind::kStatus, 5, 1}});
     logic().OnOnlineProgram();
-    ASSERT_EQ(Wait(), OperationOutcome::kRefused);
+    // The first duplicate already puts the answers out of step; the transfer stops there
+    // (or, had it gone on, at the refusal): never a success.
+    const OperationOutcome outcome = Wait();
+    EXPECT_TRUE(outcome == OperationOutcome::kRefused || outcome == OperationOutcome::kOutOfStep)
+        << static_cast<int>(outcome);
     EXPECT_FALSE(Contains(Log(), "在线烧录成功！！！"));
-    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"在线烧录失败！！！\r\n"});
+    ASSERT_EQ(dlg.boxes().size(), 1u);
+    EXPECT_TRUE(dlg.boxes()[0] == "在线烧录失败！！！\r\n" ||
+                dlg.boxes()[0] == "烧录器应答次序错乱，操作结果未能确认！！！\r\n");
     EXPECT_EQ(g_busyOnlineProgram.load(), 0u);
   }
-  // Duplicates alone cost nothing: the image goes through.
+  // Duplicates alone still leave the answers out of step with the requests: the transfer
+  // is not declared done, and says why.
+  ResetInfoText();
+  dlg.ClearBoxes();
   sim->SetFaults({SimFault{SimFault::Kind::kDuplicate, SimFault::kEveryMessage}});
+  logic().OnOnlineProgram();
+  ASSERT_EQ(Wait(), OperationOutcome::kOutOfStep);
+  EXPECT_FALSE(Contains(Log(), "在线烧录成功！！！"));
+  EXPECT_TRUE(Contains(Log(), "烧录器应答次序错乱，操作结果未能确认！！！\r\n"));
+  EXPECT_EQ(dlg.boxes(),
+            std::vector<std::string>{"烧录器应答次序错乱，操作结果未能确认！！！\r\n"});
+  EXPECT_EQ(g_busyOnlineProgram.load(), 0u);
+  // A clean line afterwards: the image goes through.
+  sim->ClearFaults();
   const size_t before = sim->ReceivedCount();
   logic().OnOnlineProgram();
   ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);

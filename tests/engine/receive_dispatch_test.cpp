@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "link/frame_codec.h"
 #include "link/receive_thread.h"
+#include "link/response_rows.h"
 #include "link/usb_hid_port.h"
 #include "support/fake_surface.h"
 
@@ -87,6 +88,10 @@ class ReceiveDispatchTest : public ::testing::Test {
     rx.HandleReport(report.data(), HID_REPORT_SIZE);
   }
   std::string Log() { return InfoTextSnapshot(); }
+  // What the worker shows once the line stayed quiet behind the reply taken.
+  void ShowTakenReply(uint32_t state) {
+    ShowValueReply(dlg, state, ResponseView(g_replyFrame, g_replyCount.load()));
+  }
   static bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
   }
@@ -101,17 +106,51 @@ TEST_F(ReceiveDispatchTest, ChecksumReplyShowsValueMostSignificantFirst) {
   g_busyReadChecksum = 1;
   SetWorkState(WS_CHECKSUM_WAIT);
   Feed(Report({0x06, 0x00, 0x34, 0x12}));
+  // Taken and acknowledged; nothing is shown until the worker has it confirmed.
+  EXPECT_EQ(g_ackReceived.load(), 1u);
+  EXPECT_EQ(g_rxCount, 0u);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(g_strayResponses.load(), 0u);
+  ShowTakenReply(WS_CHECKSUM_WAIT);
   EXPECT_TRUE(EndsWith(Log(), "校验和：12 34 \r\n"));
   EXPECT_EQ(dlg.Text(rid::kChecksumLabel), "校验和：12 34 ");
-  EXPECT_EQ(g_ackReceived.load(), 1u);
-  EXPECT_EQ(g_busyReadChecksum.load(), 0u);
-  EXPECT_EQ(g_rxCount, 0u);
+}
+
+// A value is taken only from a reply of the shape its request expects: two bytes of
+// checksum, four of rolling code, at least one of blank-check answer. Any other reply
+// (an acknowledgement of a transfer, another request's value) is a stray, and no value
+// is kept from it.
+TEST_F(ReceiveDispatchTest, AReplyOfAnotherShapeGivesNoValue) {
+  struct Case {
+    Flag* busy;
+    std::vector<uint8_t> message;
+  };
+  const Case cases[] = {
+      {&g_busyReadChecksum, {0x06, 0x00}},
+      {&g_busyReadChecksum, {0x06, 0x00, 0x12}},
+      {&g_busyReadChecksum, {0x07, 0x00, 0x78, 0x56, 0x34, 0x12}},
+      {&g_busyReadRollingCode, {0x07, 0x00}},
+      {&g_busyReadRollingCode, {0x06, 0x00, 0x34, 0x12}},
+      {&g_busyBlankCheck, {0x09, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.message));
+    ResetOperationState();
+    c.busy->store(1);
+    Feed(Report(c.message));
+    EXPECT_EQ(g_replyCount.load(), 0u);
+    EXPECT_EQ(g_strayResponses.load(), 1u);
+    // The wait ends; the worker then reports the answers out of step.
+    EXPECT_EQ(g_ackReceived.load(), 1u);
+  }
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(ReceiveDispatchTest, PayloadBytesKeepTwoDigits) {
   g_busyReadRollingCode = 1;
-  Feed(Report({0x07, 0x00, 0xAB, 0x0A}));
-  EXPECT_TRUE(EndsWith(Log(), "滚码值：0A AB \r\n"));
+  Feed(Report({0x07, 0x00, 0xAB, 0x0A, 0x00, 0x00}));
+  ShowTakenReply(WS_ROLLING_WAIT);
+  EXPECT_TRUE(EndsWith(Log(), "滚码值：00 00 0A AB \r\n"));
   // The rolling code does not touch the checksum label.
   EXPECT_EQ(dlg.Text(rid::kChecksumLabel), "");
 }
@@ -119,9 +158,11 @@ TEST_F(ReceiveDispatchTest, PayloadBytesKeepTwoDigits) {
 TEST_F(ReceiveDispatchTest, BlankCheckAnswers) {
   g_busyBlankCheck = 1;
   Feed(Report({0x09, 0x00, 0x01}));
+  ShowTakenReply(WS_BLANK_WAIT);
   EXPECT_TRUE(EndsWith(Log(), "此MCU为非空片！！！\r\n"));
   g_busyBlankCheck = 1;
   Feed(Report({0x09, 0x00, 0x00}));
+  ShowTakenReply(WS_BLANK_WAIT);
   EXPECT_TRUE(EndsWith(Log(), "此MCU为空片！！！\r\n"));
 }
 
@@ -285,6 +326,10 @@ TEST_F(ReceiveDispatchTest, ResponseWithNoRequestOutstandingIsDropped) {
     EXPECT_EQ(GetWorkState(), WS_CHECKSUM_WAIT);
     EXPECT_EQ(c.busy->load(), 1u);
     EXPECT_EQ(g_rxCount, 0u);
+    // Counted, with a refusal's status kept, for the worker to end the operation out of
+    // step.
+    EXPECT_EQ(g_strayResponses.load(), 1u);
+    EXPECT_EQ(g_strayRefusal.load(), c.message[1]);
   }
 }
 
@@ -322,6 +367,7 @@ TEST_F(ReceiveDispatchTest, CorruptedResponseDoesNotPoisonTheNext) {
   EXPECT_EQ(g_requestOutstanding.load(), REQUEST_OUTSTANDING);  // still waiting for its answer
   Feed(Report({0x06, 0x00, 0x78, 0x56}));
   EXPECT_EQ(g_ackReceived.load(), 1u);
+  ShowTakenReply(WS_CHECKSUM_WAIT);
   EXPECT_TRUE(EndsWith(Log(), "校验和：56 78 \r\n"));
 }
 

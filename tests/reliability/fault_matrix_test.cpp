@@ -29,6 +29,8 @@ namespace {
 constexpr int64_t kGenerous = 30000000;  // an operation normally ends in milliseconds
 constexpr const char* kTimeoutBox = "接收返回数据超时！\r\n";
 constexpr const char* kDisconnectedBox = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
+constexpr const char* kOutOfStepLine = "烧录器应答次序错乱，操作结果未能确认！！！";
+constexpr const char* kOutOfStepBox = "烧录器应答次序错乱，操作结果未能确认！！！\r\n";
 constexpr int kChipPosition = 2;  // TQ3K7001, chip number 3: normal and IAP download
 // Late replies (see ShortTiming): one well within the 0.15 s wait, one after the wait and
 // the erase watchdog have given up, yet well inside the settle time that follows (a
@@ -232,13 +234,16 @@ SimFault ToSimFault(const Cell& c) {
   return f;
 }
 
-OperationOutcome ExpectedOutcome(Fault f) {
+OperationOutcome ExpectedOutcome(Op op, Fault f) {
   switch (f) {
     case Fault::kStatus1:
     case Fault::kStatus33:
       return OperationOutcome::kRefused;
-    case Fault::kStrayByte:
     case Fault::kDuplicate:
+      // One request, two answers: the stream no longer proves which answer is whose, so
+      // nothing is declared done. An erase takes any number of progress answers.
+      return op == Op::kErase ? OperationOutcome::kSucceeded : OperationOutcome::kOutOfStep;
+    case Fault::kStrayByte:
     case Fault::kLateInTime:
       return OperationOutcome::kSucceeded;
     case Fault::kUnplug:
@@ -282,9 +287,11 @@ std::string SuccessText(Op op) {
 std::string ExpectedLog(const Cell& c) {
   const OpTraits& t = TraitsOf(c.op);
   const std::string start = Line(t.startLine);
-  switch (ExpectedOutcome(c.fault)) {
+  switch (ExpectedOutcome(c.op, c.fault)) {
     case OperationOutcome::kSucceeded:
       return start + Line(SuccessText(c.op));
+    case OperationOutcome::kOutOfStep:
+      return start + Line(kOutOfStepLine);
     case OperationOutcome::kRefused:
       if (c.op == Op::kErase) {
         // Status 1 writes its text without a time stamp; any other status goes through
@@ -300,9 +307,11 @@ std::string ExpectedLog(const Cell& c) {
 
 std::vector<std::string> ExpectedBoxes(const Cell& c) {
   const OpTraits& t = TraitsOf(c.op);
-  switch (ExpectedOutcome(c.fault)) {
+  switch (ExpectedOutcome(c.op, c.fault)) {
     case OperationOutcome::kSucceeded:
       return {};
+    case OperationOutcome::kOutOfStep:
+      return {kOutOfStepBox};
     case OperationOutcome::kRefused:
       if (t.failureBox == nullptr) return {};
       return {t.failureBox};
@@ -424,7 +433,7 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
 TEST_P(FaultMatrix, EndsAsDocumentedThenSucceedsAgain) {
   const Cell cell = GetParam();
   const OpTraits& traits = TraitsOf(cell.op);
-  const OperationOutcome expected = ExpectedOutcome(cell.fault);
+  const OperationOutcome expected = ExpectedOutcome(cell.op, cell.fault);
 
   // The faulted operation.
   sim->SetFaults({ToSimFault(cell)});

@@ -112,11 +112,15 @@ TEST(QarvelLink, ADuplicateAnswersNothingAndTheTraceShowsIt) {
                                  {"--fault", "dup:1"});
   const std::string image = dir.Write("fw.bin", std::string(100, '\x5A'));
   const std::string trace = dir.path() + "/trace.txt";
-  const ProcessResult r = RunProcess(
-      QARVEL_EXE, {"--device", server.device(), "--trace", trace, "program", image, "--chip", "3"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  // Three requests, four input reports: the duplicate is in the trace, and it answered
-  // nothing (the operation went through exactly once).
+  const ProcessResult r =
+      RunProcess(QARVEL_EXE, {"--device", server.device(), "--trace", trace, "program", image,
+                              "--chip", "3", "--no-verify"});
+  // Three requests, four answers: which answer was whose is no longer proven, so the
+  // program is not declared done, and says why.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.find("在线烧录成功！！！"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("烧录器应答次序错乱，操作结果未能确认！！！"), std::string::npos) << r.err;
+  // The duplicate is in the trace; the transfer stopped at the request it shifted.
   std::ifstream in(trace);
   std::string line;
   int inputs = 0, outputs = 0;
@@ -124,11 +128,8 @@ TEST(QarvelLink, ADuplicateAnswersNothingAndTheTraceShowsIt) {
     if (line.find(" in ") != std::string::npos) ++inputs;
     if (line.find(" out 00 3F 7E ") != std::string::npos) ++outputs;  // a frame starts
   }
-  EXPECT_EQ(outputs, 3);
-  EXPECT_EQ(inputs, 4);
-  const size_t first = r.err.find("在线烧录成功！！！");
-  ASSERT_NE(first, std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("在线烧录成功！！！", first + 1), std::string::npos);
+  EXPECT_EQ(outputs, 1);
+  EXPECT_EQ(inputs, 2);
 }
 
 }  // namespace
