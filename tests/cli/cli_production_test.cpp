@@ -150,10 +150,11 @@ TEST_F(CliProduction, HelpOfEachCommandFromEitherSpelling) {
       {"program",
        {"usage: qarvel [global options] program (FILE | --boot BOOT --app APP) --chip MODEL",
         "--iap", "Not for TQ3K500X and TQ3K50017", "--verify", "compare it with the image's",
-        "example: qarvel program fw.hex --chip TQ3K7001 --verify"}},
+        "On by default in normal download", "--no-verify", "verify: not asked",
+        "example: qarvel program fw.hex --chip TQ3K7001"}},
       {"offline",
        {"--count N", "0 to 9,999,999", "--rolling-start HEX8", "exactly 8 hexadecimal digits",
-        "--auto", "--verify", "example: qarvel offline "}},
+        "--auto", "example: qarvel offline "}},
       {"upgrade", {"--yes", "can leave the programmer unusable"}},
       {"image-info", {"--chip MODEL", "fits"}},
       {"checksum", {"MODEL: TQ3K500X, TQ3K50017, TQ3K7001, TQ3K7001B, TQ3K3302, TQ3K60811"}},
@@ -213,28 +214,29 @@ TEST_F(CliProduction, VerifyComparesTheChipsChecksumWithTheImages) {
   EXPECT_EQ(result["ok"].text, "false");
   EXPECT_EQ(result["values"]["checksum"].text, Digits(stored));
 
-  // Without --verify nothing is read back, and the record says so.
+  // Program reads back by default; with --no-verify nothing is read back, and the record
+  // says so.
   r = Qarvel({"--device", bad.device(), "--log-csv", csv, "program", abc, "--chip", "3"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "正在读取校验和")) << r.err;
+  r = Qarvel(
+      {"--device", bad.device(), "--log-csv", csv, "program", abc, "--chip", "3", "--no-verify"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Has(r.err, "正在读取校验和")) << r.err;
 
-  // The offline update takes --verify too; this programmer's chip still holds "abc".
-  const std::string other = dir.Write("other.bin", "abd");
+  // The offline data cannot be read back: --verify is refused before anything is sent, and
+  // the reason says so.
   r = Qarvel(
       {"--device", good.device(), "--log-csv", csv, "offline", abc, "--chip", "3", "--verify"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  r = Qarvel(
-      {"--device", good.device(), "--log-csv", csv, "offline", other, "--chip", "3", "--verify"});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(Has(r.err, "differs from the image's " + Digits("abd"))) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "cannot be read back")) << r.err;
 
   const auto records = CsvRecords(csv);
-  ASSERT_EQ(records.size(), 5u);
+  ASSERT_EQ(records.size(), 4u);
   const char* expected[][3] = {{"verified", "0", "9D D6"},
                                {"mismatch", "1", ""},
-                               {"not asked", "0", ""},
-                               {"verified", "0", "9D D6"},
-                               {"mismatch", "1", "9D D6"}};
+                               {"mismatch", "1", ""},
+                               {"not asked", "0", ""}};
   for (size_t i = 0; i < records.size(); ++i) {
     ASSERT_EQ(records[i].size(), static_cast<size_t>(kColumns)) << i;
     EXPECT_EQ(records[i][kVerify], expected[i][0]) << i;
