@@ -41,10 +41,13 @@ bool ParseFaultOption(const std::string& text, SimFault* fault, std::string* err
       {"stray", SimFault::Kind::kStrayByte, 2, 3},
       {"stall-erase", SimFault::Kind::kStallErase, 3, 3},
       {"unplug", SimFault::Kind::kUnplug, 2, 2},
-      {"dup", SimFault::Kind::kDuplicate, 2, 2},
+      {"dup", SimFault::Kind::kDuplicate, 2, 3},
       {"late", SimFault::Kind::kLate, 3, 3},
       {"slow-erase", SimFault::Kind::kSlowErase, 3, 3},
       {"corrupt-store", SimFault::Kind::kCorruptStore, 2, 2},
+      {"early-ack", SimFault::Kind::kEarlyAck, 2, 2},
+      {"no-payload", SimFault::Kind::kNoPayload, 2, 2},
+      {"chatter", SimFault::Kind::kChatter, 3, 3},
   };
   const Form* form = nullptr;
   for (const Form& f : kForms) {
@@ -98,11 +101,19 @@ bool ParseFaultOption(const std::string& text, SimFault* fault, std::string* err
         }
         result.units = value;
         break;
+      case SimFault::Kind::kDuplicate:
+        if (!ParseNumber(parts[2], 10, 1000000, &value)) {
+          *error = "microseconds must be 0..1000000 in fault \"" + text + "\"";
+          return false;
+        }
+        result.delayMicros = value;
+        break;
       case SimFault::Kind::kLate:
       case SimFault::Kind::kSlowErase:
+      case SimFault::Kind::kChatter:
         // Up to an hour: longer is no fault a test could wait for.
         if (!ParseNumber(parts[2], 10, 3600000, &value) ||
-            (form->kind == SimFault::Kind::kSlowErase && value == 0)) {
+            (form->kind != SimFault::Kind::kLate && value == 0)) {
           *error = "milliseconds must be " +
                    std::string(form->kind == SimFault::Kind::kLate ? "0" : "1") +
                    "..3600000 in fault \"" + text + "\"";

@@ -19,13 +19,19 @@ struct SimFault {
     kStrayByte,   // put `strayByte` between the count byte and the opening flag
     kStallErase,  // an erase sends progress up to `units` and then nothing; not finished
     kUnplug,      // unplug on receipt; the request is not carried out nor answered
-    kDuplicate,   // send every response of the request twice, back to back
+    kDuplicate,   // send every response of the request twice: back to back, or the copy
+                  // `delayMicros` after the original
     kLate,        // send the responses of the request `delayMicros` later than usual
     kSlowErase,   // an erase reports progress every `intervalMicros`, stops one unit short
                   // of the end and keeps repeating that count; it never finishes
     // A chip transfer completed by the request is stored with its last byte inverted and
     // acknowledged as usual: the chip then differs from the image.
     kCorruptStore,
+    kEarlyAck,    // an extra acknowledgement as soon as the request's first report arrives,
+                  // before the request is whole
+    kNoPayload,   // answer with the status only, without the payload the request expects
+    kChatter,     // from the request on, an unsolicited acknowledgement every
+                  // `intervalMicros`, until the faults are set again
   };
 
   Kind kind = Kind::kStatus;
@@ -50,10 +56,16 @@ inline constexpr const char* kFaultOptionHelp =
     "  stray:K[:B]        put byte B (hex, default A5, not 7E) before the response frame\n"
     "  stall-erase:K:U    an erase started by request K stops reporting after U units\n"
     "  unplug:K           drop the connection on request K, without answering it\n"
-    "  dup:K              send every response to request K twice, back to back\n"
+    "  dup:K[:US]         send every response to request K twice, back to back or the\n"
+    "                     copy US microseconds (0..1000000) after the original\n"
     "  late:K:MS          send the responses to request K MS milliseconds late\n"
     "  slow-erase:K:MS    an erase started by request K reports progress every MS\n"
     "                     milliseconds and stops one unit short of the end, repeating\n"
     "                     that count for ever\n"
     "  corrupt-store:K    a chip transfer completed by request K is stored with its last\n"
-    "                     byte inverted (acknowledged as usual)\n";
+    "                     byte inverted (acknowledged as usual)\n"
+    "  early-ack:K        send an extra acknowledgement when the first report of request K\n"
+    "                     arrives, before the request is whole\n"
+    "  no-payload:K       answer request K with its status only, without a payload\n"
+    "  chatter:K:MS       from request K on, send an unsolicited acknowledgement every MS\n"
+    "                     milliseconds\n";

@@ -22,6 +22,8 @@ class SimFrameDecoder {
   Result Feed(uint8_t b);
 
   const std::vector<uint8_t>& message() const { return message_; }
+  // Inside a frame: its opening flag came, its closing flag not yet.
+  bool InFrame() const { return inFrame_; }
   void Reset();
 
  private:

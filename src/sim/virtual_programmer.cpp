@@ -67,6 +67,14 @@ int VirtualProgrammer::WriteReport(uint64_t generation, const uint8_t* report) {
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (!plugged_ || generation != generation_) return -1;
+  // An acknowledgement that comes before the request is whole (early-ack).
+  if (!decoder_.InFrame() && FaultsFor(messageCount_ + 1).earlyAck) {
+    Outgoing early;
+    early.due = Clock::now();
+    early.message = {0x00, 0x00};
+    early.report = BuildReport(early.message, FaultEffect{});
+    ScheduleLocked(std::move(early));
+  }
   for (int i = kFirstFrameByte; i < HID_REPORT_SIZE && plugged_; ++i) {
     switch (decoder_.Feed(report[i])) {
       case SimFrameDecoder::Result::kMessage:
@@ -166,6 +174,7 @@ void VirtualProgrammer::SetFaults(std::vector<SimFault> faults) {
   std::lock_guard<std::mutex> lock(mutex_);
   faults_ = std::move(faults);
   messageCount_ = 0;
+  std::erase_if(scheduled_, [](const Outgoing& out) { return out.chatter; });
 }
 
 void VirtualProgrammer::SetResponseDelayMicros(uint32_t micros) {
@@ -220,6 +229,7 @@ VirtualProgrammer::FaultEffect VirtualProgrammer::FaultsFor(uint32_t messageNumb
         break;
       case SimFault::Kind::kDuplicate:
         effect.duplicate = true;
+        effect.duplicateDelayMicros = fault.delayMicros;
         break;
       case SimFault::Kind::kLate:
         effect.lateMicros = fault.delayMicros;
@@ -229,6 +239,15 @@ VirtualProgrammer::FaultEffect VirtualProgrammer::FaultsFor(uint32_t messageNumb
         break;
       case SimFault::Kind::kCorruptStore:
         effect.corruptStore = true;
+        break;
+      case SimFault::Kind::kEarlyAck:
+        effect.earlyAck = true;
+        break;
+      case SimFault::Kind::kNoPayload:
+        effect.noPayload = true;
+        break;
+      case SimFault::Kind::kChatter:
+        effect.chatterMicros = fault.intervalMicros;
         break;
     }
   }
@@ -245,6 +264,17 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
   std::erase_if(scheduled_, [](const Outgoing& out) { return out.erase; });
 
   const FaultEffect effect = FaultsFor(messageCount_);
+  const bool chattering =
+      std::any_of(scheduled_.begin(), scheduled_.end(), [](const Outgoing& o) { return o.chatter; });
+  if (effect.chatterMicros != 0 && !chattering) {
+    Outgoing chatter;
+    chatter.due = Clock::now() + std::chrono::microseconds(effect.chatterMicros);
+    chatter.message = {0x00, 0x00};
+    chatter.report = BuildReport(chatter.message, FaultEffect{});
+    chatter.chatter = true;
+    chatter.repeatMicros = effect.chatterMicros;
+    ScheduleLocked(std::move(chatter));
+  }
   if (effect.unplug) {
     UnplugLocked();
     return;
@@ -265,6 +295,8 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
     reply = protocol_.Handle(message);
     if (effect.corruptStore && protocol_.CompletedTransfers() != completedBefore)
       CorruptStoredByteLocked();
+    if (effect.noPayload && reply.kind == SimReply::Kind::kAnswer && reply.message.size() > 2)
+      reply.message.resize(2);
   }
   if (reply.kind == SimReply::Kind::kErase) {
     ScheduleEraseLocked(reply.chipNumber, reply.eraseUnits, effect, due);
@@ -276,6 +308,7 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
   out.message = std::move(reply.message);
   out.drop = effect.drop;
   out.duplicate = effect.duplicate;
+  out.duplicateDelayMicros = effect.duplicateDelayMicros;
   ScheduleLocked(std::move(out));
 }
 
@@ -329,6 +362,18 @@ void VirtualProgrammer::ReleaseLocked(Outgoing out) {
     timerCv_.notify_all();
   }
   if (out.drop) return;
+  if (out.duplicate && out.duplicateDelayMicros != 0) {
+    // The copy follows on its own time, behind whatever is already waiting.
+    Outgoing copy = out;
+    copy.duplicate = false;
+    copy.duplicateDelayMicros = 0;
+    copy.repeatMicros = 0;
+    copy.eraseDoneChip = 0;
+    copy.due = Clock::now() + std::chrono::microseconds(out.duplicateDelayMicros);
+    scheduled_.push_back(std::move(copy));
+    timerCv_.notify_all();
+    out.duplicate = false;
+  }
   // A duplicate goes into the queue together with the original, so that a reader finds
   // both waiting.
   const int copies = out.duplicate ? 2 : 1;

@@ -134,9 +134,13 @@ class VirtualProgrammer {
     uint32_t stallUnits = 0;
     bool unplug = false;
     bool duplicate = false;
+    uint32_t duplicateDelayMicros = 0;
     uint32_t lateMicros = 0;
     uint32_t slowEraseMicros = 0;  // non-zero: a slow erase that never finishes
     bool corruptStore = false;
+    bool earlyAck = false;
+    bool noPayload = false;
+    uint32_t chatterMicros = 0;
   };
 
   struct Outgoing {
@@ -145,7 +149,9 @@ class VirtualProgrammer {
     std::vector<uint8_t> message;
     bool drop = false;
     bool duplicate = false;
+    uint32_t duplicateDelayMicros = 0;
     bool erase = false;
+    bool chatter = false;       // an unsolicited acknowledgement (kChatter)
     uint8_t eraseDoneChip = 0;  // non-zero: this response ends the erase of that chip
     uint32_t repeatMicros = 0;  // non-zero: sent again this long after, for ever
   };

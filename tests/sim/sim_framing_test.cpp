@@ -103,6 +103,10 @@ TEST(ParseFaultOption, AcceptsEachForm) {
       {"dup:*", SimFault::Kind::kDuplicate, SimFault::kEveryMessage, 1, 0xA5, 0},
       {"late:3:250", SimFault::Kind::kLate, 3, 1, 0xA5, 0},
       {"slow-erase:1:40", SimFault::Kind::kSlowErase, 1, 1, 0xA5, 0},
+      {"dup:4:500", SimFault::Kind::kDuplicate, 4, 1, 0xA5, 0},
+      {"early-ack:6", SimFault::Kind::kEarlyAck, 6, 1, 0xA5, 0},
+      {"no-payload:1", SimFault::Kind::kNoPayload, 1, 1, 0xA5, 0},
+      {"chatter:1:3", SimFault::Kind::kChatter, 1, 1, 0xA5, 0},
   };
   for (const Case& c : cases) {
     SimFault f;
@@ -122,13 +126,18 @@ TEST(ParseFaultOption, AcceptsEachForm) {
   EXPECT_EQ(f.intervalMicros, 40000u);
   ASSERT_TRUE(ParseFaultOption("status:1:51:16", &f, &error));
   EXPECT_TRUE(f.hasUnits);
+  ASSERT_TRUE(ParseFaultOption("dup:4:500", &f, &error));
+  EXPECT_EQ(f.delayMicros, 500u);
+  ASSERT_TRUE(ParseFaultOption("chatter:1:3", &f, &error));
+  EXPECT_EQ(f.intervalMicros, 3000u);
 }
 
 TEST(ParseFaultOption, RefusesMalformedText) {
   for (const char* text :
        {"", "status", "status:0", "status:x", "status:1:0", "status:1:256", "drop:1:2",
         "stray:1:7e", "stray:1:100", "stall-erase:1", "unplug:*", "explode:1", "drop:-1",
-        "status:1:2:256", "dup:1:2", "late:1", "late:1:x", "slow-erase:1", "slow-erase:1:0"}) {
+        "status:1:2:256", "dup:1:x", "dup:1:1000001", "late:1", "late:1:x", "slow-erase:1", "slow-erase:1:0", "early-ack:1:2", "chatter:1", "chatter:1:0",
+        "no-payload:*:1"}) {
     SimFault f;
     std::string error;
     EXPECT_FALSE(ParseFaultOption(text, &f, &error)) << text;

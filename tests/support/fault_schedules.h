@@ -8,8 +8,13 @@
 //     outstanding;
 //   - it succeeds only when the programmer holds the whole image (transfers), answered
 //     the request with what was shown (read checksum, read rolling code, blank check), or
-//     finished the erase;
+//     finished the erase, and never when the programmer refused any of its requests;
 //   - no success line is written for an operation that did not succeed.
+// One combination is beyond what any PC can tell on this protocol, where answers carry no
+// request number: a copy of an earlier answer arrives while a request is outstanding, and
+// that request's own answer comes later than the quiet time the worker listens for behind
+// the last answer (at least Timing::tailMinMicros). Such schedules (Undetectable()) keep
+// every promise but the ones about success.
 #pragma once
 
 #include <algorithm>
@@ -67,6 +72,9 @@ inline const char* OpName(Op op) {
 
 struct Schedule {
   uint32_t index = 0;
+  // At USB full speed: one report per 1 ms frame each way, so that a duplicate or an extra
+  // answer arrives when it would on the wire, not all at once.
+  bool paced = false;
   Op op = Op::kChecksum;
   int chipPosition = 0;
   bool iap = false;
@@ -75,8 +83,23 @@ struct Schedule {
   std::vector<SimFault> faults;
   std::vector<std::string> faultTexts;  // as --fault of qarvel-virtual-programmer
 
+  // A duplicate (or an extra acknowledgement) followed by an answer delayed past the quiet
+  // time listened for behind the last answer.
+  bool Undetectable(int64_t tailMicros) const {
+    uint32_t firstExtra = UINT32_MAX;
+    for (const SimFault& f : faults)
+      if (f.kind == SimFault::Kind::kDuplicate || f.kind == SimFault::Kind::kEarlyAck)
+        firstExtra = std::min(firstExtra, f.message == SimFault::kEveryMessage ? 1u : f.message);
+    for (const SimFault& f : faults)
+      if (f.kind == SimFault::Kind::kLate && f.delayMicros >= tailMicros &&
+          (f.message == SimFault::kEveryMessage || f.message >= firstExtra))
+        return firstExtra != UINT32_MAX;
+    return false;
+  }
+
   std::string Describe() const {
-    std::string s = "schedule " + std::to_string(index) + ": " + OpName(op) + " chip position " +
+    std::string s = "schedule " + std::to_string(index) + (paced ? " (paced)" : "") + ": " +
+                    OpName(op) + " chip position " +
                     std::to_string(chipPosition) + (iap ? " IAP" : "");
     if (!image.empty()) s += ", " + std::to_string(image.size()) + " bytes";
     s += ", faults";
@@ -110,13 +133,14 @@ inline uint32_t RequestCount(const Schedule& s) {
   return 2 + static_cast<uint32_t>(s.image.size() / static_cast<size_t>(BlockSize(s))) + 1;
 }
 
-inline Schedule MakeSchedule(uint32_t seed, uint32_t index) {
+inline Schedule MakeSchedule(uint32_t seed, uint32_t index, bool paced = false) {
   std::mt19937 rng(seed * 7919u + index);
   auto pick = [&rng](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(rng);
   };
   Schedule s;
   s.index = index;
+  s.paced = paced;
   s.op = static_cast<Op>(pick(0, 6));
   const bool transfer = s.op == Op::kOnline || s.op == Op::kOffline || s.op == Op::kUpgrade;
   // IAP download is refused for the first two models: transfers in IAP use the others.
@@ -132,7 +156,7 @@ inline Schedule MakeSchedule(uint32_t seed, uint32_t index) {
     SimFault f;
     f.message = static_cast<uint32_t>(pick(1, static_cast<int>(requests)));
     std::string text;
-    const int kind = pick(0, s.op == Op::kErase ? 10 : 8);
+    const int kind = pick(0, s.op == Op::kErase ? 14 : 12);
     switch (kind) {
       case 0:
         f.kind = SimFault::Kind::kStatus;
@@ -167,6 +191,40 @@ inline Schedule MakeSchedule(uint32_t seed, uint32_t index) {
         if (pick(0, 3) == 0) f.message = SimFault::kEveryMessage;
         text = "dup:" + (f.message == SimFault::kEveryMessage ? std::string("*")
                                                               : std::to_string(f.message));
+        // Back to back, or the copy up to 5 ms behind the original.
+        if (pick(0, 1) == 1) {
+          f.delayMicros = static_cast<uint32_t>(pick(0, 5000));
+          text += ":" + std::to_string(f.delayMicros);
+        }
+        break;
+      case 9:
+        f.kind = SimFault::Kind::kEarlyAck;
+        text = "early-ack:" + std::to_string(f.message);
+        break;
+      case 10:
+        f.kind = SimFault::Kind::kNoPayload;
+        text = "no-payload:" + std::to_string(f.message);
+        break;
+      case 11:
+      case 12:
+        if (pick(0, 3) != 0) {
+          // The common case of a shifted stream: a copy of one answer, late, with the
+          // last request refused.
+          f.kind = SimFault::Kind::kDuplicate;
+          f.delayMicros = static_cast<uint32_t>(pick(0, 5000));
+          text = "dup:" + std::to_string(f.message) + ":" + std::to_string(f.delayMicros);
+          s.faults.push_back(f);
+          s.faultTexts.push_back(text);
+          f = SimFault{};
+          f.kind = SimFault::Kind::kStatus;
+          f.message = requests;
+          text = "status:" + std::to_string(requests);
+        } else {
+          f.kind = SimFault::Kind::kChatter;
+          f.intervalMicros = static_cast<uint32_t>(pick(2, 8)) * 1000;
+          text = "chatter:" + std::to_string(f.message) + ":" +
+                 std::to_string(f.intervalMicros / 1000);
+        }
         break;
       case 7:
       case 8:
@@ -175,7 +233,7 @@ inline Schedule MakeSchedule(uint32_t seed, uint32_t index) {
         f.delayMicros = static_cast<uint32_t>(pick(0, 1) == 0 ? pick(1, 10) : pick(30, 60)) * 1000;
         text = "late:" + std::to_string(f.message) + ":" + std::to_string(f.delayMicros / 1000);
         break;
-      case 9:
+      case 13:
         f.kind = SimFault::Kind::kStallErase;
         f.units = static_cast<uint32_t>(pick(0, 40));
         text = "stall-erase:" + std::to_string(f.message) + ":" + std::to_string(f.units);
@@ -214,6 +272,8 @@ inline std::vector<std::string> RunSchedule(const Schedule& s, const TempDir& fi
   ResetProcessState();
   SimOptions options;
   options.eraseIntervalMicros = 1000;
+  options.usbTiming = s.paced;
+  options.keepLog = true;
   auto sim = std::make_shared<VirtualProgrammer>(options);
   const uint8_t chip = static_cast<uint8_t>(s.chipPosition + 1);
   sim->SetChipMemory(chip, s.chipMemory);
@@ -277,7 +337,7 @@ inline std::vector<std::string> RunSchedule(const Schedule& s, const TempDir& fi
   // let it arrive before looking. An erase that never finishes keeps talking; a moment
   // of it is enough.
   const bool endless = std::any_of(s.faults.begin(), s.faults.end(), [](const SimFault& f) {
-    return f.kind == SimFault::Kind::kSlowErase;
+    return f.kind == SimFault::Kind::kSlowErase || f.kind == SimFault::Kind::kChatter;
   });
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(endless ? 20 : 300);
@@ -295,9 +355,18 @@ inline std::vector<std::string> RunSchedule(const Schedule& s, const TempDir& fi
   if (static_cast<OperationOutcome>(g_lastOutcome.load()) != outcome)
     broken.push_back("the outcome changed after the end");
 
+  if (s.Undetectable(ScheduleTiming().tailMinMicros)) {
+    session.reset();
+    return broken;
+  }
   const std::string log = InfoTextSnapshot();
   const bool succeeded = outcome == OperationOutcome::kSucceeded;
   const auto sent = sim->SentResponses();
+  // Whatever the order the answers arrived in, a refusal among them rules out success.
+  const bool refusedSomething = std::any_of(sent.begin(), sent.end(), [](const auto& m) {
+    return m.size() >= 2 && m[1] != 0;
+  });
+  if (succeeded && refusedSomething) broken.push_back("succeeded, but the programmer refused");
   auto answered = [&sent](uint8_t op) {
     return std::any_of(sent.begin(), sent.end(), [op](const std::vector<uint8_t>& m) {
       return m.size() >= 2 && m[0] == op && m[1] == 0;
