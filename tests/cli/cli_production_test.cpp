@@ -187,6 +187,36 @@ TEST_F(CliProduction, HelpOfEachCommandFromEitherSpelling) {
             "qarvel-virtual-programmer " QP_VERSION "\n");
 }
 
+// Answers out of step: the run fails whatever the chip holds, and the read-back neither
+// takes a stray answer for the checksum nor blames itself for the transfer's refusal.
+TEST_F(CliProduction, AnswersOutOfStepFailTheRunAndTheReadBackStaysHonest) {
+  // "abc" goes as header, record and the last block: the last acknowledgement twice.
+  VirtualProgrammerServer doubled(kVirtualProgrammer, dir.path() + "/doubled.sock",
+                                  {"--usb-timing", "--fault", "dup:3:1000"});
+  auto r = Qarvel({"--device", doubled.device(), "--json", "program", abc, "--chip", "3"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(Has(r.err, "在线烧录成功！！！")) << r.err;
+  EXPECT_TRUE(Has(r.err, "烧录器应答次序错乱，操作结果未能确认！！！")) << r.err;
+  JsonValue result = FinalJson(r);
+  EXPECT_EQ(result["result"].text, "out of step");
+  // The chip holds the image: the read-back says so.
+  EXPECT_EQ(result["verify"].text, "verified");
+  EXPECT_EQ(result["values"]["checksum"].text, "9D D6");
+
+  // 600 bytes: header, record, blocks 1 and 2, the last block (request 5). A copy of block
+  // 2's acknowledgement arrives a frame behind it, while the last block is being written;
+  // the last block is refused. The refusal is the transfer's, not the read-back's.
+  const std::string six = dir.Write("six.bin", std::string(600, 'x'));
+  VirtualProgrammerServer shifted(kVirtualProgrammer, dir.path() + "/shifted.sock",
+                                  {"--usb-timing", "--fault", "dup:4", "--fault", "status:5"});
+  r = Qarvel({"--device", shifted.device(), "--json", "program", six, "--chip", "3"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "在线烧录失败！！！")) << r.err;
+  EXPECT_FALSE(Has(r.err, "读取校验和失败")) << r.err;
+  result = FinalJson(r);
+  EXPECT_NE(result["verify"].text, "verified");
+}
+
 TEST_F(CliProduction, VerifyComparesTheChipsChecksumWithTheImages) {
   VirtualProgrammerServer good(kVirtualProgrammer, dir.path() + "/good.sock");
   VirtualProgrammerServer bad(kVirtualProgrammer, dir.path() + "/bad.sock",

@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
+#include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
 #include "support/fake_surface.h"
 #include "support/process_state.h"
@@ -430,6 +431,38 @@ TEST_F(EngineTest, DuplicatedAcknowledgementsDoNotHideARefusedLastBlock) {
   logic().OnOnlineProgram();
   ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
   EXPECT_EQ(sim->ReceivedCount() - before, 5u);
+}
+
+// A reply that comes after its request has timed out, while the next program is starting
+// on the same programmer, must not answer that program's first request: the first
+// request of a session waits for a quiet line, and a value comes only from a reply of its
+// own shape.
+TEST_F(EngineTest, ALateReplyDoesNotAnswerTheNextSessionsRequest) {
+  SelectChip(2);
+  sim->SetChipMemory(3, {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  SimFault late{SimFault::Kind::kLate, 1};
+  late.delayMicros = 450000;  // after the 0.3 s wait has given up
+  sim->SetFaults({late});
+  logic().OnReadChecksum();
+  ASSERT_EQ(Wait(), OperationOutcome::kTimedOut);
+
+  // A new session at once, as the next command of a script would start.
+  session.reset();
+  ResetInfoText();
+  dlg.ClearBoxes();
+  Timing timing = FastTiming();
+  timing.settleMicros = 250000;
+  DeviceChoice choice;
+  choice.sim = sim;
+  choice.access = MakeSimHidAccess(sim);
+  session = std::make_unique<ProgrammerSession>(dlg, std::move(choice), timing);
+  session->Start();
+  dlg.SetChipSelection(2);
+  logic().OnReadRollingCode();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  // The programmer's rolling code (none set: 0), not the checksum 31 C3 of "123456789".
+  EXPECT_TRUE(Contains(Log(), "滚码值：00 00 00 00 \r\n")) << Log();
+  EXPECT_FALSE(Contains(Log(), "31 C3")) << Log();
 }
 
 // An erase whose programmer keeps reporting progress but never reaches 100 % ends at its

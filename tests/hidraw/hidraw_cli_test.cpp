@@ -174,6 +174,30 @@ TEST_F(HidrawTransfer, ProgramOf16KiBLeavesTheFileInTheChip) {
   EXPECT_EQ(prog.model().FcsFailures(), 0u);
 }
 
+// At USB full speed a copy of one acknowledgement arrives a frame behind it, meets the next
+// request and shifts every later answer by one; the refusal of the last block then comes
+// behind the last acknowledgement taken. Through the real device path the program must
+// still never report success, with or without the read-back.
+TEST_F(HidrawTransfer, AShiftedStreamNeverEndsInSuccess) {
+  SimOptions paced;
+  paced.usbTiming = true;
+  EmulatedProgrammer prog(Programmer("QP-SHIFT-1"), paced);
+  prog.Plug();
+  // Header, record and 12 blocks: request 13 is the block before the last.
+  const std::string file = dir_.Write("shift.bin", AsText(Pattern(3000, 7)));
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(run);
+    prog.model().SetFaults({SimFault{SimFault::Kind::kDuplicate, 13},
+                            SimFault{SimFault::Kind::kStatus, 14, 1}});
+    std::vector<std::string> args = {"program", file, "--chip", "TQ3K7001"};
+    if (run % 2 == 0) args.push_back("--no-verify");
+    const ProcessResult r = Qarvel(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(Has(r.err, kProgramSucceeded)) << r.err;
+    EXPECT_TRUE(Has(r.err, "在线烧录失败！！！")) << r.err;
+  }
+}
+
 TEST_F(HidrawTransfer, UpgradeOf70000BytesReplacesTheProgrammersFirmware) {
   EmulatedProgrammer prog(Programmer("QP-UPG-1"));
   prog.Plug();
