@@ -20,7 +20,7 @@ struct Timing {
   // Before an operation is declared done, the line must stay quiet behind its last answer
   // for tailFactor times the slowest answer of the operation (at least tailMinMicros, at
   // most settleMicros): an answer shifted by one arrives within an answer time.
-  int64_t tailMinMicros = 20000;
+  int64_t tailMinMicros = 12000;
   int32_t tailFactor = 4;
   int64_t emptyReadPauseMicros = 10000;   // receive thread, between empty reads
   int32_t emptyReadLimit = 100;           // the 101st empty read clears three busy flags

@@ -71,6 +71,9 @@ void OperationWorker::Stop() {
 }
 
 void OperationWorker::WorkerThreadProc() {
+  // The quiet line the first request needs is waited for at once, while the operator (or
+  // a script) is still choosing what to do: a command given meanwhile waits for it.
+  if (settlePending_) Settle();
   while (g_workerStop.load() == 0) {
     const uint32_t state = GetWorkState();
     // A command starts the record of its operation before it publishes the first state.

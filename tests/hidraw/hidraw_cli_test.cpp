@@ -194,7 +194,11 @@ TEST_F(HidrawTransfer, AShiftedStreamNeverEndsInSuccess) {
     const ProcessResult r = Qarvel(args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_FALSE(Has(r.err, kProgramSucceeded)) << r.err;
-    EXPECT_TRUE(Has(r.err, "在线烧录失败！！！")) << r.err;
+    // Refused, when the last block went out; out of step, when the copy was seen first
+    // and the transfer stopped before it.
+    EXPECT_TRUE(Has(r.err, "在线烧录失败！！！") ||
+                Has(r.err, "烧录器应答次序错乱，操作结果未能确认！！！"))
+        << r.err;
   }
 }
 
