@@ -66,6 +66,7 @@ constexpr TextEntry kTexts[] = {
     {"chip_not_blank", "此MCU为非空片！！！", "The chip is not blank."},
     {"blank_check_failed", "查空失败！！！", "Blank check failed."},
     {"reply_timeout", "接收返回数据超时！\r\n", "No answer from the programmer (timed out)."},
+    {"programmer_disconnected", "烧录器已断开连接！", "The programmer was disconnected."},
     {"answers_out_of_step", "烧录器应答次序错乱，操作结果未能确认！！！",
      "The programmer's answers were out of step; the result was not confirmed."},
 

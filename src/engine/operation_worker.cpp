@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kTimeoutText = "接收返回数据超时！\r\n";
 // A wait that ended because the programmer is gone says so below the time-out text.
 constexpr const char* kDisconnectedText = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
+constexpr const char* kDisconnectedLine = "烧录器已断开连接！";
 constexpr const char* kOutOfStepLine = "烧录器应答次序错乱，操作结果未能确认！！！";
 constexpr const char* kOutOfStepBox = "烧录器应答次序错乱，操作结果未能确认！！！\r\n";
 // The longest wait for a quiet line, in settle times.
@@ -204,7 +205,9 @@ void OperationWorker::Abandon(uint32_t state, OperationOutcome how) {
     return;
   }
   // From here no reply counts for this operation, and nothing else ends it: the box may
-  // stay open as long as the operator likes.
+  // stay open as long as the operator likes. A lost programmer is written in the log too,
+  // so that a saved log shows why the operation ended.
+  if (how == OperationOutcome::kDisconnected) AppendInfoLine(dlg_, kDisconnectedLine);
   dlg_.MessageBox(how == OperationOutcome::kDisconnected ? kDisconnectedText : kTimeoutText);
   ResetWait();
   settlePending_ = true;

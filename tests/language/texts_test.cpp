@@ -68,6 +68,7 @@ constexpr DocumentedText kDocumented[] = {
     {"查空失败！！！", "blank_check_failed"},
     {"接收返回数据超时！\r\n", "reply_timeout"},
     {"烧录器应答次序错乱，操作结果未能确认！！！", "answers_out_of_step"},
+    {"烧录器已断开连接！", "programmer_disconnected"},
     {"文件类型不支持\r\n", "upgrade_file_type"},
     {"文件出错\r\n", "upgrade_file_error"},
     {"请选择需要进行烧录器固件升级的文件！", "upgrade_no_file"},

@@ -292,6 +292,8 @@ std::string ExpectedLog(const Cell& c) {
       return start + Line(SuccessText(c.op));
     case OperationOutcome::kOutOfStep:
       return start + Line(kOutOfStepLine);
+    case OperationOutcome::kDisconnected:
+      return start + Line("烧录器已断开连接！");
     case OperationOutcome::kRefused:
       if (c.op == Op::kErase) {
         // Status 1 writes its text without a time stamp; any other status goes through
