@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -200,6 +203,63 @@ class HidapiDevice : public HidDevice {
   std::atomic<bool> gone_{false};
 };
 
+struct Candidate {
+  std::string path;
+  HidDeviceInfo info;
+};
+
+// Where a chain of symlinks at the end of path leads (a relative link is resolved in its
+// own folder); path itself when it is no symlink.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) break;
+    target[n] = '\0';
+    std::filesystem::path next(target);
+    if (next.is_relative()) next = std::filesystem::path(path).parent_path() / next;
+    path = next.lexically_normal().string();
+  }
+  return path;
+}
+
+// Whether path names the hidraw node at node by another name (a symlink udev made, a
+// path through another folder): the same character device, or the same end of their
+// symlinks.
+bool SameNode(const std::string& path, const std::string& node) {
+  if (path.find('/') == std::string::npos) return false;
+  struct stat a {
+  }, b{};
+  if (stat(path.c_str(), &a) != 0 || stat(node.c_str(), &b) != 0) return false;
+  if (!S_ISCHR(a.st_mode) || !S_ISCHR(b.st_mode)) return false;
+  return (a.st_rdev != 0 && a.st_rdev == b.st_rdev) || FollowLinks(path) == FollowLinks(node);
+}
+
+// Present programmers in enumeration order, each path once (hidapi on hidraw lists a
+// device once per top-level usage), narrowed by the filter: "" for all, else a path of
+// the node or the serial number.
+std::vector<Candidate> Candidates(uint16_t vendorId, uint16_t productId,
+                                  const std::string& filter) {
+  std::vector<Candidate> out;
+  std::set<std::string> seen;
+  std::lock_guard<std::mutex> lock(HidapiLock());
+  hid_device_info* list = hid_enumerate(vendorId, productId);
+  for (hid_device_info* d = list; d != nullptr; d = d->next) {
+    if (d->path == nullptr || !seen.insert(d->path).second) continue;
+    Candidate c;
+    c.path = d->path;
+    c.info.path = d->path;
+    c.info.serial = Narrow(d->serial_number);
+    c.info.manufacturer = Narrow(d->manufacturer_string);
+    c.info.product = Narrow(d->product_string);
+    if (!filter.empty() && filter != c.path && filter != c.info.serial && !SameNode(filter, c.path))
+      continue;
+    out.push_back(std::move(c));
+  }
+  hid_free_enumeration(list);
+  return out;
+}
+
 class HidapiAccess : public HidAccess {
  public:
   explicit HidapiAccess(std::string filter) : filter_(std::move(filter)) { InitOnce(); }
@@ -207,7 +267,7 @@ class HidapiAccess : public HidAccess {
   std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) override {
     lastFailure_.clear();
     std::string failure;
-    for (const Candidate& c : Candidates(vendorId, productId)) {
+    for (const Candidate& c : Candidates(vendorId, productId, filter_)) {
       std::string why;
       if (auto device = OpenHidrawProgrammer(c.path, RealHidapiCalls(), &why)) return device;
       if (failure.empty()) failure = why;
@@ -220,7 +280,7 @@ class HidapiAccess : public HidAccess {
 
   std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
     std::vector<HidDeviceInfo> out;
-    for (const Candidate& c : Candidates(vendorId, productId)) {
+    for (const Candidate& c : Candidates(vendorId, productId, filter_)) {
       HidDeviceInfo info = c.info;
       Probe(c.path, info);
       out.push_back(std::move(info));
@@ -229,11 +289,6 @@ class HidapiAccess : public HidAccess {
   }
 
  private:
-  struct Candidate {
-    std::string path;
-    HidDeviceInfo info;
-  };
-
   // Whether this process could open the programmer at path: one we hold is ours; else
   // the node must open for reading and writing, no other program may hold its lock, and
   // hidapi must open it. The probe takes a shared lock, so that two programs probing at
@@ -263,28 +318,6 @@ class HidapiAccess : public HidAccess {
       const int err = errno;
       info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
     }
-  }
-
-  // Present programmers in enumeration order, each path once (hidapi on hidraw lists a
-  // device once per top-level usage), narrowed by the filter.
-  std::vector<Candidate> Candidates(uint16_t vendorId, uint16_t productId) {
-    std::vector<Candidate> out;
-    std::set<std::string> seen;
-    std::lock_guard<std::mutex> lock(HidapiLock());
-    hid_device_info* list = hid_enumerate(vendorId, productId);
-    for (hid_device_info* d = list; d != nullptr; d = d->next) {
-      if (d->path == nullptr || !seen.insert(d->path).second) continue;
-      Candidate c;
-      c.path = d->path;
-      c.info.path = d->path;
-      c.info.serial = Narrow(d->serial_number);
-      c.info.manufacturer = Narrow(d->manufacturer_string);
-      c.info.product = Narrow(d->product_string);
-      if (!filter_.empty() && filter_ != c.path && filter_ != c.info.serial) continue;
-      out.push_back(std::move(c));
-    }
-    hid_free_enumeration(list);
-    return out;
   }
 
   std::string filter_;
@@ -343,6 +376,12 @@ std::shared_ptr<HidDevice> OpenHidrawProgrammer(const std::string& path, const H
 bool HidrawHeldHere(const std::string& path) {
   std::lock_guard<std::mutex> lock(HidapiLock());
   return HeldNodes().count(path) > 0;
+}
+
+std::string FindHidrawProgrammer(const std::string& filter) {
+  InitOnce();
+  const auto found = Candidates(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID, filter);
+  return found.empty() ? std::string() : found.front().path;
 }
 
 std::unique_ptr<HidAccess> MakeHidapiAccess(const std::string& filter) {
