@@ -91,7 +91,7 @@ std::multiset<std::string>& HeldNodes() {
 
 class HidapiDevice : public HidDevice {
  public:
-  // Called under HidapiLock(), with path entered in HeldNodes().
+  // Called under HidapiLock(); path enters HeldNodes() with it.
   HidapiDevice(const HidapiCalls& calls, hid_device* handle, int fd, std::string path)
       : calls_(calls), handle_(handle), fd_(fd), path_(std::move(path)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -228,8 +228,8 @@ std::string FollowLinks(std::string path) {
 // symlinks.
 bool SameNode(const std::string& path, const std::string& node) {
   if (path.find('/') == std::string::npos) return false;
-  struct stat a {
-  }, b{};
+  struct stat a;
+  struct stat b;
   if (stat(path.c_str(), &a) != 0 || stat(node.c_str(), &b) != 0) return false;
   if (!S_ISCHR(a.st_mode) || !S_ISCHR(b.st_mode)) return false;
   return (a.st_rdev != 0 && a.st_rdev == b.st_rdev) || FollowLinks(path) == FollowLinks(node);
@@ -358,8 +358,9 @@ std::shared_ptr<HidDevice> OpenHidrawProgrammer(const std::string& path, const H
           close(fd);
           return nullptr;
         }
+        auto device = std::make_shared<HidapiDevice>(calls, handle, fd, path);
         HeldNodes().insert(path);
-        return std::make_shared<HidapiDevice>(calls, handle, fd, path);
+        return device;
       }
       const int error = errno;
       close(fd);
