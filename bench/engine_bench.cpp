@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/session.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
-#include "commands/session.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/frame_codec.h"
@@ -219,6 +219,7 @@ void TimedTransfer(bool upgrade, int rounds, bool verify = false) {
     FakeSurface dlg;
     DeviceChoice choice = MakeDeviceChoice("sim", /*usbTiming=*/true);
     auto sim = choice.sim;
+    sim->SetKeepLog(true);  // the blocks' arrival is read from the log
     ProgrammerSession session(dlg, std::move(choice));
     session.Start();
     // A session's first request waits until the line has been quiet for the settle time,

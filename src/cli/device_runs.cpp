@@ -1,6 +1,7 @@
 #include "cli/device_runs.h"
 
 #include <cstring>
+#include <map>
 
 #include "cli/csv_log.h"
 #include "cli/hex_check.h"
@@ -18,6 +19,25 @@ namespace {
 
 void WriteRecordToParent(int fd, const DeviceRunResult& r) {
   WriteChildResult(fd, EncodeResultRecord(ResultRecord(r)));
+}
+
+// One programmer named by two --device values (twice alike, by a symlink of its node, by
+// its node and its serial number, by two spellings of its socket): the second run would
+// find it held by the first, or run on it after the first. Says which two; empty when
+// every value reaches a programmer of its own.
+std::string SameProgrammerTwice(const std::vector<std::string>& devices) {
+  std::map<std::string, std::string> named;  // programmer reached -> the value naming it
+  for (const auto& device : devices) {
+    const std::string programmer = ProgrammerReached(device);
+    if (programmer.empty()) continue;
+    const auto [first, fresh] = named.emplace(programmer, device);
+    if (fresh) continue;
+    const std::string& earlier = first->second;
+    const bool shown = programmer != earlier && programmer != device;
+    return "--device " + earlier + " and --device " + device + " name the same programmer" +
+           (shown ? " (" + programmer + ")" : "") + ": name each programmer once";
+  }
+  return {};
 }
 
 }  // namespace
@@ -104,6 +124,9 @@ int RunAllDevices(const CliOptions& o) {
       devices.push_back(info.path);
     if (devices.empty()) return fail(kExitNoProgrammer, "no programmer attached");
   }
+  if (!o.allDevices)  // --all lists each programmer once
+    if (const std::string twice = SameProgrammerTwice(devices); !twice.empty())
+      return fail(kExitInputError, twice + "; nothing was started");
   // Nobody can answer one question for several children at once.
   if (o.command == Command::kUpgrade && !o.yes)
     return fail(kExitInputError, "upgrading several programmers at once needs --yes");

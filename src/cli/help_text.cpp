@@ -153,11 +153,13 @@ constexpr OptionHelp kGlobalOptions[] = {
 #ifdef _WIN32
      "the programmer: auto (the first attached, the default), sim (the built-in virtual "
      "programmer), a device path (\\\\?\\hid#vid_0483&pid_5750#...), or a serial number. "
-     "Repeat it to run on several programmers at once, one process each."},
+     "Repeat it to run on several programmers at once, one process each; one programmer named "
+     "twice is refused."},
 #else
      "the programmer: auto (the first attached, the default), sim (the built-in virtual "
      "programmer), socket:PATH (a programmer model on a Unix socket), /dev/hidrawN, or a serial "
-     "number. Repeat it to run on several programmers at once, one process each."},
+     "number (a symlink of the node names it too). Repeat it to run on several programmers at "
+     "once, one process each; one programmer named twice is refused."},
 #endif
     {"--all", "every attached programmer, in parallel; the worst exit status wins."},
     {"--simulate", "the built-in virtual programmer (the same as --device sim)."},

@@ -72,11 +72,15 @@ void MainDialogLogic::OnLoadPair() {
 
   g_bootLength = ReloadPairFile(g_bootPath, g_bootBuffer);
   g_appLength = ReloadPairFile(g_appPath, g_appBuffer);
-  // The files were judged in the dialog, but may have changed since, or an over-long APP
+  // The files were judged in the dialog, but may have changed since, or a refused APP
   // file may have been followed by a successful load: nothing may land past the buffer,
   // and a pair without an APP image is no image to download. Refused before anything is
-  // shown or composed, so the image, the edits and the checksum label stay as they were.
+  // shown or composed; no image is left ready either, since the operator asked for this
+  // pair and not for the image held before (with the pair box ticked, a download would
+  // send that one under the refused APP file's name).
   if (g_appLength <= 0 || g_appLength > IMAGE_CAPACITY - BOOT_AREA_SIZE) {
+    g_imageLength = 0;
+    g_imagePairModel = -1;
     dlg_.MessageBox(kAppTooLargeText);
     return;
   }

@@ -38,6 +38,14 @@ DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming = false)
 // Everything but "sim", for the platform the program runs on (device_choice_*.cpp).
 void AddPlatformDevice(const std::string& device, DeviceChoice& choice);
 
+// The programmer a --device value reaches, so that two values naming one programmer
+// (a node and its symlink, a node and its serial number, two spellings of a socket path)
+// can be told apart from two programmers: a readable name that both share, such as the
+// programmer's device path. Empty for values that name no particular programmer ("auto",
+// "sim": each run has its own virtual programmer). Looks the value up among the
+// programmers present now (device_choice_*.cpp).
+std::string ProgrammerReached(const std::string& device);
+
 class ProgrammerSession {
  public:
   // starter creates the monitor, worker and receive threads (tests make it fail).

@@ -14,18 +14,12 @@ std::string g_infoText;  // guarded by g_infoMutex
 uint64_t g_infoGeneration = 0;
 std::function<std::time_t()> g_clock;
 
-std::string TimeStamp() {
-  std::time_t now;
+// Appends to g_infoText under its lock; with stamped, the line's time stamp is taken under
+// that same lock, so that the stamps of the lines follow their order in the log.
+void Append(DialogSurface& dlg, const std::string& piece, bool stamped) {
   {
     std::lock_guard<std::mutex> lock(g_infoMutex);
-    now = g_clock ? g_clock() : std::time(nullptr);
-  }
-  return LocalTimeStamp(now);
-}
-
-void Append(DialogSurface& dlg, const std::string& piece) {
-  {
-    std::lock_guard<std::mutex> lock(g_infoMutex);
+    if (stamped) g_infoText += LocalTimeStamp(g_clock ? g_clock() : std::time(nullptr));
     g_infoText += piece;
   }
   // Outside the lock: the surface may wait for its window thread, which may itself be
@@ -38,11 +32,11 @@ void Append(DialogSurface& dlg, const std::string& piece) {
 // g_infoText keeps the lines as shown, in the operator's language: what the window shows
 // and what a saved log holds are the same.
 void AppendInfoLine(DialogSurface& dlg, const std::string& text) {
-  Append(dlg, TimeStamp() + ShownText(text) + "\r\n");
+  Append(dlg, ShownText(text) + "\r\n", true);
 }
 
 void AppendInfoText(DialogSurface& dlg, const std::string& text) {
-  Append(dlg, ShownText(text) + "\r\n");
+  Append(dlg, ShownText(text) + "\r\n", false);
 }
 
 void ClearInfoWindow(DialogSurface& dlg) {

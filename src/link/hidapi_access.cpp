@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -47,10 +50,30 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
+// One lock for the whole process around every hidapi call and around the nodes this
+// process holds. Debian's hidapi calls hid_init() from hid_enumerate and hid_open_path,
+// and it frees a process-wide error string without a lock: the device monitor's
+// discovery and an enumeration on another thread must never be inside hidapi together.
+// Under the same lock a probe of a node and our own open of it run one after the other,
+// so neither ever finds the other's flock and takes it for another program's.
+std::mutex& HidapiLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void InitOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { hid_init(); });
+  std::call_once(once, [] {
+    std::lock_guard<std::mutex> lock(HidapiLock());
+    hid_init();
+  });
 }
+
+// A programmer held open by another program may just be probed by a program of ours
+// (its shared lock lasts microseconds): the exclusive lock is tried this many more times,
+// kInUsePause apart, before the node counts as in use.
+constexpr int kInUseRetries = 3;
+constexpr auto kInUsePause = std::chrono::milliseconds(1);
 
 // Errors of a write that mean the device is no longer there (hidraw answers ENODEV once
 // the device is unplugged, and EIO from a descriptor whose device has vanished, as its
@@ -60,48 +83,31 @@ bool MeansGone(int error) {
          error == ESHUTDOWN || error == EBADF;
 }
 
-// Hidraw paths this process holds open, with how often.
-class HeldPaths {
- public:
-  static HeldPaths& Instance() {
-    static HeldPaths held;
-    return held;
-  }
-  void Add(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    paths_.insert(path);
-  }
-  void Remove(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = paths_.find(path);
-    if (it != paths_.end()) paths_.erase(it);
-  }
-  bool Holds(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return paths_.count(path) > 0;
-  }
-
- private:
-  std::mutex mutex_;
-  std::multiset<std::string> paths_;
-};
+// Hidraw nodes this process holds open, with how often. Guarded by HidapiLock().
+std::multiset<std::string>& HeldNodes() {
+  static std::multiset<std::string> held;
+  return held;
+}
 
 class HidapiDevice : public HidDevice {
  public:
+  // Called under HidapiLock(); path enters HeldNodes() with it.
   HidapiDevice(const HidapiCalls& calls, hid_device* handle, int fd, std::string path)
       : calls_(calls), handle_(handle), fd_(fd), path_(std::move(path)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    HeldPaths::Instance().Add(path_);
   }
 
   ~HidapiDevice() override {
     {
-      std::lock_guard<std::mutex> lock(hidapiMutex_);
+      // The node leaves the registry only together with its flock, so a probe never
+      // finds the lock of a node no longer counted as ours.
+      std::lock_guard<std::mutex> lock(HidapiLock());
       calls_.close(handle_);
+      close(fd_);  // releases the flock
+      auto& held = HeldNodes();
+      if (auto it = held.find(path_); it != held.end()) held.erase(it);
     }
-    HeldPaths::Instance().Remove(path_);
     if (wakeFd_ >= 0) close(wakeFd_);
-    close(fd_);  // releases the lock
   }
 
   int Write(const uint8_t* report, int timeoutMs) override {
@@ -113,7 +119,7 @@ class HidapiDevice : public HidDevice {
       int n = 0;
       int error = 0;
       {
-        std::lock_guard<std::mutex> lock(hidapiMutex_);
+        std::lock_guard<std::mutex> lock(HidapiLock());
         errno = 0;
         n = calls_.write(handle_, report, HID_REPORT_SIZE);
         error = errno;
@@ -193,10 +199,66 @@ class HidapiDevice : public HidDevice {
   const int fd_;
   int wakeFd_ = -1;
   const std::string path_;
-  std::mutex hidapiMutex_;
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> gone_{false};
 };
+
+struct Candidate {
+  std::string path;
+  HidDeviceInfo info;
+};
+
+// Where a chain of symlinks at the end of path leads (a relative link is resolved in its
+// own folder); path itself when it is no symlink.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) break;
+    target[n] = '\0';
+    std::filesystem::path next(target);
+    if (next.is_relative()) next = std::filesystem::path(path).parent_path() / next;
+    path = next.lexically_normal().string();
+  }
+  return path;
+}
+
+// Whether path names the hidraw node at node by another name (a symlink udev made, a
+// path through another folder): the same character device, or the same end of their
+// symlinks.
+bool SameNode(const std::string& path, const std::string& node) {
+  if (path.find('/') == std::string::npos) return false;
+  struct stat a;
+  struct stat b;
+  if (stat(path.c_str(), &a) != 0 || stat(node.c_str(), &b) != 0) return false;
+  if (!S_ISCHR(a.st_mode) || !S_ISCHR(b.st_mode)) return false;
+  return (a.st_rdev != 0 && a.st_rdev == b.st_rdev) || FollowLinks(path) == FollowLinks(node);
+}
+
+// Present programmers in enumeration order, each path once (hidapi on hidraw lists a
+// device once per top-level usage), narrowed by the filter: "" for all, else a path of
+// the node or the serial number.
+std::vector<Candidate> Candidates(uint16_t vendorId, uint16_t productId,
+                                  const std::string& filter) {
+  std::vector<Candidate> out;
+  std::set<std::string> seen;
+  std::lock_guard<std::mutex> lock(HidapiLock());
+  hid_device_info* list = hid_enumerate(vendorId, productId);
+  for (hid_device_info* d = list; d != nullptr; d = d->next) {
+    if (d->path == nullptr || !seen.insert(d->path).second) continue;
+    Candidate c;
+    c.path = d->path;
+    c.info.path = d->path;
+    c.info.serial = Narrow(d->serial_number);
+    c.info.manufacturer = Narrow(d->manufacturer_string);
+    c.info.product = Narrow(d->product_string);
+    if (!filter.empty() && filter != c.path && filter != c.info.serial && !SameNode(filter, c.path))
+      continue;
+    out.push_back(std::move(c));
+  }
+  hid_free_enumeration(list);
+  return out;
+}
 
 class HidapiAccess : public HidAccess {
  public:
@@ -205,7 +267,7 @@ class HidapiAccess : public HidAccess {
   std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) override {
     lastFailure_.clear();
     std::string failure;
-    for (const Candidate& c : Candidates(vendorId, productId)) {
+    for (const Candidate& c : Candidates(vendorId, productId, filter_)) {
       std::string why;
       if (auto device = OpenHidrawProgrammer(c.path, RealHidapiCalls(), &why)) return device;
       if (failure.empty()) failure = why;
@@ -218,61 +280,44 @@ class HidapiAccess : public HidAccess {
 
   std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
     std::vector<HidDeviceInfo> out;
-    for (const Candidate& c : Candidates(vendorId, productId)) {
+    for (const Candidate& c : Candidates(vendorId, productId, filter_)) {
       HidDeviceInfo info = c.info;
-      if (HidrawHeldHere(c.path)) {
-        info.canOpen = true;  // ours, open
-        out.push_back(std::move(info));
-        continue;
-      }
-      errno = 0;
-      const int fd = open(c.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        const int err = errno;
-        info.canOpen = false;
-        info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
-      } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        info.canOpen = false;
-        info.openError = kInUseReason;
-      } else if (hid_device* handle = hid_open_path(c.path.c_str())) {
-        info.canOpen = true;
-        hid_close(handle);
-      } else {
-        const int err = errno;
-        info.canOpen = false;
-        info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
-      }
-      if (fd >= 0) close(fd);
+      Probe(c.path, info);
       out.push_back(std::move(info));
     }
     return out;
   }
 
  private:
-  struct Candidate {
-    std::string path;
-    HidDeviceInfo info;
-  };
-
-  // Present programmers in enumeration order, each path once (hidapi on hidraw lists a
-  // device once per top-level usage), narrowed by the filter.
-  std::vector<Candidate> Candidates(uint16_t vendorId, uint16_t productId) {
-    std::vector<Candidate> out;
-    std::set<std::string> seen;
-    hid_device_info* list = hid_enumerate(vendorId, productId);
-    for (hid_device_info* d = list; d != nullptr; d = d->next) {
-      if (d->path == nullptr || !seen.insert(d->path).second) continue;
-      Candidate c;
-      c.path = d->path;
-      c.info.path = d->path;
-      c.info.serial = Narrow(d->serial_number);
-      c.info.manufacturer = Narrow(d->manufacturer_string);
-      c.info.product = Narrow(d->product_string);
-      if (!filter_.empty() && filter_ != c.path && filter_ != c.info.serial) continue;
-      out.push_back(std::move(c));
+  // Whether this process could open the programmer at path: one we hold is ours; else
+  // the node must open for reading and writing, no other program may hold its lock, and
+  // hidapi must open it. The probe takes a shared lock, so that two programs probing at
+  // once do not take each other for a user, and lets go of it at once.
+  static void Probe(const std::string& path, HidDeviceInfo& info) {
+    std::lock_guard<std::mutex> lock(HidapiLock());
+    info.canOpen = false;
+    if (HeldNodes().count(path) > 0) {
+      info.canOpen = true;  // ours, open
+      return;
     }
-    hid_free_enumeration(list);
-    return out;
+    errno = 0;
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
+      return;
+    }
+    const bool free = flock(fd, LOCK_SH | LOCK_NB) == 0;
+    close(fd);
+    if (!free) {
+      info.openError = kInUseReason;
+    } else if (hid_device* handle = hid_open_path(path.c_str())) {
+      info.canOpen = true;
+      hid_close(handle);
+    } else {
+      const int err = errno;
+      info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
+    }
   }
 
   std::string filter_;
@@ -295,26 +340,49 @@ const HidapiCalls& RealHidapiCalls() {
 std::shared_ptr<HidDevice> OpenHidrawProgrammer(const std::string& path, const HidapiCalls& calls,
                                                 std::string* failure) {
   failure->clear();
-  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // One programmer, one user: the lock is taken before anything is sent, and held for as
-  // long as the device is open. Another program (or a second open in this one) is told
-  // at once.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) *failure = kInUseReason;
-    close(fd);
-    return nullptr;
+  for (int attempt = 0;; ++attempt) {
+    {
+      std::lock_guard<std::mutex> lock(HidapiLock());
+      // One programmer, one user: a second open in this process is told at once.
+      if (HeldNodes().count(path) > 0) {
+        *failure = kInUseReason;
+        return nullptr;
+      }
+      const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      // The lock is taken before anything is sent, and held for as long as the device is
+      // open: another program is told at once.
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        hid_device* handle = calls.openPath(path.c_str());
+        if (handle == nullptr) {
+          close(fd);
+          return nullptr;
+        }
+        auto device = std::make_shared<HidapiDevice>(calls, handle, fd, path);
+        HeldNodes().insert(path);
+        return device;
+      }
+      const int error = errno;
+      close(fd);
+      if (error != EWOULDBLOCK) return nullptr;
+    }
+    if (attempt == kInUseRetries) {
+      *failure = kInUseReason;
+      return nullptr;
+    }
+    std::this_thread::sleep_for(kInUsePause);
   }
-  hid_device* handle = calls.openPath(path.c_str());
-  if (handle == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  return std::make_shared<HidapiDevice>(calls, handle, fd, path);
 }
 
 bool HidrawHeldHere(const std::string& path) {
-  return HeldPaths::Instance().Holds(path);
+  std::lock_guard<std::mutex> lock(HidapiLock());
+  return HeldNodes().count(path) > 0;
+}
+
+std::string FindHidrawProgrammer(const std::string& filter) {
+  InitOnce();
+  const auto found = Candidates(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID, filter);
+  return found.empty() ? std::string() : found.front().path;
 }
 
 std::unique_ptr<HidAccess> MakeHidapiAccess(const std::string& filter) {

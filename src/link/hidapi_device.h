@@ -5,9 +5,10 @@
 // by a descriptor of our own on the same hidraw node, which holds the exclusive lock
 // (flock LOCK_EX|LOCK_NB: one programmer, one process) and which the reading thread
 // waits on and reads from. hidapi keeps a per-device error string that hid_write and
-// hid_read_timeout both free without a lock, so its calls on one device must not
-// overlap; with reading off hidapi, the writer alone calls it (under a per-device mutex
-// still), and a write never waits behind a read slice.
+// hid_read_timeout both free without a lock, and a process-wide one that hid_init (called
+// by hid_enumerate and hid_open_path) frees without a lock: every hidapi call of the
+// backend runs under one process-wide lock. With reading off hidapi, only the writer
+// calls it on an open device, and a write never waits behind a read slice.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,9 @@ struct HidapiCalls {
 const HidapiCalls& RealHidapiCalls();
 
 // Opens the programmer at a hidraw path: nullptr when it cannot be opened, with failure
-// set to kInUseReason when another open description (another program, or another open
-// in this one) holds its lock, else left empty.
+// set to kInUseReason when this process holds it already or another program holds its
+// lock (tried again for a few milliseconds first: a program probing the node holds its
+// lock that briefly), else left empty.
 std::shared_ptr<HidDevice> OpenHidrawProgrammer(const std::string& path, const HidapiCalls& calls,
                                                 std::string* failure);
 

@@ -88,8 +88,11 @@ class SimProtocol {
   static std::vector<uint8_t> EraseProgress(uint8_t units);
 
   // Whether AcknowledgedImages() keeps a copy of each image (CompletedTransfers() counts
-  // regardless); a long-running server turns it off so that memory stays bounded.
-  void SetKeepHistory(bool keep) { keepHistory_ = keep; }
+  // regardless); off, memory stays bounded. Switching it off forgets the images kept.
+  void SetKeepHistory(bool keep) {
+    keepHistory_ = keep;
+    if (!keep) acknowledged_ = {};
+  }
 
   void EraseChip(uint8_t chipNumber);
   void SetChipMemory(uint8_t chipNumber, std::vector<uint8_t> bytes);
@@ -134,5 +137,5 @@ class SimProtocol {
   std::vector<uint8_t> firmware_;
   std::vector<SimAcknowledgedImage> acknowledged_;
   uint32_t completed_ = 0;
-  bool keepHistory_ = true;
+  bool keepHistory_ = false;
 };

@@ -418,6 +418,30 @@ void VirtualProgrammer::TimerLoop() {
   }
 }
 
+void VirtualProgrammer::SetKeepLog(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.keepLog = keep;
+  protocol_.SetKeepHistory(keep);
+  if (!keep) {
+    received_ = {};
+    sent_ = {};
+  }
+}
+
+VirtualProgrammer::LogSize VirtualProgrammer::LogHeld() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LogSize size;
+  for (const auto* log : {&received_, &sent_}) {
+    size.entries += log->size();
+    for (const auto& message : *log) size.bytes += message.size();
+  }
+  for (const SimAcknowledgedImage& image : protocol_.AcknowledgedImages()) {
+    ++size.entries;
+    size.bytes += image.image.size();
+  }
+  return size;
+}
+
 std::vector<std::vector<uint8_t>> VirtualProgrammer::ReceivedMessages() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_;

@@ -51,10 +51,12 @@ struct SimOptions {
   uint32_t eraseUnitsPerStep = 4;
   bool countPointsAtFcs = false;
   uint32_t responseDelayMicros = 0;
-  // Keep every request, response and acknowledged image for the accessors below. The
-  // socket executable turns it off so that a long run stays in bounded memory; counts
-  // and the latest header, record, sequences and image are kept either way.
-  bool keepLog = true;
+  // Keep every request, response and acknowledged image for the log accessors below.
+  // Off unless a test asks for it (here or with SetKeepLog): a long session of the dialog
+  // or qarvel on the virtual programmer, or the socket executable serving for days, must
+  // stay in bounded memory. Counts and the latest header, record, sequences and image
+  // are kept either way.
+  bool keepLog = false;
 };
 
 class VirtualProgrammer {
@@ -97,6 +99,17 @@ class VirtualProgrammer {
   void SetChipMemory(uint8_t chipNumber, std::vector<uint8_t> bytes);
 
   // --- Log and state, for tests.
+  // Switches the log on or off from now on (SimOptions::keepLog); switching it off empties
+  // it. For a model that a session created, e.g. MakeDeviceChoice("sim").
+  void SetKeepLog(bool keep);
+  // What the log holds now: its entries (requests, responses, acknowledged images) and
+  // their bytes.
+  struct LogSize {
+    size_t entries = 0;
+    size_t bytes = 0;
+  };
+  LogSize LogHeld() const;
+  // With the log on (else empty):
   std::vector<std::vector<uint8_t>> ReceivedMessages() const;  // decoded requests, in order
   std::vector<std::vector<uint8_t>> SentResponses() const;     // response messages queued
   size_t ReceivedCount() const;
@@ -110,7 +123,7 @@ class VirtualProgrammer {
   std::vector<uint8_t> Firmware() const;
   uint32_t FcsFailures() const;
   uint32_t CompletedTransfers() const;
-  std::vector<SimAcknowledgedImage> AcknowledgedImages() const;
+  std::vector<SimAcknowledgedImage> AcknowledgedImages() const;  // with the log on
   size_t ScheduledResponses() const;  // waiting for their time (erase progress, delay)
   size_t QueuedReports() const;       // due and not yet read
   // Wait (up to timeout) until at least count requests were received / responses queued.

@@ -1,11 +1,13 @@
 // qarvel as a production line runs it: the built executable in a process of its own,
 // against the in-process virtual programmer (--simulate) and against the standalone one
 // on a socket. Exit statuses, the dialog's texts on stderr, values on stdout and in JSON.
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/cli_process.h"
 #include "link/crc_reference.h"
@@ -315,6 +317,42 @@ TEST_F(CliE2e, SeveralProgrammersInParallelReportATableAndTheWorstStatus) {
   const JsonValue summary = FinalJson(r, "summary");
   EXPECT_EQ(summary["exit_status"].text, "1");
   EXPECT_EQ(summary["devices"].text, "2");
+}
+
+// One programmer named by two --device values is refused before anything starts, with
+// both values named: the same value twice, another spelling of its socket path, a symlink
+// of its socket (with another programmer between them).
+TEST_F(CliE2e, OneProgrammerNamedTwiceIsRefusedBeforeAnythingStarts) {
+  VirtualProgrammerServer server(kVirtualProgrammer, dir.path() + "/p.sock");
+  VirtualProgrammerServer other(kVirtualProgrammer, dir.path() + "/q.sock");
+  const std::string link = dir.path() + "/link.sock";
+  ASSERT_EQ(symlink((dir.path() + "/p.sock").c_str(), link.c_str()), 0);
+  const std::string csv = dir.path() + "/twice.csv";
+  const std::vector<std::vector<std::string>> cases = {
+      {server.device(), server.device()},
+      {"socket:" + dir.path() + "/./p.sock", server.device()},
+      {"socket:" + link, other.device(), server.device()},
+  };
+  for (const auto& devices : cases) {
+    const std::string& first = devices.front();
+    const std::string& second = devices.back();
+    SCOPED_TRACE(first + " ... " + second);
+    std::vector<std::string> args = {"--json", "--log-csv", csv};
+    for (const auto& d : devices) args.insert(args.end(), {"--device", d});
+    args.insert(args.end(), {"checksum", "--chip", "1"});
+    const auto r = Qarvel(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(
+        Has(r.err, "--device " + first + " and --device " + second + " name the same programmer"))
+        << r.err;
+    EXPECT_FALSE(Has(r.err, "正在读取校验和")) << r.err;
+    EXPECT_EQ(FinalJson(r, "summary")["exit_status"].text, "2");
+    EXPECT_FALSE(std::filesystem::exists(csv));
+  }
+  // Both programmers named once each: both run.
+  const auto r =
+      Qarvel({"--device", "socket:" + link, "--device", other.device(), "checksum", "--chip", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(CliE2e, ImageInfoShowsWhatTheDialogShowsAndJudgesTheFit) {

@@ -16,6 +16,7 @@ const std::string kBootTooLarge = "BOOT文件大小超过限制！！！\r\n";
 const std::string kAppTooLarge = "APP文件大小超过限制！！！\r\n";
 const std::string kNoIap = "TQ3K500X、TQ3K50017不支持IAP！！！\r\n";
 const std::string kUnsupported = "文件类型不支持！！！\r\n";
+const std::string kNoImage = "请选择需要下载的文件！";
 
 class PairLoadTest : public CommandsTest {
  protected:
@@ -362,9 +363,8 @@ TEST_F(PairLoadTest, SkippedPathsCountAsEmpty) {
   EXPECT_EQ(g_imageLength, 1736);
 
   // An unsupported APP path leaves no APP image to compose: refused like a failed reload
-  // (see AppReloadFailureLeavesTheImageAlone), the image stays as it was.
+  // (see AppReloadFailureLeavesNoImage), and no image is left ready.
   // (The APP refusal comes first here, so that the BOOT load clears the failure.)
-  const auto image = Bytes(g_imageBuffer, 4096);
   const std::string label = dlg.Text(1050);
   dlg.ClearBoxes();
   dlg.PushChoice(WriteText("app.txt", "y"));
@@ -378,25 +378,62 @@ TEST_F(PairLoadTest, SkippedPathsCountAsEmpty) {
   EXPECT_EQ(dlg.pairDialogRuns(), 3);
   EXPECT_EQ(dlg.boxes(), (std::vector<std::string>{kUnsupported, kAppTooLarge}));
   EXPECT_EQ(g_appLength, 0);
-  EXPECT_EQ(g_imageLength, 1736);
-  EXPECT_EQ(Bytes(g_imageBuffer, 4096), image);
+  EXPECT_EQ(g_imageLength, 0);
   EXPECT_EQ(dlg.Text(1050), label);
 }
 
-// Mend: an APP file that no longer loads when the pair is composed (emptied, removed or
-// broken after the dialog judged it) is refused with the APP size message; the image,
-// its length, the edits and the checksum label stay as they were, and no line is logged.
-TEST_F(PairLoadTest, AppReloadFailureLeavesTheImageAlone) {
-  SelectChip(2);
-  const auto boot = PatternBytes(100, 20);
-  const auto app = PatternBytes(200, 21);
-  ScriptPair(WriteFile("b.bin", boot), WriteFile("a.bin", app));
-  logic.OnLoadPair();
-  ASSERT_EQ(g_imageLength, 1736);
-  const auto image = Bytes(g_imageBuffer, 4096);
-  const std::string bootEdit = dlg.Text(1060), appEdit = dlg.Text(1067);
-  const std::string label = dlg.Text(1050), log = dlg.shownLog();
+// Mend: OK on a pair without a usable APP image (none chosen, an unsupported file, an
+// empty one), each followed by a good BOOT load, is refused with the APP size message and
+// leaves no image ready: neither download sends the image loaded before (under the
+// refused APP file's name); both ask for a file.
+TEST_F(PairLoadTest, PairWithoutAUsableAppLeavesNoImageToDownload) {
+  const struct {
+    const char* what;
+    std::string appName;  // empty: no APP file chosen
+    std::string appText;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"none chosen", "", "", {kAppTooLarge}},
+      {"unsupported", "app.txt", "y", {kUnsupported, kAppTooLarge}},
+      {"empty", "app.bin", "", {kAppTooLarge, kAppTooLarge}},
+  };
+  for (const auto& c : cases) {
+    for (int button : {1031, 1047}) {
+      SCOPED_TRACE(std::string(c.what) + ", button " + std::to_string(button));
+      SelectChip(2);
+      LoadChipImage(WriteText("good.bin", "good"));
+      g_appPath.clear();
+      g_appFileName.clear();
+      dlg.ClearBoxes();
+      if (!c.appName.empty()) dlg.PushChoice(WriteText(c.appName, c.appText));
+      dlg.PushChoice(WriteFile("boot.bin", PatternBytes(100, 40)));
+      const bool app = !c.appName.empty();
+      dlg.PushPairScript([app](FileDialog& d, PairDialogView& v) {
+        if (app) d.OnAppLoad(v);
+        d.OnBootLoad(v);
+        d.OnOk();
+      });
+      logic.OnLoadPair();
+      EXPECT_EQ(dlg.boxes(), c.boxes);
+      EXPECT_EQ(g_imageLength, 0);
 
+      dlg.ClearBoxes();
+      ResetInfoText();
+      ASSERT_TRUE(logic.OnCommand(button));
+      EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kNoImage});
+      EXPECT_EQ(GetWorkState(), WS_IDLE);
+      EXPECT_EQ(g_busyOnlineProgram.load() + g_busyOfflineUpdate.load(), 0u);
+      EXPECT_EQ(InfoTextSnapshot(), "");
+    }
+  }
+}
+
+// Mend: an APP file that no longer loads when the pair is composed (emptied, removed or
+// broken after the dialog judged it) is refused with the APP size message; the edits and
+// the checksum label stay as they were and no line is logged, but no image is left ready:
+// the download asks for a file instead of sending the image held before.
+TEST_F(PairLoadTest, AppReloadFailureLeavesNoImage) {
+  SelectChip(2);
   const struct {
     const char* what;
     std::string name;
@@ -410,6 +447,13 @@ TEST_F(PairLoadTest, AppReloadFailureLeavesTheImageAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    ScriptPair(WriteFile("b.bin", PatternBytes(100, 20)),
+               WriteFile("a.bin", PatternBytes(200, 21)));
+    logic.OnLoadPair();
+    ASSERT_EQ(g_imageLength, 1736);
+    const std::string bootEdit = dlg.Text(1060), appEdit = dlg.Text(1067);
+    const std::string label = dlg.Text(1050), log = dlg.shownLog();
+
     dlg.ClearBoxes();
     const std::string path = WriteText(c.name, c.text);
     dlg.PushChoice(WriteFile("b2.bin", PatternBytes(50, 22)));
@@ -423,18 +467,17 @@ TEST_F(PairLoadTest, AppReloadFailureLeavesTheImageAlone) {
     logic.OnLoadPair();
     EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kAppTooLarge});
     EXPECT_LE(g_appLength, 0);
-    EXPECT_EQ(g_imageLength, 1736);
-    EXPECT_EQ(g_bytesLeft.load(), 1736);
-    EXPECT_EQ(Bytes(g_imageBuffer, 4096), image);
+    EXPECT_EQ(g_imageLength, 0);
     EXPECT_EQ(dlg.Text(1060), bootEdit);
     EXPECT_EQ(dlg.Text(1067), appEdit);
     EXPECT_EQ(dlg.Text(1050), label);
     EXPECT_EQ(dlg.shownLog(), log);
+
+    dlg.ClearBoxes();
+    logic.OnOnlineProgram();
+    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kNoImage});
+    EXPECT_EQ(GetWorkState(), WS_IDLE);
   }
-  // The image held is still the one that downloads.
-  logic.OnOnlineProgram();
-  EXPECT_EQ(GetWorkState(), WS_PROGRAM_START);
-  EXPECT_EQ(g_bytesLeft.load(), 1736);
 }
 
 // Mend: an APP image that no longer fits behind the boot area at composition (the file
@@ -452,8 +495,7 @@ TEST_F(PairLoadTest, AppTooLargeAtCompositionIsRefused) {
   });
   logic.OnLoadPair();
   EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kAppTooLarge});
-  EXPECT_EQ(g_imageLength, 3);
-  EXPECT_EQ(Bytes(g_imageBuffer, 4), (std::vector<uint8_t>{'a', 'b', 'c', 0}));
+  EXPECT_EQ(g_imageLength, 0);
   EXPECT_EQ(dlg.Text(1067), "");
   EXPECT_EQ(dlg.Text(1050), label);
 

@@ -36,6 +36,7 @@ class CommandsE2eTest : public ::testing::Test {
     DeviceChoice choice = MakeDeviceChoice("sim");
     ASSERT_TRUE(choice.error.empty()) << choice.error;
     sim_ = choice.sim;
+    sim_->SetKeepLog(true);  // the tests count the requests it received
     session_ = std::make_unique<ProgrammerSession>(dlg, std::move(choice), timing);
     session_->Start();
   }

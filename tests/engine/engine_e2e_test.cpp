@@ -47,6 +47,7 @@ class EngineTest : public ::testing::Test {
     session.reset();
     DeviceChoice choice = MakeDeviceChoice("sim");
     sim = choice.sim;
+    sim->SetKeepLog(true);  // the tests read the requests it received
     if (unplugged) sim->Unplug();
     session = std::make_unique<ProgrammerSession>(dlg, std::move(choice), timing);
     session->Start();
@@ -502,6 +503,7 @@ TEST_F(EngineTest, ModeClicksDuringATransferDoNotChangeItsBlocks) {
   session.reset();
   DeviceChoice choice = MakeDeviceChoice("sim");
   sim = choice.sim;
+  sim->SetKeepLog(true);
   session = std::make_unique<ProgrammerSession>(clicking, std::move(choice), FastTiming());
   session->Start();
   clicking.SetChipSelection(2);
@@ -526,6 +528,33 @@ TEST_F(EngineTest, ModeClicksDuringATransferDoNotChangeItsBlocks) {
   EXPECT_EQ(sim->BlockSequences(), (std::vector<uint8_t>{1, 2, 3, 0xFF}));
   for (auto& b : Blocks(0x20)) EXPECT_EQ(b.size(), 260u);
   EXPECT_EQ(sim->ChipMemory(3), image);
+  session.reset();
+}
+
+// A long session on the virtual programmer as --simulate makes it for the dialog and for
+// qarvel: however many images it receives, what its log holds does not grow.
+TEST_F(EngineTest, TheSimulatedProgrammersLogStaysBoundedOverManyDownloads) {
+  session.reset();
+  DeviceChoice choice = MakeDeviceChoice("sim");
+  sim = choice.sim;
+  session = std::make_unique<ProgrammerSession>(dlg, std::move(choice), FastTiming());
+  session->Start();
+  SelectChip(2);
+  const auto image = RandomBytes(16384, 24);
+  Load(image);
+  constexpr uint32_t kDownloads = 24;
+  VirtualProgrammer::LogSize afterFirst;
+  for (uint32_t run = 1; run <= kDownloads; ++run) {
+    SCOPED_TRACE(run);
+    logic().OnOnlineProgram();
+    ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+    if (run == 1) afterFirst = sim->LogHeld();
+  }
+  EXPECT_EQ(sim->CompletedTransfers(), kDownloads);
+  EXPECT_EQ(sim->ChipMemory(3), image);
+  const VirtualProgrammer::LogSize held = sim->LogHeld();
+  EXPECT_EQ(held.entries, afterFirst.entries);
+  EXPECT_EQ(held.bytes, afterFirst.bytes);
   session.reset();
 }
 

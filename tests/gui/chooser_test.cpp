@@ -168,7 +168,7 @@ TEST_F(ChooserTest, UpgradeConfirmationNamesTheFileAndItsSize) {
   EXPECT_EQ(buttons, (QStringList{"取消", "确定"}));
   // Cancelled: nothing was sent.
   EXPECT_TRUE(IsIdle());
-  EXPECT_TRUE(Sim().ReceivedMessages().empty());
+  EXPECT_EQ(Sim().ReceivedCount(), 0u);
 }
 
 // The file line is added to the documented question whatever language it is shown in.

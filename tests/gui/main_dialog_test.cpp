@@ -47,7 +47,7 @@ TEST_F(GuiTest, StartState) {
   for (int id : {1061, 1064}) EXPECT_FALSE(Checked(id)) << id;
   for (int id : kAllPushButtons) EXPECT_TRUE(Button(id)->isEnabled()) << id;
   EXPECT_TRUE(InfoTextSnapshot().empty());
-  EXPECT_TRUE(Sim().ReceivedMessages().empty());
+  EXPECT_EQ(Sim().ReceivedCount(), 0u);
 }
 
 TEST_F(GuiTest, SelectorsKeepTheirPairsAfterEveryClick) {
@@ -94,7 +94,7 @@ TEST_F(GuiTest, SelectorsKeepTheirPairsAfterEveryClick) {
   Click(1048);
   QTest::qWait(20);
   EXPECT_TRUE(InfoTextSnapshot().empty());
-  EXPECT_TRUE(Sim().ReceivedMessages().empty());
+  EXPECT_EQ(Sim().ReceivedCount(), 0u);
   EXPECT_TRUE(IsIdle());
 }
 
@@ -107,7 +107,7 @@ TEST_F(GuiTest, RefusedCommandShowsItsBoxOnTheWindowThread) {
   EXPECT_TRUE(boxesOnWindowThread_);
   EXPECT_TRUE(InfoTextSnapshot().empty());
   EXPECT_TRUE(IsIdle());
-  EXPECT_TRUE(Sim().ReceivedMessages().empty());
+  EXPECT_EQ(Sim().ReceivedCount(), 0u);
 }
 
 TEST_F(GuiTest, RealMessageBoxIsModalAndCaptionedWithTheProgramName) {

@@ -2,6 +2,7 @@
 // nodes, sysfs and uevents, all emulated by the testbed; each node answered by the
 // virtual programmer, whose memory and firmware show what really arrived.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -153,6 +154,53 @@ TEST(HidrawDevice, AutoNodeAndSerialEachReadTheChecksumOfTheirProgrammer) {
   const ProcessResult none = Qarvel({"--device", "QP-NOBODY", "checksum", "--chip", "1"});
   EXPECT_EQ(none.status, 3);
   EXPECT_TRUE(Has(none.err, "no programmer found at --device QP-NOBODY")) << none.err;
+}
+
+// A symlink of the node (as a udev rule makes one) reaches the programmer too; one
+// programmer named twice, by any two of its names, is refused before anything starts,
+// with both values named.
+TEST(HidrawDevice, OneProgrammerNamedTwiceIsRefusedBeforeAnythingStarts) {
+  EmulatedProgrammer progA(Programmer("QP-TWICE-A")), progB(Programmer("QP-TWICE-B"));
+  const Bytes memoryA = Pattern(500, 3);
+  progA.model().SetChipMemory(1, memoryA);
+  const std::string nodeA = progA.Plug(), nodeB = progB.Plug();
+  const std::string link = "/dev/qarvel-twice-a";
+  const std::string target = nodeA.substr(nodeA.rfind('/') + 1);
+  ASSERT_EQ(symlink(target.c_str(), (HidrawTestbed::Instance().root() + link).c_str()), 0);
+
+  const ProcessResult one = Qarvel({"--device", link, "checksum", "--chip", "TQ3K500X"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "checksum: " + Digits(memoryA) + "\n");
+
+  const size_t beforeA = progA.model().ReceivedCount(), beforeB = progB.model().ReceivedCount();
+  const std::vector<std::vector<std::string>> cases = {
+      {nodeA, nodeA},
+      {nodeA, "QP-TWICE-A"},
+      {link, nodeB, nodeA},
+      {"QP-TWICE-A", link},
+  };
+  for (const auto& devices : cases) {
+    const std::string& first = devices.front();
+    const std::string& second = devices.back();
+    SCOPED_TRACE(first + " ... " + second);
+    std::vector<std::string> args;
+    for (const auto& d : devices) args.insert(args.end(), {"--device", d});
+    args.insert(args.end(), {"checksum", "--chip", "TQ3K500X"});
+    const ProcessResult r = Qarvel(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(
+        Has(r.err, "--device " + first + " and --device " + second + " name the same programmer"))
+        << r.err;
+  }
+  EXPECT_EQ(progA.model().ReceivedCount(), beforeA);
+  EXPECT_EQ(progB.model().ReceivedCount(), beforeB);
+
+  // Each named once: both run.
+  const ProcessResult both =
+      Qarvel({"--device", link, "--device", "QP-TWICE-B", "checksum", "--chip", "TQ3K500X"});
+  EXPECT_EQ(both.status, 0) << both.out << both.err;
+  EXPECT_GT(progA.model().ReceivedCount(), beforeA);
+  EXPECT_GT(progB.model().ReceivedCount(), beforeB);
 }
 
 class HidrawTransfer : public ::testing::Test {

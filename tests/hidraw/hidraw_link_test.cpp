@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "commands/main_dialog_logic.h"
 #include "commands/session.h"
 #include "hidraw/hidraw_testbed.h"
+#include "link/hidapi_access.h"
 #include "link/usb_hid_port.h"
 #include "support/fake_surface.h"
 #include "support/process_state.h"
@@ -104,6 +106,54 @@ TEST(HidrawLink, WithoutArrivalsTheMonitorReopensAReplugedProgrammer) {
   EXPECT_EQ(session.WaitForOutcome(30'000'000), OperationOutcome::kSucceeded);
   EXPECT_EQ(prog.model().ReceivedCount(), 1u);
   session.Stop();
+}
+
+// The dialog lists the programmers for its status line on the window thread while the
+// device monitor opens one on its own thread, both through the same backend: neither may
+// take the other for another program (a probe's lock met by our open, or our open's lock
+// met by a probe), and hidapi, entered from both, must not corrupt its memory (the
+// sanitizer builds run this too).
+TEST(HidrawLink, OurOwnListingAndOpeningNeverSeeEachOtherAsAnotherProgram) {
+  EmulatedProgrammer prog(ProgrammerDescription{});
+  const std::string node = prog.Plug();
+  const std::unique_ptr<HidAccess> access = MakeHidapiAccess();
+  constexpr int kRounds = 300;
+  std::atomic<int> ready{0};
+  auto together = [&ready] {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+  };
+
+  std::vector<std::string> openFailures;
+  std::thread opener([&] {
+    together();
+    for (int i = 0; i < kRounds; ++i) {
+      if (access->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID) == nullptr)
+        openFailures.push_back(access->LastOpenFailure());
+      // Dropped at once: closed, and opened again in the next round.
+    }
+  });
+  std::vector<std::string> listFailures;
+  int listed = 0;
+  together();
+  for (int i = 0; i < kRounds; ++i) {
+    for (const HidDeviceInfo& info :
+         access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID)) {
+      EXPECT_EQ(info.path, node);
+      ++listed;
+      if (!info.canOpen) listFailures.push_back(info.openError);
+    }
+  }
+  opener.join();
+
+  EXPECT_EQ(listed, kRounds);
+  EXPECT_TRUE(openFailures.empty())
+      << openFailures.size() << " opens failed, the first: '" << openFailures.front() << "'";
+  EXPECT_TRUE(listFailures.empty())
+      << listFailures.size() << " listings said it cannot be opened, the first: '"
+      << listFailures.front() << "'";
+  // Nothing of ours is left holding it.
+  EXPECT_NE(access->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID), nullptr);
 }
 
 }  // namespace

@@ -351,6 +351,7 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
 
     SimOptions options;
     options.eraseIntervalMicros = 2000;
+    options.keepLog = true;  // the images the programmer acknowledged are checked
     DeviceChoice choice;
     choice.sim = std::make_shared<VirtualProgrammer>(options);
     choice.access = MakeSimHidAccess(choice.sim);

@@ -19,7 +19,12 @@ class SimFaultsTest : public ::testing::Test {
     device_ = access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
     ASSERT_NE(device_, nullptr);
   }
-  void SetUp() override { Start(); }
+  // The log on: these tests assert on what the model received and sent.
+  void SetUp() override {
+    SimOptions logged;
+    logged.keepLog = true;
+    Start(logged);
+  }
 
   static SimFault Fault(SimFault::Kind kind, uint32_t message) {
     SimFault f;

@@ -18,7 +18,12 @@ class VirtualProgrammerTest : public ::testing::Test {
     device_ = access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
     ASSERT_NE(device_, nullptr);
   }
-  void SetUp() override { Start(); }
+  // The log on: these tests assert on what the model received and sent.
+  void SetUp() override {
+    SimOptions logged;
+    logged.keepLog = true;
+    Start(logged);
+  }
 
   uint16_t ReadChecksum(uint8_t chip) {
     const Bytes r = pc::Exchange(*device_, pc::Header(0x06, chip));
@@ -447,6 +452,26 @@ TEST_F(VirtualProgrammerTest, WithoutTheLogOnlyCountsAndTheLatestTransferAreKept
   EXPECT_TRUE(model_->AcknowledgedImages().empty());
   EXPECT_EQ(model_->LastImage(), t.image);
   EXPECT_EQ(model_->ChipMemory(3), t.image);
+  EXPECT_EQ(model_->LogHeld().entries, 0u);
+  EXPECT_EQ(model_->LogHeld().bytes, 0u);
+
+  // Switched on for one transfer: every request, its two-byte response and the image.
+  model_->SetKeepLog(true);
+  const std::vector<Bytes> messages = t.Messages();
+  for (const Bytes& r : pc::Run(*device_, messages)) EXPECT_EQ(r, (Bytes{0x01, 0x00}));
+  EXPECT_EQ(model_->ReceivedMessages(), messages);
+  ASSERT_EQ(model_->AcknowledgedImages().size(), 1u);
+  size_t requestBytes = 0;
+  for (const Bytes& m : messages) requestBytes += m.size();
+  EXPECT_EQ(model_->LogHeld().entries, 2 * messages.size() + 1);
+  EXPECT_EQ(model_->LogHeld().bytes, requestBytes + 2 * messages.size() + t.image.size());
+
+  // Switched off again: the log is emptied and stays empty.
+  model_->SetKeepLog(false);
+  pc::Run(*device_, messages);
+  EXPECT_EQ(model_->LogHeld().entries, 0u);
+  EXPECT_EQ(model_->LogHeld().bytes, 0u);
+  EXPECT_EQ(model_->CompletedTransfers(), 4u);
 }
 
 TEST_F(VirtualProgrammerTest, InterruptEndsABlockedReadForGood) {

@@ -273,7 +273,7 @@ inline std::vector<std::string> RunSchedule(const Schedule& s, const TempDir& fi
   SimOptions options;
   options.eraseIntervalMicros = 1000;
   options.usbTiming = s.paced;
-  options.keepLog = true;
+  options.keepLog = true;  // the responses sent are checked against the schedule
   auto sim = std::make_shared<VirtualProgrammer>(options);
   const uint8_t chip = static_cast<uint8_t>(s.chipPosition + 1);
   sim->SetChipMemory(chip, s.chipMemory);
