@@ -526,8 +526,9 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
       if (read && read->result == "interrupted") return *read;
       r.error.clear();
       if (r.verify == VerifyResult::kVerified)
-        reporter.Note("verify: the chip's checksum is the image's, but the transfer was not "
-                      "confirmed by the programmer");
+        reporter.Note(
+            "verify: the chip's checksum is the image's, but the transfer was not "
+            "confirmed by the programmer");
     }
     session.Stop();
     return finish(kExitProgrammerFailed, ResultWord(outcome), detail);

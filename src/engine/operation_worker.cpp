@@ -225,9 +225,9 @@ bool OperationWorker::OutOfStep() {
 }
 
 void OperationWorker::ListenForStrays() {
-  const int64_t quiet = std::clamp<int64_t>(timing_.tailFactor * slowestAnswerMicros_,
-                                            timing_.tailMinMicros,
-                                            std::max(timing_.tailMinMicros, timing_.settleMicros));
+  const int64_t quiet =
+      std::clamp<int64_t>(timing_.tailFactor * slowestAnswerMicros_, timing_.tailMinMicros,
+                          std::max(timing_.tailMinMicros, timing_.settleMicros));
   // A programmer that keeps talking is out of step already; the listening stops anyway.
   const int64_t giveUpAt = SteadyMicros() + kSettleLimitFactor * quiet;
   while (g_workerStop.load() == 0 && !port_.DeviceLost()) {
@@ -259,6 +259,30 @@ void OperationWorker::EndOutOfStep(uint32_t state) {
   const bool ended = AdvanceWorkState(state, WS_IDLE);
   dlg_.MessageBox(kOutOfStepBox);
   if (ended) RecordOutcome(operation_, OperationOutcome::kOutOfStep);
+}
+
+void OperationWorker::GoOnUnlessOutOfStep(uint32_t state, uint32_t next) {
+  if (OutOfStep()) {
+    EndOutOfStep(state);
+  } else {
+    AdvanceWorkState(state, next);
+  }
+}
+
+void OperationWorker::AfterBlockAnswer(uint32_t state, bool last, uint32_t next,
+                                       void (OperationWorker::*complete)()) {
+  if (!last) {
+    GoOnUnlessOutOfStep(state, next);
+    return;
+  }
+  // The last answer may have been an earlier request's: only a quiet line behind it proves
+  // that every request got its own. Without a read-back (an upgrade) it is the only proof.
+  ListenForStrays();
+  if (OutOfStep()) {
+    EndOutOfStep(state);
+  } else {
+    (this->*complete)();
+  }
 }
 
 void OperationWorker::CompleteValueRequest(uint32_t state) {
@@ -377,24 +401,14 @@ void OperationWorker::Step(uint32_t state) {
         Pause(timing_.headerPauseMicros);
       return;
     case WS_PROGRAM_WAIT_HEADER:
-      if (!TakeAckOrWait(state)) return;
-      if (OutOfStep()) {
-        EndOutOfStep(state);
-        return;
-      }
-      AdvanceWorkState(state, WS_PROGRAM_SEND_INFO);
+      if (TakeAckOrWait(state)) GoOnUnlessOutOfStep(state, WS_PROGRAM_SEND_INFO);
       return;
     case WS_PROGRAM_SEND_INFO:
       if (SendStep(state, WS_PROGRAM_WAIT_INFO, g_infoRecord, CHIP_INFO_LENGTH))
         Pause(timing_.infoPauseMicros);
       return;
     case WS_PROGRAM_WAIT_INFO:
-      if (!TakeAckOrWait(state)) return;
-      if (OutOfStep()) {
-        EndOutOfStep(state);
-        return;
-      }
-      AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
+      if (TakeAckOrWait(state)) GoOnUnlessOutOfStep(state, WS_PROGRAM_NEXT_BLOCK);
       return;
     case WS_PROGRAM_NEXT_BLOCK:
       PrepareBlock(CHIP_BLOCK_KIND, chipBlockSize_, chipLastBlock_);
@@ -408,16 +422,7 @@ void OperationWorker::Step(uint32_t state) {
       if (!TakeAckOrWait(state)) return;
       const bool last = chipLastBlock_;
       chipLastBlock_ = false;
-      // The last answer may have been an earlier request's: only a quiet line behind it
-      // proves that every request got its own.
-      if (last) ListenForStrays();
-      if (OutOfStep()) {
-        EndOutOfStep(state);
-      } else if (!last) {
-        AdvanceWorkState(state, WS_PROGRAM_NEXT_BLOCK);
-      } else {
-        CompleteChipTransfer();
-      }
+      AfterBlockAnswer(state, last, WS_PROGRAM_NEXT_BLOCK, &OperationWorker::CompleteChipTransfer);
       return;
     }
 
@@ -439,23 +444,13 @@ void OperationWorker::Step(uint32_t state) {
       SendStep(state, WS_UPGRADE_WAIT_HEADER, g_requestHeader, HEADER_LENGTH);
       return;
     case WS_UPGRADE_WAIT_HEADER:
-      if (!TakeAckOrWait(state)) return;
-      if (OutOfStep()) {
-        EndOutOfStep(state);
-        return;
-      }
-      AdvanceWorkState(state, WS_UPGRADE_SEND_INFO);
+      if (TakeAckOrWait(state)) GoOnUnlessOutOfStep(state, WS_UPGRADE_SEND_INFO);
       return;
     case WS_UPGRADE_SEND_INFO:
       SendStep(state, WS_UPGRADE_WAIT_INFO, g_infoRecord, FIRMWARE_INFO_LENGTH);
       return;
     case WS_UPGRADE_WAIT_INFO:
-      if (!TakeAckOrWait(state)) return;
-      if (OutOfStep()) {
-        EndOutOfStep(state);
-        return;
-      }
-      AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
+      if (TakeAckOrWait(state)) GoOnUnlessOutOfStep(state, WS_UPGRADE_NEXT_BLOCK);
       return;
     case WS_UPGRADE_NEXT_BLOCK:
       PrepareBlock(FIRMWARE_BLOCK_KIND, FIRMWARE_BLOCK, firmwareLastBlock_);
@@ -468,16 +463,7 @@ void OperationWorker::Step(uint32_t state) {
       if (!TakeAckOrWait(state)) return;
       const bool last = firmwareLastBlock_;
       firmwareLastBlock_ = false;
-      // Without a read-back, the quiet line behind the last answer is the upgrade's only
-      // proof that the programmer took every block.
-      if (last) ListenForStrays();
-      if (OutOfStep()) {
-        EndOutOfStep(state);
-      } else if (!last) {
-        AdvanceWorkState(state, WS_UPGRADE_NEXT_BLOCK);
-      } else {
-        CompleteUpgrade();
-      }
+      AfterBlockAnswer(state, last, WS_UPGRADE_NEXT_BLOCK, &OperationWorker::CompleteUpgrade);
       return;
     }
 

@@ -65,6 +65,13 @@ class OperationWorker {
   // Ends the operation in `state` whose answers were out of step, after listening: the
   // refusal row when a refusal was among them, else the out-of-step line and box.
   void EndOutOfStep(uint32_t state);
+  // After an answer in the middle of a transfer: on to `next`, or the end when the answers
+  // are out of step (a transfer stops at the first sign).
+  void GoOnUnlessOutOfStep(uint32_t state, uint32_t next);
+  // After the answer to a block: the next block, or after the last one a quiet line and
+  // then `complete`, unless the answers are out of step.
+  void AfterBlockAnswer(uint32_t state, bool last, uint32_t next,
+                        void (OperationWorker::*complete)());
   // After the answer that ends a value request: listens, then shows the value or ends out
   // of step.
   void CompleteValueRequest(uint32_t state);

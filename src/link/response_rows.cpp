@@ -21,41 +21,30 @@ bool HasExpectedReplyShape(const ResponseView& response) {
 }
 
 bool ShowRefusalRow(DialogSurface& dlg, const std::function<void()>& endOperation) {
-  // Each row clears its busy flag before the work state returns to idle, so that a
-  // command accepted the moment it is idle keeps its own flag.
-  const char* line = nullptr;
-  const char* box = nullptr;
-  Flag* flag = nullptr;
-  if (g_busyOnlineProgram.load()) {
-    line = "在线烧录失败！！！";
-    box = "在线烧录失败！！！\r\n";
-    flag = &g_busyOnlineProgram;
-  } else if (g_busyOfflineUpdate.load()) {
-    line = "离线下载失败！！！";
-    box = "离线下载失败！！！\r\n";
-    flag = &g_busyOfflineUpdate;
-  } else if (g_busyReadChecksum.load()) {
-    line = "读取校验和失败！！！";
-    box = "读取校验和失败！！！\r\n";
-    flag = &g_busyReadChecksum;
-  } else if (g_busyReadRollingCode.load()) {
-    line = "读取滚码信息失败！！！";
-    box = "读取滚码信息失败！！！\r\n";
-    flag = &g_busyReadRollingCode;
-  } else if (g_busyFirmwareUpgrade.load()) {
-    line = "烧录器固件升级失败！！！";
-    flag = &g_busyFirmwareUpgrade;
-  } else if (g_busyBlankCheck.load()) {
-    line = "查空失败！！！";
-    flag = &g_busyBlankCheck;
-  } else {
-    return false;
+  struct Row {
+    Flag* busy;
+    const char* line;
+    const char* box;  // nullptr: the operation has no box for it
+  };
+  static const Row kRows[] = {
+      {&g_busyOnlineProgram, "在线烧录失败！！！", "在线烧录失败！！！\r\n"},
+      {&g_busyOfflineUpdate, "离线下载失败！！！", "离线下载失败！！！\r\n"},
+      {&g_busyReadChecksum, "读取校验和失败！！！", "读取校验和失败！！！\r\n"},
+      {&g_busyReadRollingCode, "读取滚码信息失败！！！", "读取滚码信息失败！！！\r\n"},
+      {&g_busyFirmwareUpgrade, "烧录器固件升级失败！！！", nullptr},
+      {&g_busyBlankCheck, "查空失败！！！", nullptr},
+  };
+  for (const Row& row : kRows) {
+    if (row.busy->load() == 0) continue;
+    // The busy flag is cleared before the work state returns to idle, so that a command
+    // accepted the moment it is idle keeps its own flag.
+    AppendInfoLine(dlg, row.line);
+    row.busy->store(0);
+    endOperation();
+    if (row.box != nullptr) dlg.MessageBox(row.box);
+    return true;
   }
-  AppendInfoLine(dlg, line);
-  flag->store(0);
-  endOperation();
-  if (box != nullptr) dlg.MessageBox(box);
-  return true;
+  return false;
 }
 
 void ShowValueReply(DialogSurface& dlg, uint32_t state, const ResponseView& response) {
@@ -66,7 +55,6 @@ void ShowValueReply(DialogSurface& dlg, uint32_t state, const ResponseView& resp
   } else if (state == WS_ROLLING_WAIT) {
     AppendInfoLine(dlg, "滚码值：" + FormatPayloadHex(response));
   } else if (state == WS_BLANK_WAIT) {
-    AppendInfoLine(dlg,
-                   response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
+    AppendInfoLine(dlg, response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
   }
 }

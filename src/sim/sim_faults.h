@@ -27,11 +27,11 @@ struct SimFault {
     // A chip transfer completed by the request is stored with its last byte inverted and
     // acknowledged as usual: the chip then differs from the image.
     kCorruptStore,
-    kEarlyAck,    // an extra acknowledgement as soon as the request's first report arrives,
-                  // before the request is whole
-    kNoPayload,   // answer with the status only, without the payload the request expects
-    kChatter,     // from the request on, an unsolicited acknowledgement every
-                  // `intervalMicros`, until the faults are set again
+    kEarlyAck,   // an extra acknowledgement as soon as the request's first report arrives,
+                 // before the request is whole
+    kNoPayload,  // answer with the status only, without the payload the request expects
+    kChatter,    // from the request on, an unsolicited acknowledgement every
+                 // `intervalMicros`, until the faults are set again
   };
 
   Kind kind = Kind::kStatus;

@@ -264,8 +264,8 @@ void VirtualProgrammer::OnMessageLocked(const std::vector<uint8_t>& message) {
   std::erase_if(scheduled_, [](const Outgoing& out) { return out.erase; });
 
   const FaultEffect effect = FaultsFor(messageCount_);
-  const bool chattering =
-      std::any_of(scheduled_.begin(), scheduled_.end(), [](const Outgoing& o) { return o.chatter; });
+  const bool chattering = std::any_of(scheduled_.begin(), scheduled_.end(),
+                                      [](const Outgoing& o) { return o.chatter; });
   if (effect.chatterMicros != 0 && !chattering) {
     Outgoing chatter;
     chatter.due = Clock::now() + std::chrono::microseconds(effect.chatterMicros);

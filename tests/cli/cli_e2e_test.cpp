@@ -173,10 +173,11 @@ TEST_F(CliE2e, EveryOperationOnTheSocketProgrammerWithTraceAndCsvLog) {
                       0),
             0u);
   // SHA-256 of "abc" as sha256sum prints it; the checksum without its trailing space.
-  EXPECT_TRUE(Has(log, "," + server.device() + ",,program,TQ3K7001,normal," + abcHex +
-                           ",3,9D D6,"
-                           "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,9D D6,,,,"
-                           ",,,verified,ok,0,,"))
+  EXPECT_TRUE(
+      Has(log, "," + server.device() + ",,program,TQ3K7001,normal," + abcHex +
+                   ",3,9D D6,"
+                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,9D D6,,,,"
+                   ",,,verified,ok,0,,"))
       << log;
   EXPECT_TRUE(Has(log, ",checksum,TQ3K7001,,,,,,9D D6,,,,,,,,ok,0,,")) << log;
   EXPECT_TRUE(Has(log, ",blank-check,TQ3K7001,,,,,,,,no,,,,,,ok,0,,")) << log;

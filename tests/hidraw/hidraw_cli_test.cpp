@@ -235,8 +235,8 @@ TEST_F(HidrawTransfer, AShiftedStreamNeverEndsInSuccess) {
   const std::string file = dir_.Write("shift.bin", AsText(Pattern(3000, 7)));
   for (int run = 0; run < 6; ++run) {
     SCOPED_TRACE(run);
-    prog.model().SetFaults({SimFault{SimFault::Kind::kDuplicate, 13},
-                            SimFault{SimFault::Kind::kStatus, 14, 1}});
+    prog.model().SetFaults(
+        {SimFault{SimFault::Kind::kDuplicate, 13}, SimFault{SimFault::Kind::kStatus, 14, 1}});
     std::vector<std::string> args = {"program", file, "--chip", "TQ3K7001"};
     if (run % 2 == 0) args.push_back("--no-verify");
     const ProcessResult r = Qarvel(args);

@@ -42,9 +42,9 @@ void RunShard(uint32_t shard, uint32_t count, bool paced) {
   }
   // The schedules do reach every kind of ending.
   if (count / kShards >= 200) {
-    for (OperationOutcome o : {OperationOutcome::kSucceeded, OperationOutcome::kRefused,
-                               OperationOutcome::kTimedOut, OperationOutcome::kDisconnected,
-                               OperationOutcome::kOutOfStep})
+    for (OperationOutcome o :
+         {OperationOutcome::kSucceeded, OperationOutcome::kRefused, OperationOutcome::kTimedOut,
+          OperationOutcome::kDisconnected, OperationOutcome::kOutOfStep})
       EXPECT_GT(outcomes[o], 0) << "outcome " << static_cast<uint32_t>(o) << " never occurred";
   }
 }

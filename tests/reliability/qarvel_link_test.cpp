@@ -112,9 +112,8 @@ TEST(QarvelLink, ADuplicateAnswersNothingAndTheTraceShowsIt) {
                                  {"--fault", "dup:1"});
   const std::string image = dir.Write("fw.bin", std::string(100, '\x5A'));
   const std::string trace = dir.path() + "/trace.txt";
-  const ProcessResult r =
-      RunProcess(QARVEL_EXE, {"--device", server.device(), "--trace", trace, "program", image,
-                              "--chip", "3", "--no-verify"});
+  const ProcessResult r = RunProcess(QARVEL_EXE, {"--device", server.device(), "--trace", trace,
+                                                  "program", image, "--chip", "3", "--no-verify"});
   // Three requests, four answers: which answer was whose is no longer proven, so the
   // program is not declared done, and says why.
   EXPECT_EQ(r.status, 1) << r.err;

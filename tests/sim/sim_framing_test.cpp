@@ -133,11 +133,30 @@ TEST(ParseFaultOption, AcceptsEachForm) {
 }
 
 TEST(ParseFaultOption, RefusesMalformedText) {
-  for (const char* text :
-       {"", "status", "status:0", "status:x", "status:1:0", "status:1:256", "drop:1:2",
-        "stray:1:7e", "stray:1:100", "stall-erase:1", "unplug:*", "explode:1", "drop:-1",
-        "status:1:2:256", "dup:1:x", "dup:1:1000001", "late:1", "late:1:x", "slow-erase:1", "slow-erase:1:0", "early-ack:1:2", "chatter:1", "chatter:1:0",
-        "no-payload:*:1"}) {
+  for (const char* text : {"",
+                           "status",
+                           "status:0",
+                           "status:x",
+                           "status:1:0",
+                           "status:1:256",
+                           "drop:1:2",
+                           "stray:1:7e",
+                           "stray:1:100",
+                           "stall-erase:1",
+                           "unplug:*",
+                           "explode:1",
+                           "drop:-1",
+                           "status:1:2:256",
+                           "dup:1:x",
+                           "dup:1:1000001",
+                           "late:1",
+                           "late:1:x",
+                           "slow-erase:1",
+                           "slow-erase:1:0",
+                           "early-ack:1:2",
+                           "chatter:1",
+                           "chatter:1:0",
+                           "no-payload:*:1"}) {
     SimFault f;
     std::string error;
     EXPECT_FALSE(ParseFaultOption(text, &f, &error)) << text;

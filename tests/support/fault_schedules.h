@@ -99,8 +99,8 @@ struct Schedule {
 
   std::string Describe() const {
     std::string s = "schedule " + std::to_string(index) + (paced ? " (paced)" : "") + ": " +
-                    OpName(op) + " chip position " +
-                    std::to_string(chipPosition) + (iap ? " IAP" : "");
+                    OpName(op) + " chip position " + std::to_string(chipPosition) +
+                    (iap ? " IAP" : "");
     if (!image.empty()) s += ", " + std::to_string(image.size()) + " bytes";
     s += ", faults";
     for (const std::string& f : faultTexts) s += " " + f;
@@ -363,9 +363,8 @@ inline std::vector<std::string> RunSchedule(const Schedule& s, const TempDir& fi
   const bool succeeded = outcome == OperationOutcome::kSucceeded;
   const auto sent = sim->SentResponses();
   // Whatever the order the answers arrived in, a refusal among them rules out success.
-  const bool refusedSomething = std::any_of(sent.begin(), sent.end(), [](const auto& m) {
-    return m.size() >= 2 && m[1] != 0;
-  });
+  const bool refusedSomething = std::any_of(
+      sent.begin(), sent.end(), [](const auto& m) { return m.size() >= 2 && m[1] != 0; });
   if (succeeded && refusedSomething) broken.push_back("succeeded, but the programmer refused");
   auto answered = [&sent](uint8_t op) {
     return std::any_of(sent.begin(), sent.end(), [op](const std::vector<uint8_t>& m) {
