@@ -118,7 +118,11 @@ inline Timing ScheduleTiming() {
   t.eraseWatchdogMicros = 60000;
   t.eraseDeadlineMinMicros = 100000;
   t.eraseDeadlinePerUnitMicros = 1;
-  t.settleMicros = 20000;
+  // The quiet time behind the last answer: well above the in-time delays drawn (up to
+  // 10 ms), so that a busy machine's timer slack does not turn a detectable shift into an
+  // undetectable one.
+  t.tailMinMicros = 40000;
+  t.settleMicros = 40000;
   t.monitorPeriodMicros = 20000;
   return t;
 }
@@ -355,7 +359,8 @@ inline std::vector<std::string> RunSchedule(const Schedule& s, const TempDir& fi
   if (static_cast<OperationOutcome>(g_lastOutcome.load()) != outcome)
     broken.push_back("the outcome changed after the end");
 
-  if (s.Undetectable(ScheduleTiming().tailMinMicros)) {
+  // Half the quiet time: what arrives later than that may, on a busy machine, arrive after it.
+  if (s.Undetectable(ScheduleTiming().tailMinMicros / 2)) {
     session.reset();
     return broken;
   }
