@@ -262,8 +262,9 @@ void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
     SetProgressPercent(dlg_, static_cast<int>(p));
   } else {
     AppendInfoLine(dlg_, "擦除完成！！！");
+    // The end of an erase fills the bar; its label reads "100", without a percent sign.
     dlg_.SetProgressPos(100);
-    dlg_.SetText(rid::kPercentLabel, "100%");
+    dlg_.SetText(rid::kPercentLabel, "100");
   }
   if (status != 0) {
     dlg_.MessageBox("擦除失败！！！\r\n");

@@ -270,7 +270,7 @@ TEST_F(CommandsE2eTest, BlankCheckEraseBlankCheck) {
   EXPECT_TRUE(sim_->ChipMemory(1).empty());
   // TQ3K500X: 16 units at 6.25 %; the programmer reports 4 units at a time.
   EXPECT_EQ(dlg.progressHistory(), (std::vector<int>{0, 25, 50, 75, 100}));
-  EXPECT_EQ(dlg.Text(1049), "100%");
+  EXPECT_EQ(dlg.Text(1049), "100");
   EXPECT_EQ(g_busyErase.load(), 0u);
 
   Click(1059);

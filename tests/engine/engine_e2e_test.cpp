@@ -178,7 +178,7 @@ TEST_F(EngineTest, EraseShowsProgressPerUnitAndCompletes) {
   EXPECT_NE(std::find(history.begin(), history.end(), 25), history.end());
   EXPECT_NE(std::find(history.begin(), history.end(), 50), history.end());
   EXPECT_EQ(dlg.progress(), 100);
-  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100%");
+  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100");
   EXPECT_TRUE(Contains(Log(), "擦除完成！！！\r\n"));
   EXPECT_EQ(g_busyErase.load(), 0u);
 }

@@ -179,8 +179,8 @@ TEST_F(ReceiveDispatchTest, EraseProgressAndCompletion) {
   Feed(Report({0x08, 0x00, 16}));
   EXPECT_EQ(GetWorkState(), WS_IDLE);
   EXPECT_EQ(dlg.progress(), 100);
-  // Like every other operation's end, with the percent sign.
-  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100%");
+  // Unlike every other operation's end, without the percent sign.
+  EXPECT_EQ(dlg.Text(rid::kPercentLabel), "100");
   EXPECT_TRUE(EndsWith(Log(), "擦除完成！！！\r\n"));
   EXPECT_EQ(g_busyErase.load(), 0u);
   // Nothing is acknowledged after the erase has ended: the next operation could take it

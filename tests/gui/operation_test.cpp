@@ -73,9 +73,9 @@ TEST_F(GuiTest, ClearingTheWindowDuringAnErase) {
   // The running erase goes on: it moves the bar again and its last line starts a new log.
   ASSERT_TRUE(WaitUntil([&] { return Bar()->value() > 0; }));
   ASSERT_TRUE(WaitUntil([] { return LogHas("擦除完成！！！\r\n"); }));
-  // The end of an erase fills the bar and writes "100%" into the label, like every other
-  // operation's end.
-  ASSERT_TRUE(WaitUntil([&] { return Bar()->value() == 100 && LabelText(1049) == "100%"; }));
+  // The end of an erase fills the bar and writes "100" into the label, without a percent
+  // sign.
+  ASSERT_TRUE(WaitUntil([&] { return Bar()->value() == 100 && LabelText(1049) == "100"; }));
   EXPECT_TRUE(IsIdle());
   EXPECT_FALSE(LogHas("正在擦除MCU..."));
   EXPECT_EQ(ShownLog(), KeptLog());
