@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -382,6 +383,13 @@ bool QuilletPromToolDlg::OnInitDialog() {
   StartArrivalWatch();
   SetTimer(hwnd_, kStatusTimer, static_cast<UINT>(StatusPollInterval().count()), nullptr);
   SetState("ready");
+  if (!options_.dropPaths.empty()) {
+    RECT info;
+    GetWindowRect(GetDlgItem(hwnd_, rid::kInfoWindow), &info);
+    POINT at{(info.left + info.right) / 2, (info.top + info.bottom) / 2};
+    ScreenToClient(hwnd_, &at);
+    PostDrop(options_.dropPaths, at);
+  }
   return true;
 }
 
@@ -476,6 +484,25 @@ void QuilletPromToolDlg::OnDropFiles(HDROP drop) {
   // Handled once the drop has returned, so that the program the file came from is not
   // kept waiting while a box of the load is open.
   PostMessageW(hwnd_, kDropMessage, 0, 0);
+}
+
+void QuilletPromToolDlg::PostDrop(const std::vector<std::string>& paths, POINT at) {
+  // DROPFILES followed by the wide names, each ending with a NUL, and one NUL more.
+  std::wstring names;
+  for (const std::string& p : paths) names += Utf8ToWide(p) + L'\0';
+  names += L'\0';
+  const SIZE_T bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  const HGLOBAL memory = GlobalAlloc(GHND, bytes);
+  if (memory == nullptr) return;
+  auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+  files->pFiles = sizeof(DROPFILES);
+  files->pt = at;
+  files->fNC = FALSE;
+  files->fWide = TRUE;
+  std::copy(names.begin(), names.end(),
+            reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(files) + sizeof(DROPFILES)));
+  GlobalUnlock(memory);
+  PostMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
 LRESULT CALLBACK QuilletPromToolDlg::InfoEditProc(HWND edit, UINT message, WPARAM wParam,
@@ -785,6 +812,8 @@ std::string QuilletPromToolDlg::RunChooser(bool save, const std::string& filter,
   ofn.lpstrDefExt = save ? L"txt" : nullptr;
   ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
               (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  chooserTitle_ = title;
+  chooserFolder_ = folder;
   const std::string before = state_;
   SetState(save ? "save" : "file");
   const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
@@ -846,6 +875,8 @@ void QuilletPromToolDlg::WriteReport() {
   text += "app=" + ReadText(rid::kAppPath) + "\n";
   text += "chip=" + ReadText(rid::kChipList) + "\n";
   text += "status=" + shownStatus_ + "\n";
+  text += "chooser_title=" + chooserTitle_ + "\n";
+  text += "chooser_folder=" + chooserFolder_ + "\n";
   text += "boxes=" + std::to_string(boxes_) + "\n";
   text += "last_box=" + OneLine(lastBox_) + "\n";
   text += "about_runs=" + std::to_string(aboutRuns_) + "\n";

@@ -24,6 +24,9 @@ class QuilletPromToolDlg : public WindowSurface {
   struct Options {
     std::string screenshotPath;  // a PNG of the dialog as it is when it closes
     std::string reportPath;      // the dialog's state as text, rewritten on every change
+    // Files dropped on the information window once the dialog runs, as the shell drops
+    // them (WM_DROPFILES), for a test that has no shell to drag from.
+    std::vector<std::string> dropPaths;
   };
 
   QuilletPromToolDlg(DeviceChoice choice, Options options);
@@ -50,6 +53,7 @@ class QuilletPromToolDlg : public WindowSurface {
   void AddToolTips();
   void ApplyReadingOrder();
   void OnDropFiles(HDROP drop);
+  void PostDrop(const std::vector<std::string>& paths, POINT at);
   void ShowInfoMenu(POINT at);
   static LRESULT CALLBACK InfoEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                        UINT_PTR id, DWORD_PTR self);
@@ -87,6 +91,7 @@ class QuilletPromToolDlg : public WindowSurface {
   int aboutRuns_ = 0;
   std::string state_ = "starting";
   std::string shownStatus_;
+  std::string chooserTitle_, chooserFolder_;
 };
 
 // The caption of message boxes: the executable's base name, as the dialog framework
