@@ -134,7 +134,8 @@ TEST_F(ClosingTest, TheQuestionIsWithdrawnWhenTheOperationEnds) {
   EXPECT_TRUE(question.isNull() || !question->isVisible());
   EXPECT_TRUE(dlg_->isVisible());
   EXPECT_FALSE(dlg_->closing());
-  EXPECT_NE(ShownLog().find("校验和"), std::string::npos) << ShownLog();
+  EXPECT_TRUE(WaitUntil([&] { return ShownLog().find("校验和") != std::string::npos; }))
+      << ShownLog();
 
   QTest::keyClick(dlg_.get(), Qt::Key_Escape);
   EXPECT_TRUE(dlg_->closing());
