@@ -6,6 +6,7 @@
 #include "commands/file_dialog.h"
 #include "core/resource_ids.h"
 #include "core/texts.h"
+#include "core/utf8_path.h"
 
 class HeadlessSurface::PairView : public PairDialogView {
  public:
@@ -95,10 +96,11 @@ FileChoice HeadlessSurface::ChooseFile(const std::string&) {
   namespace fs = std::filesystem;
   // The dialog hands over a full path; the file name keeps the bytes the user typed.
   std::error_code ec;
-  const fs::path full = fs::absolute(fs::path(nextFile_), ec);
+  const fs::path given = PathFromUtf8(nextFile_);
+  const fs::path full = fs::absolute(given, ec);
   choice.accepted = true;
-  choice.path = ec ? nextFile_ : full.string();
-  choice.fileName = fs::path(nextFile_).filename().string();
+  choice.path = ec ? nextFile_ : Utf8FromPath(full);
+  choice.fileName = Utf8FromPath(given.filename());
   return choice;
 }
 

@@ -17,6 +17,8 @@ DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming) {
     choice.arrival = MakeSimArrivalMonitor(choice.sim);
   } else {
     AddPlatformDevice(device, choice);
+    if (device != "auto" && !device.empty() && device.rfind("socket:", 0) != 0)
+      choice.named = device;
   }
   return choice;
 }
@@ -28,6 +30,7 @@ ProgrammerSession::ProgrammerSession(DialogSurface& dlg, DeviceChoice choice, co
       port_(std::make_unique<CUSBHidPort>(std::move(choice.access), timing)),
       arrival_(std::move(choice.arrival)),
       sim_(std::move(choice.sim)),
+      named_(std::move(choice.named)),
       worker_(std::make_unique<OperationWorker>(*port_, dlg, timing)),
       receiver_(std::make_unique<ReceiveThread>(*port_, dlg, timing)),
       starter_(starter ? std::move(starter) : ThreadStarter(StartSystemThread)) {}

@@ -27,6 +27,9 @@ struct DeviceChoice {
   std::unique_ptr<ArrivalMonitor> arrival;  // may be null
   std::shared_ptr<VirtualProgrammer> sim;   // set for the virtual programmer
   std::string error;                        // why the value was not usable
+  // The device path or serial number the value names alone; empty for auto, sim and a
+  // socket. A window says when nothing of that name is present.
+  std::string named;
 };
 
 // "auto": the platform's HID backend, first programmer; "sim": the in-process virtual
@@ -66,6 +69,7 @@ class ProgrammerSession {
   CUSBHidPort& port() { return *port_; }
   ArrivalMonitor* arrival() { return arrival_.get(); }
   std::shared_ptr<VirtualProgrammer> sim() { return sim_; }
+  const std::string& namedDevice() const { return named_; }
 
   // Drains the arrival monitor and runs the device-change handler for each arrival.
   void HandleArrivalEvents();
@@ -84,6 +88,7 @@ class ProgrammerSession {
   std::unique_ptr<CUSBHidPort> port_;
   std::unique_ptr<ArrivalMonitor> arrival_;
   std::shared_ptr<VirtualProgrammer> sim_;
+  std::string named_;
   std::unique_ptr<OperationWorker> worker_;
   std::unique_ptr<ReceiveThread> receiver_;
   ThreadStarter starter_;

@@ -1,13 +1,11 @@
 #include "image/hex_inspection.h"
 
+#include "image/file_read.h"
 #include "image/hex_digits.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string_view>
 
 namespace {
@@ -28,7 +26,6 @@ constexpr size_t kUnknown = static_cast<size_t>(-1);
 using hex_digits::HexPair;
 using hex_digits::kBadDigit;
 using hex_digits::kNibble;
-
 
 // A line ends at "\n", at "\r\n" and at a "\r" alone; p[1] must be readable.
 bool EndsLine(const char* p) {
@@ -328,10 +325,6 @@ HexInspection Inspector::Finish() {
   return result;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 HexInspection InspectHexText(const char* text, size_t size) {
@@ -353,8 +346,10 @@ namespace {
 // Walks the file's text; false when there is none to inspect (no end record, unreadable,
 // too large).
 bool WalkFile(const std::string& path, Inspector& inspector) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
+  // Opened as the loader opens it, so a name the loader reads (any UTF-8 name on Windows
+  // too) is inspected.
+  SourceFile file(path);
+  if (!file.IsOpen()) return false;
 
   // The window holds the text's bytes [base, base + size); the bytes the walk has not
   // judged yet move to its front before more are read.
@@ -367,8 +362,9 @@ bool WalkFile(const std::string& path, Inspector& inspector) {
     base += walked;
     size -= walked;
     if (!textEnds) {
-      const size_t got = std::fread(window + size, 1, kWindowBytes - size, file.get());
-      if (got == 0 && std::ferror(file.get())) return false;
+      const long long read = file.ReadSome(window + size, kWindowBytes - size);
+      if (read < 0) return false;
+      const size_t got = static_cast<size_t>(read);
       if (base + size + got > kMaxHexTextBytes) return false;
       // The text ends at the file's end or at its first NUL.
       if (const void* nul = std::memchr(window + size, '\0', got)) {
@@ -397,9 +393,12 @@ bool WalkFile(const std::string& path, Inspector& inspector) {
 }  // namespace
 
 HexInspection InspectHexFile(const std::string& path) {
-  std::error_code ignored;
-  const std::uintmax_t fileSize = std::filesystem::file_size(path, ignored);
-  const size_t expected = fileSize != static_cast<std::uintmax_t>(-1) ? fileSize : 0;
+  long long fileSize = -1;
+  {
+    const SourceFile sizing(path);
+    if (sizing.IsOpen()) fileSize = sizing.AnnouncedSize();
+  }
+  const size_t expected = fileSize > 0 ? static_cast<size_t>(fileSize) : 0;
   Inspector quick(expected, false);
   if (!WalkFile(path, quick)) return {};
   if (!quick.NeedsRecords()) return quick.Finish();

@@ -19,9 +19,11 @@
 #include <QStringList>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <optional>
 #include <vector>
 
 #include "core/texts.h"
+#include "window/screen_fit.h"
 
 namespace {
 
@@ -175,28 +177,30 @@ QSize ClientSize(const DialogUnits& units, const DialogTemplate& tmpl) {
   return QSize(units.ToPixelsX(tmpl.width), units.ToPixelsY(tmpl.height));
 }
 
-bool Fits(const QSize& size, const QSize& available) {
-  return !available.isValid() ||
-         (size.width() <= available.width() && size.height() <= available.height());
-}
-
-// The template's font, made smaller in half-point steps until the dialog fits; false
-// when even the smallest legible size does not (the font is then that size).
+// The template's font, made smaller in half-point steps until the dialog fits (the search
+// is the window layer's); false when even the smallest legible size does not (the font is
+// then that size).
 bool ShrinkToFit(QFont& font, const DialogTemplate& tmpl, const ScreenFit& fit) {
-  if (Fits(ClientSize(MeasureDialogUnits(font), tmpl), fit.available)) return true;
   // Legibility is a matter of device pixels: at twice the scale a font may have half as
   // many logical pixels.
+  auto at = [&font](int halfPoints) {
+    QFont sized = font;
+    sized.setPointSizeF(halfPoints / 2.0);
+    return sized;
+  };
   auto legible = [&fit](const QFont& f) {
     return QFontInfo(f).pixelSize() * fit.devicePixelRatio >= fit.minDevicePixelFont;
   };
-  QFont smaller = font;
-  for (qreal points = font.pointSizeF() - 0.5; points >= 1.0; points -= 0.5) {
-    smaller.setPointSizeF(points);
-    if (!legible(smaller)) return false;
-    font = smaller;
-    if (Fits(ClientSize(MeasureDialogUnits(font), tmpl), fit.available)) return true;
-  }
-  return false;
+  const int design = qRound(font.pointSizeF() * 2);
+  int smallest = design;
+  while (smallest > 2 && legible(at(smallest - 1))) --smallest;
+  const std::optional<int> fitting = LargestFittingFont(
+      design, smallest, {fit.available.width(), fit.available.height()}, [&](int halfPoints) {
+        const QSize size = ClientSize(MeasureDialogUnits(at(halfPoints)), tmpl);
+        return PixelSize{size.width(), size.height()};
+      });
+  font = at(fitting.value_or(smallest));
+  return fitting.has_value();
 }
 
 void BuildControl(const ControlTemplate& c, const DialogUnits& units, QWidget& page, QStyle* scaled,

@@ -110,14 +110,15 @@ DWORD ControlWindowStyle(ControlKind kind, uint32_t style) {
   return s;
 }
 
-std::vector<DWORD> BuildDialogTemplateEx(const DialogTemplate& dialog) {
+std::vector<DWORD> BuildDialogTemplateEx(const DialogTemplate& dialog,
+                                         std::span<const ControlTemplate> extras, int fontPoints) {
   TemplateWriter w;
   w.Word(1);       // dlgVer
   w.Word(0xFFFF);  // signature: the extended form
   w.Dword(0);      // helpID
   w.Dword(0);      // exStyle
   w.Dword(DialogStyle(dialog.style));
-  w.Word(static_cast<WORD>(dialog.controls.size()));
+  w.Word(static_cast<WORD>(dialog.controls.size() + extras.size()));
   w.Short(0);  // x, y: placed by the system's default
   w.Short(0);
   w.Short(static_cast<short>(dialog.width));
@@ -126,13 +127,13 @@ std::vector<DWORD> BuildDialogTemplateEx(const DialogTemplate& dialog) {
   w.Word(0);  // the predefined dialog class
   w.Text(ShownText(dialog.caption));
   // The font, because DS_SETFONT: size, weight, italic, character set, face.
-  w.Word(static_cast<WORD>(dialog.fontPoints));
+  w.Word(static_cast<WORD>(fontPoints > 0 ? fontPoints : dialog.fontPoints));
   w.Word(FW_NORMAL);
   const bool chinese = std::string(dialog.fontFace) == "宋体";
   w.Bytes(FALSE, chinese ? kGb2312Charset : DEFAULT_CHARSET);
   w.Text(dialog.fontFace);
 
-  for (const ControlTemplate& c : dialog.controls) {
+  auto control = [&w](const ControlTemplate& c) {
     w.AlignDword();
     w.Dword(0);  // helpID
     w.Dword(0);  // exStyle
@@ -165,6 +166,8 @@ std::vector<DWORD> BuildDialogTemplateEx(const DialogTemplate& dialog) {
     }
     w.Text(ShownText(c.caption));
     w.Word(0);  // no creation data
-  }
+  };
+  for (const ControlTemplate& c : dialog.controls) control(c);
+  for (const ControlTemplate& c : extras) control(c);
   return w.Take();
 }

@@ -12,16 +12,20 @@ FileDialogWindow::FileDialogWindow(FileDialog& logic, QWidget* parent)
   controls_ = BuildDialog(*this, *FindDialogTemplate(rid::kPairDialog));
   setWindowIcon(AppIcon());
   auto button = [this](int id) { return qobject_cast<QAbstractButton*>(Control(id)); };
-  connect(button(rid::kPairBootLoad), &QAbstractButton::clicked, this, [this] {
-    if (beforeLoad_) beforeLoad_(rid::kPairBootLoad);
-    logic_.OnBootLoad(*this);
-  });
-  connect(button(rid::kPairAppLoad), &QAbstractButton::clicked, this, [this] {
-    if (beforeLoad_) beforeLoad_(rid::kPairAppLoad);
-    logic_.OnAppLoad(*this);
-  });
+  connect(button(rid::kPairBootLoad), &QAbstractButton::clicked, this,
+          [this] { RunLoad(rid::kPairBootLoad, [this] { logic_.OnBootLoad(*this); }); });
+  connect(button(rid::kPairAppLoad), &QAbstractButton::clicked, this,
+          [this] { RunLoad(rid::kPairAppLoad, [this] { logic_.OnAppLoad(*this); }); });
   connect(button(rid::kOk), &QAbstractButton::clicked, this, &FileDialogWindow::accept);
   connect(button(rid::kCancel), &QAbstractButton::clicked, this, &FileDialogWindow::reject);
+}
+
+void FileDialogWindow::RunLoad(int button, const std::function<void()>& handler) {
+  if (loadRunner_) {
+    loadRunner_(button, handler);
+  } else {
+    handler();
+  }
 }
 
 QWidget* FileDialogWindow::Control(int id) const {

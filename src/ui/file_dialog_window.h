@@ -20,8 +20,10 @@ class FileDialogWindow : public QDialog, public PairDialogView {
   void SetEditText(int id, const std::string& text) override;
   QWidget* Control(int id) const;
 
-  // Called with the button's id just before a load button (1065, 1066) runs its handler.
-  void SetBeforeLoad(std::function<void(int button)> hook) { beforeLoad_ = std::move(hook); }
+  // Runs a load button's (1065, 1066) handler, given with the button's id; by default the
+  // handler alone.
+  using LoadRunner = std::function<void(int button, const std::function<void()>& handler)>;
+  void SetLoadRunner(LoadRunner runner) { loadRunner_ = std::move(runner); }
 
   // OK (1): the handler judges, then the window closes as accepted.
   void accept() override;
@@ -30,7 +32,9 @@ class FileDialogWindow : public QDialog, public PairDialogView {
 
  private:
   FileDialog& logic_;
+  void RunLoad(int button, const std::function<void()>& handler);
+
   ControlMap controls_;
   bool ended_ = false;
-  std::function<void(int)> beforeLoad_;
+  LoadRunner loadRunner_;
 };

@@ -67,6 +67,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       options.screenshotPath = args[++i];
     } else if (a == "--report" && hasValue) {  // hidden: the dialog's state, for tests
       options.reportPath = args[++i];
+    } else if (a == "--drop" && hasValue) {  // hidden: a file dropped once it runs, for tests
+      options.dropPaths.push_back(args[++i]);
     } else {
       Refuse(L"unknown or incomplete option: " + Utf8ToWide(a) + L"\n\n" + kUsage);
       return 2;

@@ -2,47 +2,36 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <windowsx.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "core/resource_ids.h"
-#include "core/state.h"
 #include "core/texts.h"
 #include "core/utf16_win32.h"
-#include "image/image_buffers.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_template_win32.h"
+#include "ui/own_controls.h"
 #include "ui/screenshot_win32.h"
-#include "ui/ui_text_table.h"
+#include "window/screen_fit.h"
+#include "window/window_texts.h"
 
 namespace {
 
-constexpr UINT kCallMessage = WM_APP + 1;     // lParam: a std::function<void()>* to run
+constexpr UINT kCallMessage = WM_APP + 1;     // lParam: a const std::function<void()>* to run
 constexpr UINT kArrivalMessage = WM_APP + 2;  // arrivals are pending
+constexpr UINT kDropMessage = WM_APP + 3;     // a drop waits in dropped_
+constexpr UINT kPressPreset = WM_APP + 4;     // the pair dialog presses its preset button
 constexpr UINT kAboutCommand = 0x0010;        // the system menu's About item
-
-// Controls whose click goes to a handler of the logic (the message map); check boxes
-// have toggled themselves by the time the click arrives. 1052 has no handler.
-constexpr int kCommandControls[] = {
-    rid::kOnlineProgram,   rid::kLoadFirmware, rid::kCountEnable,     rid::kRollingEnable,
-    rid::kOfflineUpdate,   rid::kReadChecksum, rid::kReadRollingCode, rid::kClearWindow,
-    rid::kFirmwareUpgrade, rid::kErase,        rid::kBlankCheck,      rid::kModeIap,
-    rid::kLoadPair,        rid::kModeNormal,   rid::kSourcePair,      rid::kSourceMcu,
-};
-
-bool IsCommandControl(int id) {
-  for (int c : kCommandControls)
-    if (c == id) return true;
-  return false;
-}
-
-// text with %1 and %2 filled in.
-std::string Filled(std::string text, const std::string& one, const std::string& two = {}) {
-  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", one}, {"%2", two}}) {
-    if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, 2, value);
-  }
-  return text;
-}
+constexpr UINT_PTR kStatusTimer = 1;
+constexpr int kAppIconId = 101;  // quilletpromtool_win32.rc
+constexpr int kFirstQuestionButton = 100;
+// The smallest character height, in device pixels, that stays legible.
+constexpr int kMinLegiblePixels = 11;
 
 std::string WindowTextUtf8(HWND w) {
   if (w == nullptr) return {};
@@ -66,14 +55,61 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+std::string RectText(const RECT& r) {
+  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) +
+         " " + std::to_string(r.bottom);
+}
+
+RECT WorkAreaOf(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(monitor, &info);
+  return info.rcWork;
+}
+
+// Centres w over owner (on owner's monitor's work area when there is none), kept inside
+// that work area.
+void CentreOver(HWND w, HWND owner) {
+  RECT r, over;
+  GetWindowRect(w, &r);
+  const HMONITOR monitor = owner != nullptr ? MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST)
+                                            : MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY);
+  const RECT work = WorkAreaOf(monitor);
+  if (owner == nullptr || !GetWindowRect(owner, &over)) over = work;
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  int x = over.left + (over.right - over.left - width) / 2;
+  int y = over.top + (over.bottom - over.top - height) / 2;
+  x = std::max<int>(work.left, std::min<int>(x, work.right - width));
+  y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
+  SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HICON AppIcon(int size) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconId),
+                                       IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
+// The window's own modal windows, innermost last; each removes itself when it goes.
+struct ModalRun {
+  std::vector<HWND>& modals;
+  std::function<void(HWND)> opened;
+  void Opened(HWND hwnd) {
+    modals.push_back(hwnd);
+    if (opened) opened(hwnd);
+  }
+  void Closed(HWND hwnd) {
+    if (!modals.empty() && modals.back() == hwnd) modals.pop_back();
+  }
+};
+
 // The pair dialog (156) while it is shown: its handlers are FileDialog's.
 struct PairDialogRun : PairDialogView {
   FileDialog& logic;
-  std::vector<HWND>& modals;
-  std::function<void()> opened;
+  ModalRun modal;
+  std::function<void(int button, const std::function<void()>& handler)> load;
+  std::function<void()> pressPreset;  // empty without a preset
   HWND hwnd = nullptr;
-  PairDialogRun(FileDialog& l, std::vector<HWND>& m, std::function<void()> o)
-      : logic(l), modals(m), opened(std::move(o)) {}
+  PairDialogRun(FileDialog& l, ModalRun m) : logic(l), modal(std::move(m)) {}
   void SetEditText(int id, const std::string& text) override {
     SetDlgItemTextW(hwnd, id, Utf8ToWide(text).c_str());
   }
@@ -84,23 +120,28 @@ INT_PTR CALLBACK PairDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
     auto* run = reinterpret_cast<PairDialogRun*>(lParam);
     run->hwnd = hwnd;
-    run->modals.push_back(hwnd);
-    run->opened();
+    CentreOver(hwnd, GetWindow(hwnd, GW_OWNER));
+    run->modal.Opened(hwnd);
+    if (run->pressPreset) PostMessageW(hwnd, kPressPreset, 0, 0);
     return TRUE;
   }
   auto* run = reinterpret_cast<PairDialogRun*>(GetWindowLongPtrW(hwnd, DWLP_USER));
   if (run == nullptr) return FALSE;
   if (message == WM_DESTROY) {
-    if (!run->modals.empty() && run->modals.back() == hwnd) run->modals.pop_back();
+    run->modal.Closed(hwnd);
     return FALSE;
+  }
+  if (message == kPressPreset) {
+    run->pressPreset();
+    return TRUE;
   }
   if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
   switch (LOWORD(wParam)) {
     case rid::kPairBootLoad:
-      run->logic.OnBootLoad(*run);
+      run->load(rid::kPairBootLoad, [run] { run->logic.OnBootLoad(*run); });
       return TRUE;
     case rid::kPairAppLoad:
-      run->logic.OnAppLoad(*run);
+      run->load(rid::kPairAppLoad, [run] { run->logic.OnAppLoad(*run); });
       return TRUE;
     case IDOK:
       run->logic.OnOk();
@@ -115,22 +156,21 @@ INT_PTR CALLBACK PairDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   }
 }
 
-struct AboutRun {
-  std::vector<HWND>& modals;
-  std::function<void()> opened;
-};
-
 INT_PTR CALLBACK AboutDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-    auto* run = reinterpret_cast<AboutRun*>(lParam);
-    run->modals.push_back(hwnd);
-    run->opened();
+    CentreOver(hwnd, GetWindow(hwnd, GW_OWNER));
+    // The template's icon control shows the program's icon.
+    for (HWND c = GetWindow(hwnd, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+      if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+        SendMessageW(c, STM_SETICON, reinterpret_cast<WPARAM>(AppIcon(32)), 0);
+    }
+    reinterpret_cast<ModalRun*>(lParam)->Opened(hwnd);
     return TRUE;
   }
-  auto* run = reinterpret_cast<AboutRun*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  auto* run = reinterpret_cast<ModalRun*>(GetWindowLongPtrW(hwnd, DWLP_USER));
   if (message == WM_DESTROY && run != nullptr) {
-    if (!run->modals.empty() && run->modals.back() == hwnd) run->modals.pop_back();
+    run->Closed(hwnd);
     return FALSE;
   }
   // "OK", Esc and the close box end it; it has no handlers of its own.
@@ -139,6 +179,58 @@ INT_PTR CALLBACK AboutDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return TRUE;
   }
   return FALSE;
+}
+
+INT_PTR CALLBACK MeasureProc(HWND, UINT, WPARAM, LPARAM) {
+  return FALSE;
+}
+
+// The font size of template 102 at which the dialog fits the work area of the monitor it
+// opens on (the one under the mouse pointer), down to the smallest legible one.
+int FittingFontPoints(RECT& work) {
+  const DialogTemplate& main = *FindDialogTemplate(rid::kMainDialog);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  work = WorkAreaOf(MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY));
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  const int smallest = std::max(1, (kMinLegiblePixels * 72 + dpi - 1) / dpi);
+  const auto measure = [&main](int points) {
+    const std::vector<DWORD> bytes = BuildDialogTemplateEx(main, kOwnControls, points);
+    const HWND probe = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                                  reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
+                                                  nullptr, MeasureProc, 0);
+    RECT r{};
+    if (probe != nullptr) {
+      GetWindowRect(probe, &r);
+      DestroyWindow(probe);
+    }
+    return PixelSize{r.right - r.left, r.bottom - r.top};
+  };
+  return LargestFittingFont(main.fontPoints, smallest,
+                            {work.right - work.left, work.bottom - work.top}, measure)
+      .value_or(smallest);
+}
+
+// The smallest unnamed group box of the template around the BOOT/APP load button: where a
+// dropped file is meant for the pair.
+RECT PairAreaUnits() {
+  const DialogTemplate& main = *FindDialogTemplate(rid::kMainDialog);
+  const ControlTemplate* load = nullptr;
+  for (const ControlTemplate& c : main.controls)
+    if (c.id == rid::kLoadPair) load = &c;
+  RECT best{};
+  for (const ControlTemplate& c : main.controls) {
+    if (load == nullptr || c.kind != ControlKind::kGroupBox || c.id != kNoControlId) continue;
+    const bool around = c.x <= load->x && c.y <= load->y &&
+                        c.x + c.width >= load->x + load->width &&
+                        c.y + c.height >= load->y + load->height;
+    const bool smaller =
+        best.right == 0 || c.width * c.height < (best.right - best.left) * (best.bottom - best.top);
+    if (around && smaller) best = RECT{c.x, c.y, c.x + c.width, c.y + c.height};
+  }
+  return best;
 }
 
 }  // namespace
@@ -155,17 +247,26 @@ std::wstring MessageBoxCaptionW() {
 }
 
 QuilletPromToolDlg::QuilletPromToolDlg(DeviceChoice choice, Options options)
-    : choice_(std::move(choice)), options_(std::move(options)) {}
+    : WindowSurface(MakeSettingsFileStore(DefaultSettingsPath())),
+      choice_(std::move(choice)),
+      options_(std::move(options)) {
+  pumpWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
 
 QuilletPromToolDlg::~QuilletPromToolDlg() {
-  // Normally stopped in OnClose; here only when the dialog never ran.
-  closing_.store(true, std::memory_order_release);
+  // Normally stopped in CloseNow; here only when the dialog never ran.
+  BeginClosing();
   StopArrivalWatch();
-  if (session_) session_->Stop();
+  StopSession();
+  if (iconLarge_) DestroyIcon(iconLarge_);
+  if (iconSmall_) DestroyIcon(iconSmall_);
+  CloseHandle(pumpWake_);
 }
 
 INT_PTR QuilletPromToolDlg::DoModal() {
-  template_ = BuildDialogTemplateEx(*FindDialogTemplate(rid::kMainDialog));
+  RECT work{};
+  const int points = FittingFontPoints(work);
+  template_ = BuildDialogTemplateEx(*FindDialogTemplate(rid::kMainDialog), kOwnControls, points);
   return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                  reinterpret_cast<LPCDLGTEMPLATEW>(template_.data()), nullptr,
                                  DialogProc, reinterpret_cast<LPARAM>(this));
@@ -188,21 +289,21 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_INITDIALOG:
       if (!OnInitDialog()) {
         // A thread that could not be created has been reported in a box already.
-        closing_.store(true, std::memory_order_release);
+        BeginClosing();
         EndDialog(hwnd_, kStartFailed);
+        return TRUE;
       }
-      return TRUE;  // the system puts the focus on the first control
+      // The first control of the reading order has the focus, not "退出".
+      SetFocus(GetDlgItem(hwnd_, ReadingOrder().front()));
+      return FALSE;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
-      // "退出" (2) is the default button: Esc, Enter and the close box all arrive as 2
-      // (or as 1 when no default button is set).
       if (id == IDCANCEL || id == IDOK) {
-        if (closing_.load(std::memory_order_acquire) || IsIdle() || OperatorAgreesToInterrupt())
-          OnClose();
+        OnExitCommand(id);
         return TRUE;
       }
       if (HIWORD(wParam) == BN_CLICKED && IsCommandControl(id)) {
-        if (session_ && !closing_.load(std::memory_order_acquire)) session_->logic().OnCommand(id);
+        OnControlClicked(id);
         WriteReport();
         return TRUE;
       }
@@ -216,112 +317,233 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
         return TRUE;
       }
       return FALSE;
+    case WM_HELP:  // F1: the About box from the keyboard
+      OnAbout();
+      return TRUE;
+    case WM_TIMER:
+      if (wParam == kStatusTimer) RefreshConnectionStatus();
+      return TRUE;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      return TRUE;
+    case kDropMessage:
+      HandleDrop(std::exchange(dropped_, {}), droppedOnPair_);
+      WriteReport();
+      return TRUE;
     case kCallMessage:
-      (*reinterpret_cast<std::function<void()>*>(lParam))();
+      (*reinterpret_cast<const std::function<void()>*>(lParam))();
       return TRUE;
     case kArrivalMessage:
-      if (session_ && !closing_.load(std::memory_order_acquire)) session_->HandleArrivalEvents();
+      if (session() && !closing()) {
+        session()->HandleArrivalEvents();
+        RefreshConnectionStatus(/*force=*/true);
+      }
       SetEvent(arrivalHandled_);
       return TRUE;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: the system scales the dialog; take the place
+      // it suggests.
+      const RECT* r = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return TRUE;
+    }
     default:
       return FALSE;
   }
 }
 
 bool QuilletPromToolDlg::OnInitDialog() {
+  iconLarge_ = AppIcon(GetSystemMetrics(SM_CXICON));
+  iconSmall_ = AppIcon(GetSystemMetrics(SM_CXSMICON));
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconLarge_));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
   // The About item, after a separator, at the end of the system menu.
   const char* aboutText = FindStringResource(rid::kAboutMenuString);
   if (HMENU menu = GetSystemMenu(hwnd_, FALSE); menu != nullptr && aboutText && *aboutText) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, kAboutCommand, Utf8ToWide(ShownText(aboutText)).c_str());
   }
-  // The log has no length limit (the edit's default is 32K characters).
+  // The log has no length limit (the edit's default is 32K characters); its context menu
+  // is ours, with "save log as".
   SendDlgItemMessageW(hwnd_, rid::kInfoWindow, EM_SETLIMITTEXT, 0, 0);
+  SetWindowSubclass(GetDlgItem(hwnd_, rid::kInfoWindow), InfoEditProc, 1,
+                    reinterpret_cast<DWORD_PTR>(this));
+  // The status line tells its tooltip (SS_NOTIFY lets the mouse reach it).
+  const HWND status = GetDlgItem(hwnd_, kStatusLineId);
+  SetWindowLongW(status, GWL_STYLE, GetWindowLongW(status, GWL_STYLE) | SS_NOTIFY);
+  AddToolTips();
+  ApplyReadingOrder();
+  DragAcceptFiles(hwnd_, TRUE);
+  CentreOver(hwnd_, nullptr);
 
   // Device monitor, control start states, worker and receive thread.
-  session_ = std::make_unique<ProgrammerSession>(*this, std::move(choice_));
-  if (!session_->Start()) return false;
+  CreateSession(std::move(choice_), Timing{});
+  if (!StartSession()) return false;
   StartArrivalWatch();
-  state_ = "ready";
-  WriteReport();
+  SetTimer(hwnd_, kStatusTimer, static_cast<UINT>(StatusPollInterval().count()), nullptr);
+  SetState("ready");
+  if (!options_.dropPaths.empty()) {
+    RECT info;
+    GetWindowRect(GetDlgItem(hwnd_, rid::kInfoWindow), &info);
+    POINT at{(info.left + info.right) / 2, (info.top + info.bottom) / 2};
+    ScreenToClient(hwnd_, &at);
+    PostDrop(options_.dropPaths, at);
+  }
   return true;
 }
 
-bool QuilletPromToolDlg::OperatorAgreesToInterrupt() {
-  // A second way out pressed while the question is up is the same request: the open
-  // question answers it.
-  if (asking_) return false;
-  asking_ = true;
-  // An upgrade cut short leaves the programmer without a whole firmware: say so.
-  const bool upgrade = g_busyFirmwareUpgrade.load(std::memory_order_acquire) != 0;
-  const std::string question =
-      UiTextShown(upgrade ? UiText::kCloseQuestionUpgrade : UiText::kCloseQuestion);
-  state_ = "close-question";
-  WriteReport();
-  // Enter and Esc take "No", going on: quitting needs a deliberate answer.
-  const int answer =
-      MessageBoxW(ModalOwner(), Utf8ToWide(question).c_str(), MessageBoxCaptionW().c_str(),
-                  MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING);
-  asking_ = false;
-  state_ = "ready";
-  WriteReport();
-  return answer == IDYES;
+void QuilletPromToolDlg::AddToolTips() {
+  toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  // Long tips wrap (and "\n" breaks a line) at this width.
+  SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, 480);
+  auto add = [this](HWND control, const std::string& text) {
+    std::wstring wide = Utf8ToWide(text);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = wide.data();
+    SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  };
+  for (int id : ControlIds()) {
+    if (const char* tip = ToolTipShown(id)) add(GetDlgItem(hwnd_, id), tip);
+  }
+  add(GetDlgItem(hwnd_, kStatusLineId), "");
 }
 
-void QuilletPromToolDlg::OnClose() {
-  if (!closing_.load(std::memory_order_acquire)) {
-    for (const ControlTemplate& c : FindDialogTemplate(rid::kMainDialog)->controls) {
-      if (c.id == kNoControlId) continue;
-      snapshot_.checked[c.id] = IsDlgButtonChecked(hwnd_, c.id) == BST_CHECKED;
-      snapshot_.enabled[c.id] = IsWindowEnabled(GetDlgItem(hwnd_, c.id)) != FALSE;
-      // The log is left out: nobody asks for it, and it may be long.
-      if (c.id != rid::kInfoWindow) snapshot_.texts[c.id] = ControlText(c.id);
-    }
-    snapshot_.chipSelection =
-        static_cast<int>(SendDlgItemMessageW(hwnd_, rid::kChipList, CB_GETCURSEL, 0, 0));
-    closing_.store(true, std::memory_order_release);
+void QuilletPromToolDlg::ApplyReadingOrder() {
+  // Tab follows the window order: the controls of the reading order go first, in it.
+  HWND previous = HWND_TOP;
+  for (int id : ReadingOrder()) {
+    const HWND control = GetDlgItem(hwnd_, id);
+    SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    previous = control;
   }
-  if (!options_.screenshotPath.empty()) SaveWindowPng(hwnd_, options_.screenshotPath);
-  state_ = "closing";
-  WriteReport();
-  StopArrivalWatch();
+}
 
-  if (session_) {
-    // Stop() joins threads that may be waiting for this thread right now in a sent
-    // message: a helper waits for them while this thread keeps answering those messages,
-    // which return at once because closing_ is set.
-    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread stopper([this, stopped] {
-      session_->Stop();
-      SetEvent(stopped);
-    });
-    while (MsgWaitForMultipleObjectsEx(1, &stopped, INFINITE, QS_SENDMESSAGE, 0) != WAIT_OBJECT_0) {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-    stopper.join();
-    CloseHandle(stopped);
+void QuilletPromToolDlg::OnExitCommand(int id) {
+  // The dialog manager turns Enter into the default button's command, "退出": typed into
+  // an edit or on a check box it must not end the window and lose the operator's work.
+  // Enter quits only when "退出" itself has the focus.
+  const bool enter = (GetKeyState(VK_RETURN) & 0x8000) != 0;
+  if (enter && GetFocus() != GetDlgItem(hwnd_, id)) return;
+  if (!RequestClose()) {
+    WriteReport();
+    return;
   }
-  state_ = "closed";
-  WriteReport();
+  CloseNow();
+}
+
+void QuilletPromToolDlg::CloseNow() {
+  if (!options_.screenshotPath.empty()) SaveWindowPng(hwnd_, options_.screenshotPath);
+  SetState("closing");
+  StopArrivalWatch();
+  StopSession();
+  SetState("closed");
   EndDialog(hwnd_, IDCANCEL);
 }
 
+void QuilletPromToolDlg::OnClosingBegan() {
+  KillTimer(hwnd_, kStatusTimer);
+}
+
 void QuilletPromToolDlg::OnAbout() {
-  if (closing_.load(std::memory_order_acquire)) return;
+  if (closing()) return;
   const std::vector<DWORD> about = BuildDialogTemplateEx(*FindDialogTemplate(rid::kAboutDialog));
-  AboutRun run{modals_, [this] { WriteReport(); }};
+  ModalRun run{modals_, [this](HWND) { WriteReport(); }};
   ++aboutRuns_;
   DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                          reinterpret_cast<LPCDLGTEMPLATEW>(about.data()), hwnd_, AboutDialogProc,
-                          reinterpret_cast<LPARAM>(&run));
+                          reinterpret_cast<LPCDLGTEMPLATEW>(about.data()), ModalOwner(),
+                          AboutDialogProc, reinterpret_cast<LPARAM>(&run));
+  WriteReport();
+}
+
+// ---- drops and the information window's menu ----------------------------------------------
+
+void QuilletPromToolDlg::OnDropFiles(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    const UINT n = DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size()));
+    paths.push_back(WideToUtf8(path.c_str(), static_cast<int>(n)));
+  }
+  POINT at{};
+  DragQueryPoint(drop, &at);
+  DragFinish(drop);
+  if (paths.empty() || closing()) return;
+  RECT area = PairAreaUnits();
+  MapDialogRect(hwnd_, &area);
+  dropped_ = std::move(paths);
+  droppedOnPair_ = PtInRect(&area, at) != FALSE;
+  // Handled once the drop has returned, so that the program the file came from is not
+  // kept waiting while a box of the load is open.
+  PostMessageW(hwnd_, kDropMessage, 0, 0);
+}
+
+void QuilletPromToolDlg::PostDrop(const std::vector<std::string>& paths, POINT at) {
+  // DROPFILES followed by the wide names, each ending with a NUL, and one NUL more.
+  std::wstring names;
+  for (const std::string& p : paths) names += Utf8ToWide(p) + L'\0';
+  names += L'\0';
+  const SIZE_T bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  const HGLOBAL memory = GlobalAlloc(GHND, bytes);
+  if (memory == nullptr) return;
+  auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+  files->pFiles = sizeof(DROPFILES);
+  files->pt = at;
+  files->fNC = FALSE;
+  files->fWide = TRUE;
+  std::copy(names.begin(), names.end(),
+            reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(files) + sizeof(DROPFILES)));
+  GlobalUnlock(memory);
+  PostMessageW(hwnd_, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+LRESULT CALLBACK QuilletPromToolDlg::InfoEditProc(HWND edit, UINT message, WPARAM wParam,
+                                                  LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+  if (message == WM_CONTEXTMENU) {
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (at.x == -1 && at.y == -1) {  // from the keyboard: at the edit's corner
+      RECT r;
+      GetWindowRect(edit, &r);
+      at = {r.left + 8, r.top + 8};
+    }
+    reinterpret_cast<QuilletPromToolDlg*>(self)->ShowInfoMenu(at);
+    return 0;
+  }
+  return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+void QuilletPromToolDlg::ShowInfoMenu(POINT at) {
+  enum : UINT { kCopy = 1, kSelectAll, kSave };
+  const HWND edit = GetDlgItem(hwnd_, rid::kInfoWindow);
+  DWORD from = 0, to = 0;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  const HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING | (from == to ? MF_GRAYED : 0), kCopy,
+              Utf8ToWide(UiTextShown(UiText::kMenuCopy)).c_str());
+  AppendMenuW(menu, MF_STRING, kSelectAll, Utf8ToWide(UiTextShown(UiText::kMenuSelectAll)).c_str());
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kSave, Utf8ToWide(UiTextShown(UiText::kSaveLogAs)).c_str());
+  const UINT chosen =
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr);
+  DestroyMenu(menu);
+  if (chosen == kCopy) SendMessageW(edit, WM_COPY, 0, 0);
+  if (chosen == kSelectAll) SendMessageW(edit, EM_SETSEL, 0, -1);
+  if (chosen == kSave) SaveLogAs();
   WriteReport();
 }
 
 // ---- arrivals ----------------------------------------------------------------------------
 
 void QuilletPromToolDlg::StartArrivalWatch() {
-  ArrivalMonitor* arrival = session_ ? session_->arrival() : nullptr;
+  ArrivalMonitor* arrival = session() ? session()->arrival() : nullptr;
   if (arrival == nullptr || arrival->WaitHandle() == nullptr) return;
   stopWatch_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   arrivalHandled_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -347,35 +569,28 @@ void QuilletPromToolDlg::StopArrivalWatch() {
   stopWatch_ = arrivalHandled_ = nullptr;
 }
 
-// ---- running on the window thread ---------------------------------------------------------
+// ---- the window thread ---------------------------------------------------------------------
 
 bool QuilletPromToolDlg::OnWindowThread() const {
   return GetCurrentThreadId() == windowThread_;
 }
 
-template <typename Work>
-void QuilletPromToolDlg::RunOnWindowThread(Work&& work) {
-  if (OnWindowThread()) {
-    work();
-    return;
-  }
-  if (closing_.load(std::memory_order_acquire) || hwnd_ == nullptr) return;
-  std::function<void()> call = [this, &work] {
-    if (!closing_.load(std::memory_order_acquire)) work();
-  };
-  SendMessageW(hwnd_, kCallMessage, 0, reinterpret_cast<LPARAM>(&call));
+void QuilletPromToolDlg::CallOnWindowThread(const std::function<void()>& call) {
+  if (hwnd_ != nullptr) SendMessageW(hwnd_, kCallMessage, 0, reinterpret_cast<LPARAM>(&call));
 }
 
-template <typename Work, typename Closed>
-auto QuilletPromToolDlg::AskOnWindowThread(Work&& work, Closed&& whenClosing) -> decltype(work()) {
-  if (OnWindowThread()) return work();
-  if (closing_.load(std::memory_order_acquire) || hwnd_ == nullptr) return whenClosing();
-  decltype(work()) result = whenClosing();
-  std::function<void()> call = [this, &work, &whenClosing, &result] {
-    result = closing_.load(std::memory_order_acquire) ? whenClosing() : work();
-  };
-  SendMessageW(hwnd_, kCallMessage, 0, reinterpret_cast<LPARAM>(&call));
-  return result;
+void QuilletPromToolDlg::WakePump() {
+  SetEvent(pumpWake_);
+}
+
+void QuilletPromToolDlg::PumpUntil(const std::atomic<bool>& done) {
+  // Sent messages are delivered inside the wait; nothing else is taken off the queue.
+  while (!done.load(std::memory_order_acquire)) {
+    if (MsgWaitForMultipleObjectsEx(1, &pumpWake_, INFINITE, QS_SENDMESSAGE, 0) != WAIT_OBJECT_0) {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
 }
 
 HWND QuilletPromToolDlg::ModalOwner() const {
@@ -386,238 +601,308 @@ HWND QuilletPromToolDlg::ModalOwner() const {
 
 // ---- controls by id -----------------------------------------------------------------------
 
-bool QuilletPromToolDlg::IsChecked(int id) {
-  return AskOnWindowThread([&] { return IsDlgButtonChecked(hwnd_, id) == BST_CHECKED; },
-                           [&] {
-                             auto it = snapshot_.checked.find(id);
-                             return it != snapshot_.checked.end() && it->second;
-                           });
+std::vector<int> QuilletPromToolDlg::ControlIds() const {
+  std::vector<int> ids;
+  for (const ControlTemplate& c : FindDialogTemplate(rid::kMainDialog)->controls)
+    if (c.id != kNoControlId) ids.push_back(c.id);
+  return ids;
 }
 
-void QuilletPromToolDlg::SetChecked(int id, bool checked) {
-  RunOnWindowThread([&] { CheckDlgButton(hwnd_, id, checked ? BST_CHECKED : BST_UNCHECKED); });
+bool QuilletPromToolDlg::ReadChecked(int id) {
+  return IsDlgButtonChecked(hwnd_, id) == BST_CHECKED;
 }
 
-std::string QuilletPromToolDlg::ControlText(int id) const {
+void QuilletPromToolDlg::WriteChecked(int id, bool checked) {
+  CheckDlgButton(hwnd_, id, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+std::string QuilletPromToolDlg::ReadText(int id) {
   return WindowTextUtf8(GetDlgItem(hwnd_, id));
 }
 
-std::string QuilletPromToolDlg::Text(int id) {
-  return AskOnWindowThread([&] { return ControlText(id); },
-                           [&] {
-                             auto it = snapshot_.texts.find(id);
-                             return it == snapshot_.texts.end() ? std::string() : it->second;
-                           });
+void QuilletPromToolDlg::WriteText(int id, const std::string& text) {
+  const HWND control = GetDlgItem(hwnd_, id);
+  SetWindowTextW(control, Utf8ToWide(text).c_str());
+  if (id == rid::kFirmwarePath || id == rid::kBootPath || id == rid::kAppPath) {
+    // A path shows its file name: the end of the text is what tells files apart.
+    const LRESULT end = GetWindowTextLengthW(control);
+    SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(control, EM_SCROLLCARET, 0, 0);
+  }
+  WriteReport();
 }
 
-void QuilletPromToolDlg::SetText(int id, const std::string& text) {
-  RunOnWindowThread([&] {
-    SetDlgItemTextW(hwnd_, id, Utf8ToWide(text).c_str());
-    WriteReport();
-  });
+bool QuilletPromToolDlg::ReadEnabled(int id) {
+  const HWND w = GetDlgItem(hwnd_, id);
+  return w != nullptr && IsWindowEnabled(w) != FALSE;
 }
 
-void QuilletPromToolDlg::Enable(int id, bool enabled) {
-  RunOnWindowThread([&] { EnableWindow(GetDlgItem(hwnd_, id), enabled ? TRUE : FALSE); });
+void QuilletPromToolDlg::WriteEnabled(int id, bool enabled) {
+  EnableWindow(GetDlgItem(hwnd_, id), enabled ? TRUE : FALSE);
 }
 
-bool QuilletPromToolDlg::IsEnabled(int id) {
-  return AskOnWindowThread(
-      [&] {
-        const HWND w = GetDlgItem(hwnd_, id);
-        return w != nullptr && IsWindowEnabled(w) != FALSE;
-      },
-      [&] {
-        auto it = snapshot_.enabled.find(id);
-        return it != snapshot_.enabled.end() && it->second;
-      });
+void QuilletPromToolDlg::FillChipList(const std::vector<std::string>& names) {
+  SendDlgItemMessageW(hwnd_, rid::kChipList, CB_RESETCONTENT, 0, 0);
+  for (const std::string& name : names) {
+    const std::wstring wide = Utf8ToWide(name);
+    SendDlgItemMessageW(hwnd_, rid::kChipList, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(wide.c_str()));
+  }
+  SendDlgItemMessageW(hwnd_, rid::kChipList, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 }
 
-// ---- chip list -----------------------------------------------------------------------------
-
-void QuilletPromToolDlg::SetChipList(const std::vector<std::string>& names) {
-  RunOnWindowThread([&] {
-    SendDlgItemMessageW(hwnd_, rid::kChipList, CB_RESETCONTENT, 0, 0);
-    for (const std::string& name : names) {
-      const std::wstring wide = Utf8ToWide(name);
-      SendDlgItemMessageW(hwnd_, rid::kChipList, CB_ADDSTRING, 0,
-                          reinterpret_cast<LPARAM>(wide.c_str()));
-    }
-    SendDlgItemMessageW(hwnd_, rid::kChipList, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-  });
+int QuilletPromToolDlg::ReadChipIndex() {
+  const LRESULT sel = SendDlgItemMessageW(hwnd_, rid::kChipList, CB_GETCURSEL, 0, 0);
+  return sel == CB_ERR ? -1 : static_cast<int>(sel);
 }
 
-int QuilletPromToolDlg::ChipSelection() {
-  return AskOnWindowThread(
-      [&] {
-        const LRESULT sel = SendDlgItemMessageW(hwnd_, rid::kChipList, CB_GETCURSEL, 0, 0);
-        return sel == CB_ERR ? -1 : static_cast<int>(sel);
-      },
-      [&] { return snapshot_.chipSelection; });
+void QuilletPromToolDlg::SelectChip(int index) {
+  const LRESULT count = SendDlgItemMessageW(hwnd_, rid::kChipList, CB_GETCOUNT, 0, 0);
+  const WPARAM sel = index >= 0 && index < count ? static_cast<WPARAM>(index) : WPARAM(-1);
+  SendDlgItemMessageW(hwnd_, rid::kChipList, CB_SETCURSEL, sel, 0);
 }
 
-void QuilletPromToolDlg::SetChipSelection(int index) {
-  RunOnWindowThread([&] {
-    const LRESULT count = SendDlgItemMessageW(hwnd_, rid::kChipList, CB_GETCOUNT, 0, 0);
-    const WPARAM sel = index >= 0 && index < count ? static_cast<WPARAM>(index) : WPARAM(-1);
-    SendDlgItemMessageW(hwnd_, rid::kChipList, CB_SETCURSEL, sel, 0);
-  });
+void QuilletPromToolDlg::WriteProgressRange(int low, int high) {
+  SendDlgItemMessageW(hwnd_, rid::kProgress, PBM_SETRANGE, 0, MAKELPARAM(low, high));
 }
 
-// ---- operator interaction ------------------------------------------------------------------
-
-void QuilletPromToolDlg::MessageBox(const std::string& documented) {
-  const std::string text = ShownText(documented);
-  RunOnWindowThread([&] {
-    if (closing_.load(std::memory_order_acquire)) return;
-    ++boxes_;
-    lastBox_ = text;
-    state_ = "box";
-    WriteReport();
-    MessageBoxW(ModalOwner(), Utf8ToWide(text).c_str(), MessageBoxCaptionW().c_str(),
-                MB_OK | MB_ICONEXCLAMATION);
-    state_ = "ready";
-    WriteReport();
-  });
+void QuilletPromToolDlg::WriteProgressPos(int pos) {
+  SendDlgItemMessageW(hwnd_, rid::kProgress, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
 }
 
-bool QuilletPromToolDlg::Confirm(const std::string& documented) {
-  std::string text = ShownText(documented);
-  // The upgrade question is followed by the file it would send, so the operator sees what
-  // is about to replace the programmer's firmware.
-  if (documented.rfind(kUpgradeQuestion, 0) == 0 && g_upgradeLength > 0)
-    text += "\n\n" + Filled(UiTextShown(UiText::kUpgradeFileLine), g_upgradePath,
-                            std::to_string(g_upgradeLength));
-  return AskOnWindowThread(
-      [&] {
-        if (closing_.load(std::memory_order_acquire)) return false;
-        state_ = "confirm";
-        WriteReport();
-        const int answer = MessageBoxW(ModalOwner(), Utf8ToWide(text).c_str(),
-                                       MessageBoxCaptionW().c_str(), MB_OKCANCEL | MB_ICONQUESTION);
-        state_ = "ready";
-        WriteReport();
-        return answer == IDOK;
-      },
-      [] { return false; });
-}
-
-FileChoice QuilletPromToolDlg::ChooseFile(const std::string& documented) {
-  const std::string filter = ShownText(documented);
-  return AskOnWindowThread(
-      [&]() -> FileChoice {
-        if (closing_.load(std::memory_order_acquire)) return {};
-        // The filter's documented form "name|pattern|...|" is the system's, with NULs.
-        std::wstring pairs = Utf8ToWide(filter);
-        for (wchar_t& c : pairs)
-          if (c == L'|') c = L'\0';
-        pairs.push_back(L'\0');
-        std::vector<wchar_t> file(32768, L'\0');
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = ModalOwner();
-        ofn.lpstrFilter = pairs.c_str();
-        ofn.nFilterIndex = 1;
-        ofn.lpstrFile = file.data();
-        ofn.nMaxFile = static_cast<DWORD>(file.size());
-        ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
-                    OFN_NOCHANGEDIR;
-        const std::string before = state_;
-        state_ = "file";
-        WriteReport();
-        const BOOL chosen = GetOpenFileNameW(&ofn);
-        state_ = before;
-        WriteReport();
-        if (!chosen) return {};
-        FileChoice choice;
-        choice.accepted = true;
-        choice.path = WideToUtf8(file.data());
-        choice.fileName = WideToUtf8(file.data() + ofn.nFileOffset);
-        return choice;
-      },
-      [] { return FileChoice{}; });
-}
-
-void QuilletPromToolDlg::RunPairDialog(FileDialog& dialog) {
-  RunOnWindowThread([&] {
-    if (closing_.load(std::memory_order_acquire)) {
-      dialog.OnCancel();  // nothing opens once closing began; the dialog ends cancelled
-      return;
-    }
-    const std::vector<DWORD> pair = BuildDialogTemplateEx(*FindDialogTemplate(rid::kPairDialog));
-    PairDialogRun run(dialog, modals_, [this] { WriteReport(); });
-    state_ = "pair";
-    WriteReport();
-    DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                            reinterpret_cast<LPCDLGTEMPLATEW>(pair.data()), ModalOwner(),
-                            PairDialogProc, reinterpret_cast<LPARAM>(&run));
-    state_ = "ready";
-    WriteReport();
-  });
-}
-
-// ---- progress and information window ------------------------------------------------------
-
-void QuilletPromToolDlg::SetProgressRange(int low, int high) {
-  RunOnWindowThread(
-      [&] { SendDlgItemMessageW(hwnd_, rid::kProgress, PBM_SETRANGE, 0, MAKELPARAM(low, high)); });
-}
-
-void QuilletPromToolDlg::SetProgressPos(int pos) {
-  RunOnWindowThread(
-      [&] { SendDlgItemMessageW(hwnd_, rid::kProgress, PBM_SETPOS, static_cast<WPARAM>(pos), 0); });
-}
-
-void QuilletPromToolDlg::RefreshInfoWindow() {
-  RunOnWindowThread([&] { ShowInfoDelta(); });
-}
-
-void QuilletPromToolDlg::ShowInfoDelta() {
+void QuilletPromToolDlg::AppendLog(const std::string& text, bool reset) {
   const HWND edit = GetDlgItem(hwnd_, rid::kInfoWindow);
-  // Only what changed goes into the edit, so a line costs the same however long the log
-  // has grown; the edit then scrolls to its bottom.
-  InfoTextDelta delta = TakeInfoTextDelta(infoCursor_);
-  if (delta.reset) SetWindowTextW(edit, L"");
-  if (!delta.text.empty()) {
+  if (reset) SetWindowTextW(edit, L"");
+  if (!text.empty()) {
     const LRESULT end = GetWindowTextLengthW(edit);
     SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), end);
-    const std::wstring wide = Utf8ToWide(delta.text);
+    const std::wstring wide = Utf8ToWide(text);
     SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
   }
   SendMessageW(edit, WM_VSCROLL, SB_BOTTOM, 0);
   WriteReport();
 }
 
+std::string QuilletPromToolDlg::ShownLogText() {
+  return ReadText(rid::kInfoWindow);
+}
+
+void QuilletPromToolDlg::ShowStatus(const std::string& text, const std::string& toolTip) {
+  const HWND status = GetDlgItem(hwnd_, kStatusLineId);
+  SetWindowTextW(status, Utf8ToWide(text).c_str());
+  std::wstring tip = Utf8ToWide(toolTip);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(status);
+  tool.lpszText = tip.data();
+  if (toolTips_) SendMessageW(toolTips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  shownStatus_ = text;
+  WriteReport();
+}
+
+// ---- boxes and choosers ---------------------------------------------------------------------
+
+void QuilletPromToolDlg::ShowMessage(const std::string& text) {
+  ++boxes_;
+  lastBox_ = text;
+  SetState("box");
+  MessageBoxW(ModalOwner(), Utf8ToWide(text).c_str(), MessageBoxCaptionW().c_str(),
+              MB_OK | MB_ICONEXCLAMATION);
+  SetState("ready");
+}
+
+bool QuilletPromToolDlg::ShowConfirmation(const std::string& text) {
+  SetState("confirm");
+  const int answer = MessageBoxW(ModalOwner(), Utf8ToWide(text).c_str(),
+                                 MessageBoxCaptionW().c_str(), MB_OKCANCEL | MB_ICONQUESTION);
+  SetState("ready");
+  return answer == IDOK;
+}
+
+namespace {
+
+struct QuestionRun {
+  const WindowQuestion& question;
+  ModalRun modal;
+  bool withdrawn = false;
+};
+
+HRESULT CALLBACK QuestionCallback(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  auto* run = reinterpret_cast<QuestionRun*>(data);
+  switch (notification) {
+    case TDN_CREATED:
+      run->modal.Opened(hwnd);
+      break;
+    case TDN_DESTROYED:
+      run->modal.Closed(hwnd);
+      break;
+    case TDN_TIMER:
+      // The operation it asks about has ended: the question goes.
+      if (!run->withdrawn && run->question.stillNeeded && !run->question.stillNeeded()) {
+        run->withdrawn = true;
+        PostMessageW(hwnd, TDM_CLICK_BUTTON, IDCANCEL, 0);
+      }
+      break;
+    default:
+      break;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+int QuilletPromToolDlg::ShowQuestion(const WindowQuestion& question) {
+  if (closing()) return -1;
+  const std::wstring text = Utf8ToWide(question.text);
+  const std::wstring caption = MessageBoxCaptionW();
+  std::vector<std::wstring> labels;
+  for (const std::string& b : question.buttons) labels.push_back(Utf8ToWide(b));
+  std::vector<TASKDIALOG_BUTTON> buttons;
+  for (size_t i = 0; i < labels.size(); ++i)
+    buttons.push_back({kFirstQuestionButton + static_cast<int>(i), labels[i].c_str()});
+  QuestionRun run{question, ModalRun{modals_, [this](HWND) { WriteReport(); }}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = ModalOwner();
+  // Esc and the close box give no answer, which counts as the safe one; Enter takes the
+  // safe button, the default.
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW |
+                   (question.stillNeeded ? TDF_CALLBACK_TIMER : 0);
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszContent = text.c_str();
+  config.cButtons = static_cast<UINT>(buttons.size());
+  config.pButtons = buttons.data();
+  config.nDefaultButton = kFirstQuestionButton + question.safeIndex;
+  config.pfCallback = QuestionCallback;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&run);
+  const std::string before = state_;
+  SetState(asking() ? "close-question" : "question");
+  int pressed = 0;
+  const bool shown = SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr));
+  SetState(before == "close-question" || before == "question" ? "ready" : before.c_str());
+  const int index = pressed - kFirstQuestionButton;
+  if (!shown || run.withdrawn || index < 0 || index >= static_cast<int>(buttons.size())) return -1;
+  return index;
+}
+
+std::string QuilletPromToolDlg::RunChooser(bool save, const std::string& filter,
+                                           const std::string& title, const std::string& folder,
+                                           const std::string& suggested) {
+  // The filter's documented form "name|pattern|...|" is the system's, with NULs.
+  std::wstring pairs = Utf8ToWide(filter);
+  for (wchar_t& c : pairs)
+    if (c == L'|') c = L'\0';
+  pairs.push_back(L'\0');
+  const std::wstring wideTitle = Utf8ToWide(title);
+  const std::wstring wideFolder = Utf8ToWide(folder);
+  std::vector<wchar_t> file(32768, L'\0');
+  const std::wstring name = Utf8ToWide(suggested);
+  std::copy(name.begin(), name.end(), file.begin());
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = ModalOwner();
+  ofn.lpstrFilter = pairs.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.lpstrTitle = wideTitle.c_str();
+  ofn.lpstrInitialDir = wideFolder.empty() ? nullptr : wideFolder.c_str();
+  ofn.lpstrDefExt = save ? L"txt" : nullptr;
+  ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+              (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  chooserTitle_ = title;
+  chooserFolder_ = folder;
+  const std::string before = state_;
+  SetState(save ? "save" : "file");
+  const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  SetState(before.c_str());
+  return chosen ? WideToUtf8(file.data()) : std::string();
+}
+
+FileChoice QuilletPromToolDlg::ShowOpenChooser(const OpenChooserRequest& request) {
+  const std::string path = RunChooser(false, request.filter, request.title, request.folder, {});
+  return path.empty() ? FileChoice{} : FileChoiceFor(path);
+}
+
+std::string QuilletPromToolDlg::ShowSaveChooser(const SaveChooserRequest& request) {
+  return RunChooser(true, request.filterName + "|" + request.pattern + "|", request.title,
+                    request.folder, request.suggestedName);
+}
+
+void QuilletPromToolDlg::ShowPairDialog(FileDialog& dialog,
+                                        const std::optional<PairPreset>& preset) {
+  if (closing()) {
+    dialog.OnCancel();  // nothing opens once closing began; the dialog ends cancelled
+    return;
+  }
+  const std::vector<DWORD> pair = BuildDialogTemplateEx(*FindDialogTemplate(rid::kPairDialog));
+  PairDialogRun run(dialog, ModalRun{modals_, [this](HWND) { WriteReport(); }});
+  run.load = [this](int button, const std::function<void()>& handler) {
+    WithChooserFor(button, handler);
+  };
+  if (preset) {
+    // A dropped file: its load button is pressed as soon as the dialog runs, with the
+    // chooser answering that file; the operator goes on from there.
+    run.pressPreset = [this, &run, preset = *preset] {
+      PressWithChoice(preset.path, [&] {
+        SendMessageW(run.hwnd, WM_COMMAND, MAKEWPARAM(preset.button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(run.hwnd, preset.button)));
+      });
+    };
+  }
+  SetState("pair");
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(pair.data()),
+                          ModalOwner(), PairDialogProc, reinterpret_cast<LPARAM>(&run));
+  SetState("ready");
+}
+
 // ---- --report -----------------------------------------------------------------------------
+
+void QuilletPromToolDlg::SetState(const char* state) {
+  state_ = state;
+  WriteReport();
+}
 
 void QuilletPromToolDlg::WriteReport() {
   if (options_.reportPath.empty() || hwnd_ == nullptr) return;
   std::string text = "state=" + state_ + "\n";
-  text += "percent=" + ControlText(rid::kPercentLabel) + "\n";
-  text += "checksum=" + ControlText(rid::kChecksumLabel) + "\n";
-  text += "firmware=" + ControlText(rid::kFirmwarePath) + "\n";
-  text += "boot=" + ControlText(rid::kBootPath) + "\n";
-  text += "app=" + ControlText(rid::kAppPath) + "\n";
-  text += "chip=" + ControlText(rid::kChipList) + "\n";
+  text += "percent=" + ReadText(rid::kPercentLabel) + "\n";
+  text += "checksum=" + ReadText(rid::kChecksumLabel) + "\n";
+  text += "firmware=" + ReadText(rid::kFirmwarePath) + "\n";
+  text += "boot=" + ReadText(rid::kBootPath) + "\n";
+  text += "app=" + ReadText(rid::kAppPath) + "\n";
+  text += "chip=" + ReadText(rid::kChipList) + "\n";
+  text += "status=" + shownStatus_ + "\n";
+  text += "chooser_title=" + chooserTitle_ + "\n";
+  text += "chooser_folder=" + chooserFolder_ + "\n";
   text += "boxes=" + std::to_string(boxes_) + "\n";
   text += "last_box=" + OneLine(lastBox_) + "\n";
   text += "about_runs=" + std::to_string(aboutRuns_) + "\n";
   const HWND modal = modals_.empty() ? nullptr : modals_.back();
   text += "modal=" + WindowTextUtf8(modal) + "\n";
-  // Screen centres of the controls, for a test that clicks them.
-  auto centres = [&text](HWND dialog, const char* prefix) {
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  text += "window=" + RectText(r) + "\n";
+  text +=
+      "workarea=" + RectText(WorkAreaOf(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST))) + "\n";
+  const HWND focus = GetFocus();
+  text += "focus=" + std::to_string(focus != nullptr ? GetDlgCtrlID(focus) : 0) + "\n";
+  // Screen centres and rectangles of the controls, for a test that clicks them.
+  auto controls = [&text](HWND dialog, const char* prefix) {
     for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
       const int id = GetDlgCtrlID(c);
       RECT r;
       if (id <= 0 || id == 0xFFFF || !GetWindowRect(c, &r)) continue;
       text += std::string(prefix) + " " + std::to_string(id) + " " +
               std::to_string((r.left + r.right) / 2) + " " +
-              std::to_string((r.top + r.bottom) / 2) + "\n";
+              std::to_string((r.top + r.bottom) / 2) + " " + RectText(r) + "\n";
     }
   };
-  centres(hwnd_, "control");
-  if (modal != nullptr) centres(modal, "modal_control");
-  text += "log=" + OneLine(ControlText(rid::kInfoWindow)) + "\n";
+  controls(hwnd_, "control");
+  if (modal != nullptr) controls(modal, "modal_control");
+  text += "log=" + OneLine(ReadText(rid::kInfoWindow)) + "\n";
 
   // Replaced whole, so that a reader never sees half a report.
   const std::wstring path = Utf8ToWide(options_.reportPath);

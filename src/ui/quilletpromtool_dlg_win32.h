@@ -1,38 +1,32 @@
 // QuilletPromToolDlg on Windows: the main dialog as a native dialog (no class library),
-// run from the in-memory template 102, and the DialogSurface through which the command
-// handlers, the worker and the receive thread reach it.
-//
-// Threads. Every surface call runs on the window thread: directly when made there, else
-// as a sent window message, so that the calling thread waits until the window thread has
-// handled it. A message box raised by the worker is modal on the window thread and holds
-// the worker alone.
-//
-// Closing ("退出", Esc, Enter, the close box): during an operation the operator is asked
-// first, and "No" (the default) goes on with it. Then closing_ is set on the window thread with a
-// snapshot of the controls; from then on a surface call from another thread returns at
-// once (questions are answered from the snapshot, boxes as cancelled) and touches no
-// control. The session is then stopped on a helper thread while the window thread goes on
-// answering sent messages, and only then does the dialog end.
+// run from the in-memory template 102. The window's behaviour (the DialogSurface, its
+// thread and closing rules, questions, drops, status, saving the log) is WindowSurface's;
+// this class supplies the controls, boxes and choosers, sent messages into the window
+// thread, and delivery of sent messages while the session stops.
 #pragma once
 
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+// MessageBox is DialogSurface's member here, which the rest of the program names without
+// windows.h; the Win32 function is called by its wide name.
+#undef MessageBox
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
-#include "commands/session.h"
-#include "core/dialog_surface.h"
-#include "core/info_window.h"
+#include "window/window_surface.h"
 
-class QuilletPromToolDlg : public DialogSurface {
+class QuilletPromToolDlg : public WindowSurface {
  public:
   struct Options {
     std::string screenshotPath;  // a PNG of the dialog as it is when it closes
     std::string reportPath;      // the dialog's state as text, rewritten on every change
+    // Files dropped on the information window once the dialog runs, as the shell drops
+    // them (WM_DROPFILES), for a test that has no shell to drag from.
+    std::vector<std::string> dropPaths;
   };
 
   QuilletPromToolDlg(DeviceChoice choice, Options options);
@@ -43,65 +37,48 @@ class QuilletPromToolDlg : public DialogSurface {
   INT_PTR DoModal();
   static constexpr INT_PTR kStartFailed = 3;
 
-  // DialogSurface.
-  bool IsChecked(int id) override;
-  void SetChecked(int id, bool checked) override;
-  std::string Text(int id) override;
-  void SetText(int id, const std::string& text) override;
-  void Enable(int id, bool enabled) override;
-  bool IsEnabled(int id) override;
-  void SetChipList(const std::vector<std::string>& names) override;
-  int ChipSelection() override;
-  void SetChipSelection(int index) override;
-  // These take the documented texts and show them in the window's language.
-  void MessageBox(const std::string& documented) override;
-  bool Confirm(const std::string& documented) override;
-  FileChoice ChooseFile(const std::string& documented) override;
-  void RunPairDialog(FileDialog& dialog) override;
-  void SetProgressRange(int low, int high) override;
-  void SetProgressPos(int pos) override;
-  void RefreshInfoWindow() override;
+ protected:
+  // WindowSurface: the toolkit's primitives.
+  QP_WINDOW_TOOLKIT_PRIMITIVES
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool OnInitDialog();  // false when the session's threads could not all be started
-  void OnClose();
-  // During an operation: whether the operator agrees to interrupt it by closing.
-  bool OperatorAgreesToInterrupt();
+  // A way out, or Enter, arrived as command id: closes when it is a way out and
+  // WindowSurface::RequestClose agrees.
+  void OnExitCommand(int id);
+  void CloseNow();
   void OnAbout();
+  void AddToolTips();
+  void ApplyReadingOrder();
+  void OnDropFiles(HDROP drop);
+  void PostDrop(const std::vector<std::string>& paths, POINT at);
+  void ShowInfoMenu(POINT at);
+  static LRESULT CALLBACK InfoEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR id, DWORD_PTR self);
 
-  bool OnWindowThread() const;
-  template <typename Work>
-  void RunOnWindowThread(Work&& work);
-  template <typename Work, typename Closed>
-  auto AskOnWindowThread(Work&& work, Closed&& whenClosing) -> decltype(work());
-
-  // Runs a modal window owned by the innermost open one; nothing once closing began.
+  // The open or save chooser; the path chosen, empty for cancelled.
+  std::string RunChooser(bool save, const std::string& filter, const std::string& title,
+                         const std::string& folder, const std::string& suggested);
+  // The innermost open modal window of this dialog, else the dialog.
   HWND ModalOwner() const;
-  std::string ControlText(int id) const;
-  void ShowInfoDelta();
   void WriteReport();
+  void SetState(const char* state);
   void StartArrivalWatch();
   void StopArrivalWatch();
-
-  struct ControlSnapshot {
-    std::unordered_map<int, bool> checked;
-    std::unordered_map<int, bool> enabled;
-    std::unordered_map<int, std::string> texts;
-    int chipSelection = -1;
-  };
 
   DeviceChoice choice_;
   Options options_;
   std::vector<DWORD> template_;
   HWND hwnd_ = nullptr;
   DWORD windowThread_ = 0;
-  std::unique_ptr<ProgrammerSession> session_;
-  std::atomic<bool> closing_{false};
-  ControlSnapshot snapshot_;  // written once, before closing_ is published
-  InfoTextCursor infoCursor_;
-  std::vector<HWND> modals_;  // open modal windows of this dialog, innermost last
+  HWND toolTips_ = nullptr;
+  HICON iconLarge_ = nullptr, iconSmall_ = nullptr;
+  HANDLE pumpWake_ = nullptr;
+  std::vector<HWND> modals_;          // open modal windows of this dialog, innermost last
+  std::vector<std::string> dropped_;  // a drop waiting to be handled
+  bool droppedOnPair_ = false;
 
   // Arrival watch: a thread waits on the monitor and posts to the window thread.
   std::thread arrivalWatch_;
@@ -109,11 +86,12 @@ class QuilletPromToolDlg : public DialogSurface {
   HANDLE arrivalHandled_ = nullptr;
 
   // For --report: what the operator saw.
-  bool asking_ = false;  // the close question is up
   int boxes_ = 0;
   std::string lastBox_;
   int aboutRuns_ = 0;
   std::string state_ = "starting";
+  std::string shownStatus_;
+  std::string chooserTitle_, chooserFolder_;
 };
 
 // The caption of message boxes: the executable's base name, as the dialog framework

@@ -1,9 +1,9 @@
-// The window's own texts as the Qt dialog uses them (the table is ui_text_table.h).
+// The window's own texts as the Qt dialog uses them (the table is window/window_texts.h).
 #pragma once
 
 #include <QString>
 
-#include "ui/ui_text_table.h"
+#include "window/window_texts.h"
 
 // The text in the window's language. Placeholders %1, %2 are filled with QString::arg.
 QString Tr(UiText id);

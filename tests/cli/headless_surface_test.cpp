@@ -89,6 +89,28 @@ TEST_F(HeadlessSurfaceTest, FileChooserAnswersOnceWithTheGivenPath) {
   EXPECT_EQ(relative.fileName, "a.hex");
 }
 
+// Names are UTF-8 on every platform: a Chinese folder and file name come back with the
+// bytes they were given (on Windows a narrow path conversion used to encode them twice).
+TEST_F(HeadlessSurfaceTest, FileChooserKeepsTheBytesOfAChineseName) {
+  RecordingReporter reporter;
+  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  // 中文目录/固件.hex, spelled in bytes so that the expectation does not depend on this
+  // file's own encoding.
+  const std::string folder = "\xE4\xB8\xAD\xE6\x96\x87\xE7\x9B\xAE\xE5\xBD\x95";
+  const std::string file = "\xE5\x9B\xBA\xE4\xBB\xB6.hex";
+  for (const std::string& given : {folder + "/" + file, "/data/" + folder + "/" + file}) {
+    SCOPED_TRACE(given);
+    surface.SetNextFile(given);
+    const FileChoice c = surface.ChooseFile("x");
+    ASSERT_TRUE(c.accepted);
+    EXPECT_EQ(c.fileName, file);
+    ASSERT_GE(c.path.size(), folder.size() + 1 + file.size());
+    EXPECT_EQ(c.path.substr(c.path.size() - file.size()), file) << c.path;
+    const std::string beforeFile = c.path.substr(0, c.path.size() - file.size() - 1);
+    EXPECT_EQ(beforeFile.substr(beforeFile.size() - folder.size()), folder) << c.path;
+  }
+}
+
 TEST_F(HeadlessSurfaceTest, PairDialogIsCancelledWhenItOpensAgain) {
   RecordingReporter reporter;
   HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <filesystem>
 
 #include "core/texts.h"
@@ -133,9 +132,9 @@ TEST_F(ChooserTest, OpensWhereTheLastFileWasChosenAlsoInTheNextRun) {
   AnswerChooser(seen, first);
   Click(rid::kLoadFirmware);
   EXPECT_EQ(seen.folder.toStdString(), files_.path() + "/其他");
-  const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                                 QStringLiteral("qarvel"), QStringLiteral("QuilletPromTool"))
-                           .fileName();
+  // Where the Linux dialog has always kept it.
+  const QString file =
+      qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/qarvel/QuilletPromTool.conf");
   QFile stored(file);
   ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << file.toStdString();
   EXPECT_TRUE(QString::fromUtf8(stored.readAll()).contains(QStringLiteral("固件 一")));

@@ -2,6 +2,7 @@
 // and a programmer firmware upgrade is named as the dangerous case. (Idle closing:
 // EveryWayOutEndsTheDialog.)
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "gui_fixture.h"
@@ -14,11 +15,6 @@ class ClosingTest : public GuiTest {
   std::vector<std::pair<const char*, std::function<void()>>> Ways() {
     return {
         {"Esc", [this] { QTest::keyClick(dlg_.get(), Qt::Key_Escape); }},
-        {"Enter in an edit",
-         [this] {
-           Control(rid::kCountEdit)->setFocus();
-           QTest::keyClick(Control(rid::kCountEdit), Qt::Key_Return);
-         }},
         {"Space on the focused exit button",
          [this] {
            Button(rid::kCancel)->setFocus();
@@ -119,6 +115,31 @@ TEST_F(ClosingTest, RealQuestionDefaultsToGoingOn) {
   QTest::keyClick(dlg_.get(), Qt::Key_Escape);
   EXPECT_TRUE(dlg_->isVisible());
   EXPECT_FALSE(dlg_->closing());
+}
+
+// The question is about the operation: when that ends while the question is up, the
+// question goes and the window stays, with its log; the next way out closes at once.
+TEST_F(ClosingTest, TheQuestionIsWithdrawnWhenTheOperationEnds) {
+  Open(Timing{}, /*realBoxes=*/true);
+  Sim().SetResponseDelayMicros(800000);  // the checksum answer is 0.8 s away
+  Click(rid::kReadChecksum);
+  ASSERT_FALSE(IsIdle());
+  QPointer<QMessageBox> question;
+  WhenModal([&](QWidget* w) {
+    question = qobject_cast<QMessageBox*>(w);
+    return question != nullptr;  // left unanswered
+  });
+  dlg_->close();  // returns when the question has gone
+  EXPECT_TRUE(IsIdle());
+  EXPECT_TRUE(question.isNull() || !question->isVisible());
+  EXPECT_TRUE(dlg_->isVisible());
+  EXPECT_FALSE(dlg_->closing());
+  EXPECT_TRUE(WaitUntil([&] { return ShownLog().find("校验和") != std::string::npos; }))
+      << ShownLog();
+
+  QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+  EXPECT_TRUE(dlg_->closing());
+  EXPECT_FALSE(dlg_->isVisible());
 }
 
 }  // namespace

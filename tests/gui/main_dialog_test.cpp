@@ -217,6 +217,17 @@ TEST_F(GuiTest, AboutBoxFromTheDialogMenu) {
   });
   about->trigger();  // returns when OK has closed the box
   EXPECT_EQ(title, QStringLiteral("关于 MerivanePROM开发工具"));
+  // From the keyboard: F1.
+  QString byKey;
+  WhenModal([&](QWidget* w) {
+    auto* box = qobject_cast<CAboutDlg*>(w);
+    if (box == nullptr) return false;
+    byKey = box->windowTitle();
+    box->reject();
+    return true;
+  });
+  QTest::keyClick(Control(rid::kCountEdit), Qt::Key_F1);
+  EXPECT_EQ(byKey, title);
   EXPECT_TRUE(texts.contains(QStringLiteral("Merivane, Version 1.0")));
   EXPECT_EQ(texts.size(), 2);
   EXPECT_TRUE(hasIcon);

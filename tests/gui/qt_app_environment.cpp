@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QSettings>
 #include <memory>
 
 #include "support/temp_dir.h"
@@ -20,10 +19,10 @@ class QtAppEnvironment : public ::testing::Environment {
     // As the program does: Qt's own texts in Chinese (a failure shows in the tests that
     // look at button texts).
     InstallQtTranslations(*app_);
-    // What the window remembers goes to a folder of the test run's own.
+    // What the window remembers goes to a folder of the test run's own: the settings file
+    // lives under XDG_CONFIG_HOME.
     settings_ = std::make_unique<TempDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(settings_->path()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_->path()));
     QApplication::setQuitOnLastWindowClosed(false);
   }
   void TearDown() override {

@@ -98,7 +98,6 @@ TEST_F(GuiTest, EveryWayOutEndsTheDialog) {
       {"exit button", [this] { Click(rid::kCancel); }},
       {"Esc", [this] { QTest::keyClick(dlg_.get(), Qt::Key_Escape); }},
       {"close box", [this] { dlg_->close(); }},
-      {"Enter in an edit", [this] { QTest::keyClick(Control(rid::kCountEdit), Qt::Key_Return); }},
       {"Space on the focused exit button",
        [this] {
          Button(rid::kCancel)->setFocus();
@@ -117,6 +116,32 @@ TEST_F(GuiTest, EveryWayOutEndsTheDialog) {
     HangWatchdog watchdog(std::chrono::seconds(60));
     dlg_.reset();
   }
+}
+
+// Enter typed into an edit or on a check box never ends the window (idle, it used to quit
+// and lose the loaded image, the options and the log); Enter on a focused push button
+// presses that button.
+TEST_F(GuiTest, EnterInAnEditOrOnACheckBoxNeverCloses) {
+  Open();
+  for (int id : {rid::kCountEdit, rid::kRollingStartEdit, rid::kCountEnable, rid::kAutoOffline,
+                 rid::kModeIap}) {
+    SCOPED_TRACE(id);
+    const bool checked = Button(id) != nullptr && Button(id)->isChecked();
+    Control(id)->setFocus();
+    QTest::keyClick(Control(id), Qt::Key_Return);
+    QTest::keyClick(Control(id), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_FALSE(dlg_->closing());
+    if (Button(id) != nullptr) {
+      EXPECT_EQ(Button(id)->isChecked(), checked);
+    }
+  }
+  EXPECT_TRUE(boxes().empty());
+  Button(rid::kClearWindow)->setFocus();
+  AppendInfoLine(*dlg_, "x");
+  QTest::keyClick(Button(rid::kClearWindow), Qt::Key_Return);
+  EXPECT_TRUE(ShownLog().empty()) << ShownLog();
+  EXPECT_FALSE(dlg_->closing());
 }
 
 TEST_F(GuiTest, OtherThreadsGetTheControlsAsTheyWereWhenClosingBegan) {

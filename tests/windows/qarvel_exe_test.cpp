@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +164,74 @@ TEST(QarvelExe, ProgramsTheVirtualProgrammerFromABinFile) {
   EXPECT_EQ(program.exitStatus, 0u) << program.err;
   EXPECT_TRUE(Contains(program.err, "正在进行在线烧录...")) << program.err;
   EXPECT_TRUE(Contains(program.err, "在线烧录成功！！！")) << program.err;
+}
+
+// Every Chinese desktop folder: a file in a folder with a Chinese name, itself with one, is
+// read as the same bytes under an ASCII name are (the image, the HEX inspection, a BOOT/APP
+// pair, the firmware, the CSV log and the trace beside them).
+TEST(QarvelExe, ChineseFolderAndFileNamesWorkAsAsciiOnesDo) {
+  TempDir dir;
+  const std::string folder = "\xE4\xB8\xAD\xE6\x96\x87\xE7\x9B\xAE\xE5\xBD\x95";  // 中文目录
+  const std::string stem = "\xE5\x9B\xBA\xE4\xBB\xB6";                            // 固件
+  ASSERT_TRUE(std::filesystem::create_directory(Utf8Path(dir.path() + "/" + folder)));
+  ASSERT_TRUE(std::filesystem::create_directory(Utf8Path(dir.path() + "/ascii")));
+  // "abc" at 0 (checksum 9D D6 for TQ3K7001); the second file's first record checksum is
+  // D8 where its bytes need D7: the inspection must read the file to say so.
+  const std::string clean = ":03000000616263D7\n:00000001FF\n";
+  const std::string faulty = ":03000000616263D8\n:00000001FF\n";
+  auto both = [&](const std::string& name, const std::string& bytes) {
+    return std::pair<std::string, std::string>{dir.Write(folder + "/" + stem + name, bytes),
+                                               dir.Write("ascii/fw" + name, bytes)};
+  };
+  const auto [cleanZh, cleanAscii] = both(".hex", clean);
+  const auto [faultyZh, faultyAscii] = both("_bad.hex", faulty);
+  const auto [bootZh, bootAscii] = both("_boot.bin", std::string(100, '\x11'));
+  const auto [appZh, appAscii] = both("_app.bin", std::string(200, '\x22'));
+  const auto [upgradeZh, upgradeAscii] = both("_upgrade.bin", std::string(5000, '\x33'));
+  const std::string csvZh = dir.path() + "/" + folder + "/" + stem + ".csv";
+  const std::string traceZh = dir.path() + "/" + folder + "/" + stem + "_trace.txt";
+
+  struct Case {
+    std::vector<std::string> zh, ascii;
+    DWORD exitStatus;
+    const char* says;  // in standard output and error, both runs
+  };
+  const Case cases[] = {
+      {{"image-info", cleanZh, "--chip", "TQ3K7001"},
+       {"image-info", cleanAscii, "--chip", "TQ3K7001"},
+       0,
+       "checksum: 9D D6 \n"},
+      {{"image-info", faultyZh},
+       {"image-info", faultyAscii},
+       2,
+       "line 1: record checksum is D8, its bytes need D7"},
+      {{"--simulate", "program", "--boot", bootZh, "--app", appZh, "--chip", "TQ3K7001"},
+       {"--simulate", "program", "--boot", bootAscii, "--app", appAscii, "--chip", "TQ3K7001"},
+       0,
+       "\xE5\x9C\xA8\xE7\xBA\xBF\xE7\x83\xA7\xE5\xBD\x95\xE6\x88\x90\xE5\x8A\x9F"},  // 在线烧录成功
+      {{"--simulate", "upgrade", upgradeZh, "--yes"},
+       {"--simulate", "upgrade", upgradeAscii, "--yes"},
+       0,
+       "\xE5\x8D\x87\xE7\xBA\xA7\xE5\xAE\x8C\xE6\x88\x90"},  // 升级完成
+      {{"--simulate", "--log-csv", csvZh, "--trace", traceZh, "program", cleanZh, "--chip", "1"},
+       {"--simulate", "program", cleanAscii, "--chip", "1"},
+       0,
+       "\xE5\x9C\xA8\xE7\xBA\xBF\xE7\x83\xA7\xE5\xBD\x95\xE6\x88\x90\xE5\x8A\x9F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ascii[0] + " " + c.ascii[1]);
+    const Result zh = Qarvel(dir, c.zh);
+    const Result ascii = Qarvel(dir, c.ascii);
+    EXPECT_EQ(zh.exitStatus, c.exitStatus) << zh.out << zh.err;
+    EXPECT_EQ(ascii.exitStatus, c.exitStatus) << ascii.out << ascii.err;
+    EXPECT_TRUE(Contains(zh.out + zh.err, c.says)) << zh.out << zh.err;
+    EXPECT_TRUE(Contains(ascii.out + ascii.err, c.says)) << ascii.out << ascii.err;
+  }
+  // The log and the trace went where they were named, with the file's name as given.
+  std::ifstream csv(Utf8Path(csvZh), std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(csv)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(Contains(log, stem + ".hex")) << log;
+  EXPECT_TRUE(std::filesystem::file_size(Utf8Path(traceZh)) > 0);
 }
 
 TEST(QarvelExe, SeveralProgrammersRunAsChildProcessesWithOneCsvLogAndTrace) {

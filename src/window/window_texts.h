@@ -1,8 +1,11 @@
 // The window's own texts (questions, the connection status, chooser titles, tooltips), for
-// both front-ends: kept in one table each, by key, so that a second language is one more
-// column. No toolkit here: the Qt dialog wraps them as QString (ui_texts.h), the Win32
-// dialog converts them itself.
+// both toolkits: kept in one table each, by key, so that a second language is one more
+// column. UTF-8, no toolkit; placeholders are filled in one pass (FillPlaceholders).
 #pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 enum class UiText {
   kCloseQuestion,
@@ -20,6 +23,7 @@ enum class UiText {
   kStatusNoPermissionHelp,
   kStatusCannotOpen,
   kStatusTheProgrammer,
+  kStatusNoSuchDevice,
 
   kChooseAnyFile,
   kChooseChipFirmware,
@@ -39,6 +43,8 @@ enum class UiText {
   kSaveLogTitle,
   kSaveLogFilter,
   kSaveLogFailed,
+  kMenuCopy,
+  kMenuSelectAll,
 
   kCount
 };
@@ -48,8 +54,13 @@ enum class UiText {
 inline constexpr char kUpgradeQuestion[] = "请确认是否要进行烧录器固件升级！！！";
 
 // The text in the window's language (the language set for the process). Placeholders
-// %1, %2 are for the caller to fill.
+// %1, %2 are for the caller to fill (FillPlaceholders).
 const char* UiTextShown(UiText id);
 
 // The tooltip of a main-dialog control in the window's language, nullptr for none.
 const char* ToolTipShown(int controlId);
+
+// text with %1 ... %9 replaced by values[0] ... values[8], in one pass: a value is never
+// read again, so a file name holding "%2" stays as it is. A mark without a value, and a '%'
+// not followed by a digit, are kept.
+std::string FillPlaceholders(std::string_view text, std::initializer_list<std::string_view> values);

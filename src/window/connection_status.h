@@ -4,7 +4,6 @@
 // same way.
 #pragma once
 
-#include <QString>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@ struct ProgrammerStatus {
     kInUse,         // attached, held by another program
     kNoPermission,  // attached, this user may not open it (the udev rule is missing)
     kCannotOpen,    // attached, cannot be opened for another reason
+    kNoSuchDevice,  // --device names a path or serial that nothing present has
   };
   Kind kind = Kind::kAbsent;
   std::string path;
@@ -38,11 +38,13 @@ OpenRefusal ClassifyOpenError(const std::string& openError);
 // counts as none); simulated: the session runs the in-process virtual programmer;
 // present: the backend's enumeration (not needed for a simulated open device);
 // portFailure: why the port's last discovery opened nothing (CUSBHidPort::OpenFailure),
-// which is what counts when it differs from a look at the list.
+// which is what counts when it differs from a look at the list; named: the device path or
+// serial number --device asked for (DeviceChoice::named), empty for any programmer.
 ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
                                     const std::vector<HidDeviceInfo>& present,
-                                    const std::string& portFailure = {});
+                                    const std::string& portFailure = {},
+                                    const std::string& named = {});
 
-// The status line and its tooltip.
-QString StatusText(const ProgrammerStatus& status);
-QString StatusToolTip(const ProgrammerStatus& status);
+// The status line and its tooltip, in the window's language (UTF-8).
+std::string StatusText(const ProgrammerStatus& status);
+std::string StatusToolTip(const ProgrammerStatus& status);

@@ -1,11 +1,11 @@
-#include "ui/connection_status.h"
+#include "window/connection_status.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
-#include "ui/ui_texts.h"
+#include "window/window_texts.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ bool Mentions(const std::string& lowered, std::initializer_list<const char*> pie
   });
 }
 
-QString FromUtf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+std::string Shown(UiText id, std::initializer_list<std::string_view> values = {}) {
+  return FillPlaceholders(UiTextShown(id), values);
 }
 
 }  // namespace
@@ -60,9 +60,15 @@ void FromRefusal(ProgrammerStatus& status, const std::string& reason) {
 }  // namespace
 
 ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
-                                    const std::vector<HidDeviceInfo>& present,
-                                    const std::string& portFailure) {
+                                    const std::vector<HidDeviceInfo>& listed,
+                                    const std::string& portFailure, const std::string& named) {
   ProgrammerStatus status;
+  // A device asked for by name: only what carries that name counts, and with none of
+  // them present the line names what was asked for rather than saying "not attached".
+  std::vector<HidDeviceInfo> present;
+  for (const HidDeviceInfo& info : listed) {
+    if (named.empty() || info.path == named || info.serial == named) present.push_back(info);
+  }
   if (open != nullptr && !open->IsGone()) {
     if (simulated) {
       status.kind = ProgrammerStatus::Kind::kSimulated;
@@ -86,7 +92,13 @@ ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
     FromRefusal(status, portFailure);
     return status;
   }
-  if (present.empty()) return status;  // absent
+  if (present.empty()) {
+    if (!named.empty()) {
+      status.kind = ProgrammerStatus::Kind::kNoSuchDevice;
+      status.path = named;
+    }
+    return status;  // absent
+  }
 
   // One that can be opened is the one the port will take: say so rather than why
   // another one cannot be used.
@@ -103,34 +115,35 @@ ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
   return status;
 }
 
-QString StatusText(const ProgrammerStatus& status) {
+std::string StatusText(const ProgrammerStatus& status) {
   using Kind = ProgrammerStatus::Kind;
-  const QString path = FromUtf8(status.path);
+  const std::string named =
+      status.path.empty() ? UiTextShown(UiText::kStatusTheProgrammer) : status.path;
   switch (status.kind) {
     case Kind::kAbsent:
-      return Tr(UiText::kStatusAbsent);
+      return Shown(UiText::kStatusAbsent);
     case Kind::kConnecting:
-      return Tr(UiText::kStatusConnecting).arg(path);
+      return Shown(UiText::kStatusConnecting, {status.path});
     case Kind::kConnected:
       return status.serial.empty()
-                 ? Tr(UiText::kStatusConnected).arg(path)
-                 : Tr(UiText::kStatusConnectedSerial).arg(path, FromUtf8(status.serial));
+                 ? Shown(UiText::kStatusConnected, {status.path})
+                 : Shown(UiText::kStatusConnectedSerial, {status.path, status.serial});
     case Kind::kSimulated:
-      return Tr(UiText::kStatusSimulated);
+      return Shown(UiText::kStatusSimulated);
     case Kind::kInUse:
-      return Tr(UiText::kStatusInUse).arg(path.isEmpty() ? Tr(UiText::kStatusTheProgrammer) : path);
+      return Shown(UiText::kStatusInUse, {named});
     case Kind::kNoPermission:
-      return Tr(UiText::kStatusNoPermission)
-          .arg(path.isEmpty() ? Tr(UiText::kStatusTheProgrammer) : path);
+      return Shown(UiText::kStatusNoPermission, {named});
     case Kind::kCannotOpen:
-      return Tr(UiText::kStatusCannotOpen)
-          .arg(path.isEmpty() ? Tr(UiText::kStatusTheProgrammer) : path, FromUtf8(status.reason));
+      return Shown(UiText::kStatusCannotOpen, {named, status.reason});
+    case Kind::kNoSuchDevice:
+      return Shown(UiText::kStatusNoSuchDevice, {status.path});
   }
   return {};
 }
 
-QString StatusToolTip(const ProgrammerStatus& status) {
+std::string StatusToolTip(const ProgrammerStatus& status) {
   if (status.kind == ProgrammerStatus::Kind::kNoPermission)
-    return Tr(UiText::kStatusNoPermissionHelp);
+    return UiTextShown(UiText::kStatusNoPermissionHelp);
   return StatusText(status);
 }
