@@ -1,0 +1,83 @@
+#include "cli/input_refusal.h"
+
+#include "cli/reporter.h"
+#include "commands/main_dialog_logic.h"
+#include "image/image_buffers.h"
+
+namespace {
+
+std::string Bytes(int64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+std::string ChipName(int chip) {
+  return chip >= 0 && chip < CHIP_MODEL_COUNT ? g_chipNames[chip] : "the chip";
+}
+
+}  // namespace
+
+std::string InputRefusalText(const InputRefusal& r, int chip, bool iap) {
+  const std::string file = r.file + ": ";
+  const std::string boot = std::to_string(BOOT_AREA_SIZE) + "-byte boot area";
+  switch (r.fault) {
+    case InputFault::kNone:
+      return {};
+    case InputFault::kUnsupportedKind:
+      return file +
+             "unsupported file kind: the name ends in neither hex nor bin (--format hex|bin "
+             "names the kind)";
+    case InputFault::kCannotRead:
+      return file + "cannot be read: " + (r.detail.empty() ? "reason unknown" : r.detail);
+    case InputFault::kFileTooLarge:
+      return file + "the file is larger than " + Bytes(r.limit) + ", the most " +
+             (r.limit == IMAGE_CAPACITY ? "an image" : "a HEX text") + " may be";
+    case InputFault::kImageTooLarge:
+      return file + "its image is larger than " + Bytes(r.limit) + ", the most an image may be";
+    case InputFault::kNoEndRecord:
+      return file + "no HEX end-of-file record (:00000001FF): not a complete HEX file";
+    case InputFault::kEmpty:
+      return file + "holds no image (0 bytes)";
+    case InputFault::kTooLargeForChip:
+      return file + "the image" + (iap ? " with the " + boot : std::string()) + " takes " +
+             Bytes(r.size) + ", more than the " + Bytes(r.limit) + " " + ChipName(chip) +
+             " takes in " + (iap ? "IAP" : "normal") + " download";
+    case InputFault::kNoIap:
+      // A pair is an IAP layout too, so the models without IAP take none.
+      return (iap ? "--iap: " : "--boot/--app: ") + ChipName(chip) + " has no IAP download";
+    case InputFault::kBootTooLarge:
+      return file + "BOOT image of " + Bytes(r.size) + ", more than the " + boot;
+    case InputFault::kAppTooLarge:
+      return file + "APP image with the " + boot + " takes " + Bytes(r.size) + ", more than the " +
+             Bytes(r.limit) + " of " + ChipName(chip);
+    case InputFault::kPairNeedsNormal:
+      return "a BOOT/APP pair is loaded in normal download mode only (without --iap)";
+    case InputFault::kNameTooShort:
+      return file + "a BOOT or APP file name needs at least 3 characters";
+  }
+  return file + "refused";
+}
+
+std::string RefuseBadInputs(const CliOptions& o, ConsoleReporter& reporter) {
+  ImageRequest q;
+  q.chip = static_cast<int8_t>(o.chip);
+  q.iap = o.iap;
+  q.file = o.file;
+  switch (o.command) {
+    case Command::kProgram:
+    case Command::kOffline:
+      q.use = o.bootFile.empty() ? ImageUse::kChipImage : ImageUse::kPair;
+      q.bootFile = o.bootFile;
+      q.appFile = o.appFile;
+      break;
+    case Command::kUpgrade:
+      q.use = ImageUse::kFirmware;
+      break;
+    default:
+      return {};
+  }
+  const InputRefusal refusal = CheckImageInputs(q);
+  if (!refusal.refused()) return {};
+  const std::string text = InputRefusalText(refusal, o.chip, o.iap);
+  reporter.Note(text + "; nothing was started");
+  return text;
+}
