@@ -1,7 +1,10 @@
 #include "cli/input_refusal.h"
 
+#include "cli/headless_surface.h"
 #include "cli/reporter.h"
+#include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
+#include "core/resource_ids.h"
 #include "image/image_buffers.h"
 
 namespace {
@@ -12,6 +15,37 @@ std::string Bytes(int64_t n) {
 
 std::string ChipName(int chip) {
   return chip >= 0 && chip < CHIP_MODEL_COUNT ? g_chipNames[chip] : "the chip";
+}
+
+// The box the dialog shows for these inputs, its documented text (and its message id with
+// --json): the same load on a surface of its own, no programmer behind it.
+void ShowDialogsRefusal(const CliOptions& o, ConsoleReporter& reporter) {
+  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  MainDialogLogic logic(surface);
+  logic.InitDialogControls();
+  surface.SetChipSelection(o.chip);
+  if (o.command == Command::kUpgrade) {
+    surface.SetNextFile(o.file);
+    logic.OnFirmwareUpgrade();
+    return;
+  }
+  // As the operator's clicks: the box toggles, then its handler.
+  const int mode = o.iap ? rid::kModeIap : rid::kModeNormal;
+  surface.SetChecked(mode, true);
+  logic.OnCommand(mode);
+  if (o.bootFile.empty()) {
+    surface.SetNextFile(o.file);
+    logic.OnLoadFirmware();
+    // The download command makes the fit check again; a loaded image meets it there.
+    if (surface.messageBoxCount() == 0) CheckImageFitsChip(surface);
+    return;
+  }
+  surface.SetChecked(rid::kSourcePair, true);
+  logic.OnCommand(rid::kSourcePair);
+  // In IAP download the dialog leaves the pair box unticked, silently.
+  if (!surface.IsChecked(rid::kSourcePair)) return;
+  surface.SetPairFiles(o.bootFile, o.appFile);
+  logic.OnLoadPair();
 }
 
 }  // namespace
@@ -77,6 +111,7 @@ std::string RefuseBadInputs(const CliOptions& o, ConsoleReporter& reporter) {
   }
   const InputRefusal refusal = CheckImageInputs(q);
   if (!refusal.refused()) return {};
+  ShowDialogsRefusal(o, reporter);
   const std::string text = InputRefusalText(refusal, o.chip, o.iap);
   reporter.Note(text + "; nothing was started");
   return text;

@@ -1,5 +1,7 @@
 #include "commands/input_check.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "commands/file_kind.h"
@@ -9,6 +11,11 @@
 #include "image/image_loader.h"
 
 namespace {
+
+// Paths travel as UTF-8 on every platform.
+std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 InputRefusal Refuse(InputFault fault, const std::string& file, int64_t size = 0,
                     int64_t limit = 0) {
@@ -26,6 +33,13 @@ InputRefusal CheckImageFile(const std::string& path, int64_t& length) {
   length = 0;
   const ImageFileKind kind = ClassifyChosenFile(path);
   if (kind == IMAGE_UNSUPPORTED) return Refuse(InputFault::kUnsupportedKind, path);
+  // A pipe or device reads once: reading it here would leave nothing for the load itself,
+  // which judges it then as it always has.
+  std::error_code error;
+  const auto status = std::filesystem::status(Utf8Path(path), error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_directory(status))
+    return {};
   const size_t limit = kind == IMAGE_HEX ? HEX_TEXT_LIMIT : size_t{IMAGE_CAPACITY};
   std::vector<char> bytes;
   size_t size = 0;
