@@ -2,8 +2,10 @@
 
 #include "cli/headless_surface.h"
 #include "cli/reporter.h"
+#include "cli/run_record.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
+#include "commands/option_checks.h"
 #include "core/resource_ids.h"
 #include "image/image_buffers.h"
 
@@ -91,6 +93,28 @@ std::string InputRefusalText(const InputRefusal& r, int chip, bool iap) {
   return file + "refused";
 }
 
+namespace {
+
+// offline's typed options, by the dialog's own checks (their box shown); empty when
+// accepted, otherwise the record's English.
+std::string RefuseOfflineOptions(const CliOptions& o, ConsoleReporter& reporter) {
+  if (o.command != Command::kOffline) return {};
+  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  std::string option;
+  if (o.countGiven && !CheckProgramCount(surface, o.count)) {
+    option = "--count " + o.count;
+  } else if (o.rollingGiven && !CheckRollingCode(surface, o.rollingStart, o.rollingStep)) {
+    option = "--rolling-start " + o.rollingStart + " --rolling-step " + o.rollingStep;
+  } else {
+    return {};
+  }
+  std::string text = option + ": " + EnglishForMessage(surface.lastMessage());
+  reporter.Note(text + "; nothing was started");
+  return text;
+}
+
+}  // namespace
+
 std::string RefuseBadInputs(const CliOptions& o, ConsoleReporter& reporter) {
   ImageRequest q;
   q.chip = static_cast<int8_t>(o.chip);
@@ -110,7 +134,7 @@ std::string RefuseBadInputs(const CliOptions& o, ConsoleReporter& reporter) {
       return {};
   }
   const InputRefusal refusal = CheckImageInputs(q);
-  if (!refusal.refused()) return {};
+  if (!refusal.refused()) return RefuseOfflineOptions(o, reporter);
   ShowDialogsRefusal(o, reporter);
   const std::string text = InputRefusalText(refusal, o.chip, o.iap);
   reporter.Note(text + "; nothing was started");

@@ -1,7 +1,7 @@
 // qarvel judges every input before it opens a programmer or waits for one: a missing,
 // empty, too-large or unknown file, an image too large for the chip and mode, a bad
 // BOOT/APP pair, --iap on a model without IAP. Exit 2 at once, the file and the reason
-// named, and no programmer touched.
+// named, and no programmer touched. offline's typed count and rolling code too.
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.h"
@@ -67,6 +67,10 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
        "takes 16385 bytes, more than the 16384 bytes of TQ3K7001"},
       {{"program", "--boot", small, "--app", huge, "--chip", "3"},
        "huge.bin: the file is larger",
+       ""},
+      {{"offline", small, "--chip", "3", "--count", "12a"}, "--count 12a: ", ""},
+      {{"offline", small, "--chip", "3", "--rolling-start", "123", "--rolling-step", "00000000"},
+       "--rolling-start 123 --rolling-step 00000000: ",
        ""},
       {{"upgrade", missing, "--yes"}, "missing.hex: cannot be read", "No such file or directory"},
       {{"upgrade", huge, "--yes"}, "huge.bin: the file is larger than 262144 bytes", ""},
