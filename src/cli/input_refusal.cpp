@@ -108,9 +108,11 @@ std::string RefuseOfflineOptions(const CliOptions& o, ConsoleReporter& reporter)
   } else {
     return {};
   }
-  std::string text = option + ": " + EnglishForMessage(surface.lastMessage());
-  reporter.Note(text + "; nothing was started");
-  return text;
+  // The record keeps the words of a refusal found after opening, as before; stderr names
+  // the option as typed.
+  const std::string why = EnglishForMessage(surface.lastMessage());
+  reporter.Note(option + ": " + why + "; nothing was started");
+  return why;
 }
 
 }  // namespace

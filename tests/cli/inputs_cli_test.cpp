@@ -34,6 +34,7 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
     std::vector<std::string> args;
     std::string named;  // the file or option the message names, and the reason
     std::string reason;
+    std::string recorded;  // the record's error, where it is not the file named
   } cases[] = {
       {{"program", missing, "--chip", "3"},
        "missing.hex: cannot be read",
@@ -68,7 +69,7 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
       {{"program", "--boot", small, "--app", huge, "--chip", "3"},
        "huge.bin: the file is larger",
        ""},
-      {{"offline", small, "--chip", "3", "--count", "12a"}, "--count 12a: ", ""},
+      {{"offline", small, "--chip", "3", "--count", "12a"}, "--count 12a: ", "", "count: "},
       {{"offline", small, "--chip", "3", "--rolling-start", "123", "--rolling-step", "00000000"},
        "--rolling-start 123 --rolling-step 00000000: ",
        ""},
@@ -92,7 +93,8 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
     ASSERT_FALSE(lines.empty()) << r.out;
     const JsonValue& result = lines.back();
     EXPECT_EQ(result["result"].text, "input error");
-    EXPECT_TRUE(Has(result["error"].text, c.named)) << result["error"].text;
+    EXPECT_TRUE(Has(result["error"].text, c.recorded.empty() ? c.named : c.recorded))
+        << result["error"].text;
   }
 }
 
