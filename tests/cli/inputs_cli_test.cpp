@@ -32,9 +32,8 @@ class InputsCli : public ::testing::Test {
 TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer) {
   const struct {
     std::vector<std::string> args;
-    std::string named;  // the file or option the message names, and the reason
-    std::string reason;
-    std::string recorded;  // the record's error, where it is not the file named
+    std::string named;   // the file or option the message names, and the reason
+    std::string reason;  // in the record too (the file named when empty)
   } cases[] = {
       {{"program", missing, "--chip", "3"},
        "missing.hex: cannot be read",
@@ -69,10 +68,10 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
       {{"program", "--boot", small, "--app", huge, "--chip", "3"},
        "huge.bin: the file is larger",
        ""},
-      {{"offline", small, "--chip", "3", "--count", "12a"}, "--count 12a: ", "", "count: "},
+      {{"offline", small, "--chip", "3", "--count", "12a"}, "--count 12a: ", "count: "},
       {{"offline", small, "--chip", "3", "--rolling-start", "123", "--rolling-step", "00000000"},
        "--rolling-start 123 --rolling-step 00000000: ",
-       ""},
+       "rolling code: "},
       {{"upgrade", missing, "--yes"}, "missing.hex: cannot be read", "No such file or directory"},
       {{"upgrade", huge, "--yes"}, "huge.bin: the file is larger than 262144 bytes", ""},
       {{"upgrade", text, "--yes"}, "notes.txt: unsupported file kind", ""},
@@ -93,7 +92,7 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
     ASSERT_FALSE(lines.empty()) << r.out;
     const JsonValue& result = lines.back();
     EXPECT_EQ(result["result"].text, "input error");
-    EXPECT_TRUE(Has(result["error"].text, c.recorded.empty() ? c.named : c.recorded))
+    EXPECT_TRUE(Has(result["error"].text, c.reason.empty() ? c.named : c.reason))
         << result["error"].text;
   }
 }
