@@ -80,7 +80,7 @@ bool Accepts(Command c, std::string_view option) {
 bool TakesValue(std::string_view arg) {
   for (const char* name :
        {"--device", "--trace", "--log-csv", "--child-result-fd", "--wait", "--chip", "--boot",
-        "--app", "--count", "--rolling-start", "--rolling-step", "--lang"})
+        "--app", "--count", "--rolling-start", "--rolling-step", "--lang", "--format"})
     if (arg == name) return true;
   return false;
 }
@@ -149,6 +149,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
   bool optionsEnded = false;
   std::string chipText;
   bool boot = false, app = false, rollingStart = false, rollingStep = false;
+  std::vector<std::string> valued;  // the options of one value met so far
 
   auto fail = [&](std::string message) {
     result.error = std::move(message);
@@ -180,6 +181,12 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       return true;
     };
     auto flag = [&]() { return !inlineValue.has_value(); };
+    // An option of one value given twice would silently take the last: refused instead.
+    if (arg != "--device" && TakesValue(arg)) {
+      if (std::find(valued.begin(), valued.end(), arg) != valued.end())
+        return fail(arg + " given twice; give it once");
+      valued.push_back(arg);
+    }
 
     if (arg == "--version") {
       o.command = Command::kVersion;

@@ -5,6 +5,7 @@
 
 #include "cli/csv_log.h"
 #include "cli/hex_check.h"
+#include "cli/input_refusal.h"
 #include "cli/operation.h"
 #include "cli/platform.h"
 #include "cli/reporter.h"
@@ -40,6 +41,16 @@ std::string SameProgrammerTwice(const std::vector<std::string>& devices) {
   return {};
 }
 
+// Every input judged before a programmer is opened or waited for: the files (readable,
+// of a known kind, an image that fits the chip and mode, the pair rules), then the HEX
+// findings. Empty when accepted; otherwise the record's error.
+std::string BadInputs(const CliOptions& o, ConsoleReporter& reporter) {
+  ApplyFormatOption(o);
+  if (std::string refused = RefuseBadInputs(o, reporter); !refused.empty()) return refused;
+  if (!HexFilesAccepted(o, reporter)) return "HEX file with findings";
+  return {};
+}
+
 }  // namespace
 
 int RunSingleDevice(const CliOptions& o) {
@@ -65,14 +76,17 @@ int RunSingleDevice(const CliOptions& o) {
     r.exitStatus = kExitInputError;
     r.result = "input error";
     r.error = "--log-csv " + csvError;
-  } else if (!HexFilesAccepted(o, reporter)) {
+  } else if (std::string inputError = BadInputs(o, reporter); !inputError.empty()) {
     r.operation = CommandName(o.command);
     r.device = device;
     r.timeUtc = UtcTimeNow();
     r.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
+    if (o.chip >= 0) r.chip = g_chipNames[o.chip];
+    if (o.command == Command::kProgram || o.command == Command::kOffline)
+      r.mode = o.iap ? "IAP" : "normal";
     r.exitStatus = kExitInputError;
     r.result = "input error";
-    r.error = "HEX file with findings";
+    r.error = std::move(inputError);
   } else {
     r = RunOnDevice(o, device, reporter);
   }
@@ -117,6 +131,8 @@ int RunAllDevices(const CliOptions& o) {
     return status;
   };
 
+  // Before the programmers are even looked for: a bad file is the operator's to mend.
+  if (!BadInputs(o, reporter).empty()) return fail(kExitInputError, "nothing was started");
   std::vector<std::string> devices = o.devices;
   if (o.allDevices) {
     DeviceChoice choice = MakeDeviceChoice("auto");
@@ -130,7 +146,6 @@ int RunAllDevices(const CliOptions& o) {
   // Nobody can answer one question for several children at once.
   if (o.command == Command::kUpgrade && !o.yes)
     return fail(kExitInputError, "upgrading several programmers at once needs --yes");
-  if (!HexFilesAccepted(o, reporter)) return fail(kExitInputError, "nothing was started");
   if (!o.csvPath.empty())
     if (const std::string error = CheckCsvLog(o.csvPath); !error.empty())
       return fail(kExitInputError, "--log-csv " + error + "; nothing was started");

@@ -21,7 +21,8 @@ constexpr OptionHelp kNoVerify = {"--no-verify",
 constexpr OptionHelp kImageFile = {
     "FILE",
     "the image: Intel HEX or BIN, told apart by the last three characters of the name (hex, "
-    "bin). At most 256 KiB; the size each model takes is checked before anything is sent."};
+    "bin). At most 256 KiB; the size each model takes is checked before a programmer is "
+    "opened or waited for, and a refused file is named with the reason (exit 2)."};
 
 constexpr OptionHelp kFormat = {
     "--format hex|bin",
@@ -166,7 +167,7 @@ constexpr OptionHelp kGlobalOptions[] = {
     {"--simulate-usb-timing", "the virtual programmer at USB full-speed timing."},
     {"--wait SECONDS",
      "when no programmer is attached, wait up to SECONDS (1 to 86400) for one to arrive "
-     "instead of exiting 3 at once."},
+     "instead of exiting 3 at once. A refused file or option exits 2 without waiting."},
     {"--json", "log lines, progress and the result as JSON objects, one per line, on stdout."},
     {"-q, --quiet", "no log lines and no progress bar on stderr; refusals are still shown."},
     {"-v, --verbose",

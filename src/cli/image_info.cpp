@@ -4,8 +4,10 @@
 
 #include "cli/headless_surface.h"
 #include "cli/hex_check.h"
+#include "cli/input_refusal.h"
 #include "cli/operation.h"
 #include "cli/reporter.h"
+#include "cli/run_record.h"
 #include "cli/sha256.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
@@ -40,6 +42,23 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
     mode = surface.IsChecked(rid::kModeIap) ? "IAP" : "normal";
     fits = CheckImageFitsChip(surface);
   }
+  // The dialog's box says only that the file was refused; this says which and why.
+  InputRefusal refusal;
+  if (!loaded) {
+    int64_t length = 0;
+    refusal = CheckImageFile(o.file, length);
+  } else if (!fits) {
+    ImageRequest q;
+    q.file = o.file;
+    q.chip = static_cast<int8_t>(o.chip);
+    q.iap = o.iap;
+    refusal = CheckImageInputs(q);
+  }
+  if (refusal.refused()) {
+    const std::string why = InputRefusalText(refusal, o.chip, o.iap);
+    reporter.Note(why);
+    result.Add("error", why);
+  }
   int status = fits ? kExitOk : kExitInputError;
 
   const std::string checksum = TextAfter(surface.checksumLabel(), "校验和：");
@@ -55,7 +74,7 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
     if (reporter.config().verbose)
       reporter.Verbose("image: " + std::to_string(g_imageLength) + " bytes, SHA-256 " +
                        Sha256Hex(g_imageBuffer, g_imageLength));
-    result.Add("length", int64_t{g_imageLength}).Add("checksum", checksum);
+    result.Add("length", int64_t{g_imageLength}).Add("checksum", WithoutTrailingSpace(checksum));
     if (o.chip >= 0) result.Add("chip", g_chipNames[o.chip]).Add("mode", mode).Add("fits", fits);
   }
   result.Add("ok", status == kExitOk).Add("exit_status", status);

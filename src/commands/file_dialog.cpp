@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/dialog_surface.h"
 #include "commands/file_kind.h"
 #include "commands/image_files.h"
+#include "core/dialog_surface.h"
 #include "core/resource_ids.h"
 #include "image/image_buffers.h"
 
@@ -13,13 +13,6 @@ bool g_pairLoadFailed = false;
 int8_t g_pairChipModel = 0;
 
 namespace {
-
-// Largest APP length + BOOT_AREA_SIZE per chip list position; 0 for no limit.
-int64_t AppAreaLimit(int8_t position) {
-  if (position == 4) return 8192;
-  if (position == 2 || position == 3 || position == 5) return 16384;
-  return 0;
-}
 
 struct PairRow {
   std::string* path;
@@ -68,14 +61,12 @@ void RefuseTrial(DialogSurface& dlg, const char* message) {
 
 void FileDialog::OnBootLoad(PairDialogView& view) {
   if (!ChooseAndTrialLoad(dlg_, view, {&g_bootPath, &g_bootFileName, rid::kPairBootEdit})) return;
-  if (g_trialLength <= 0 || g_trialLength > BOOT_AREA_SIZE)
-    RefuseTrial(dlg_, "BOOT文件大小超过限制！！！\r\n");
+  if (!BootImageFits(g_trialLength)) RefuseTrial(dlg_, "BOOT文件大小超过限制！！！\r\n");
 }
 
 void FileDialog::OnAppLoad(PairDialogView& view) {
   if (!ChooseAndTrialLoad(dlg_, view, {&g_appPath, &g_appFileName, rid::kPairAppEdit})) return;
-  const int64_t limit = AppAreaLimit(g_pairChipModel);
-  if (g_trialLength <= 0 || (limit > 0 && int64_t{g_trialLength} + BOOT_AREA_SIZE > limit))
+  if (JudgeAppImage(g_pairChipModel, g_trialLength).verdict != ImageFit::kFits)
     RefuseTrial(dlg_, kAppTooLargeText);
 }
 

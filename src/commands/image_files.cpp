@@ -17,31 +17,51 @@ int32_t LoadImageFile(const std::string& path, ImageFileKind kind, uint8_t* dest
   return 0;
 }
 
+int64_t IapAreaLimit(int8_t position) {
+  if (position == 4) return 8192;
+  if (position == 2 || position == 3 || position == 5) return 16384;
+  return 0;
+}
+
+ImageFit JudgeImageFit(int8_t position, bool iap, bool normal, int64_t length) {
+  auto against = [](int64_t size, int64_t limit) {
+    return ImageFit{size <= limit ? ImageFit::kFits : ImageFit::kTooLarge, size, limit};
+  };
+  if (iap) {
+    // Below 2 (the list's -1 for nothing selected too) are the models without IAP.
+    if (position < 2) return {ImageFit::kNoIap, length, 0};
+    // The chip keeps its boot area in front of the application.
+    if (const int64_t limit = IapAreaLimit(position); limit > 0)
+      return against(length + BOOT_AREA_SIZE, limit);
+  }
+  if (normal) {
+    if (position < 2) return against(length, 4096);
+    if (const int64_t limit = IapAreaLimit(position); limit > 0) return against(length, limit);
+  }
+  return {ImageFit::kFits, length, 0};
+}
+
+bool BootImageFits(int64_t length) {
+  return length > 0 && length <= BOOT_AREA_SIZE;
+}
+
+ImageFit JudgeAppImage(int8_t position, int64_t length) {
+  const int64_t limit = IapAreaLimit(position);
+  if (length <= 0) return {ImageFit::kTooLarge, length, limit};
+  if (limit > 0 && length + BOOT_AREA_SIZE > limit)
+    return {ImageFit::kTooLarge, length + BOOT_AREA_SIZE, limit};
+  return {ImageFit::kFits, length, limit};
+}
+
 bool CheckImageFitsChip(DialogSurface& dlg) {
   // The list position is an 8-bit signed value; -1 (nothing selected) counts as below 2.
-  const int8_t position = static_cast<int8_t>(dlg.ChipSelection());
-  auto fits = [&dlg](int64_t size, int64_t limit) {
-    if (size <= limit) return true;
-    // The message names the APP file in every mode, also for a single image.
-    dlg.MessageBox(kAppTooLargeText);
-    return false;
-  };
-  if (dlg.IsChecked(rid::kModeIap)) {
-    // The chip keeps its boot area in front of the application.
-    const int64_t size = int64_t{g_imageLength} + BOOT_AREA_SIZE;
-    if (position < 2) {
-      dlg.MessageBox(kNoIapText);
-      return false;
-    }
-    if (position == 4) return fits(size, 8192);
-    if (position == 2 || position == 3 || position == 5) return fits(size, 16384);
-  }
-  if (dlg.IsChecked(rid::kModeNormal)) {
-    if (position < 2) return fits(g_imageLength, 4096);
-    if (position == 4) return fits(g_imageLength, 8192);
-    if (position == 2 || position == 3 || position == 5) return fits(g_imageLength, 16384);
-  }
-  return true;
+  const ImageFit fit =
+      JudgeImageFit(static_cast<int8_t>(dlg.ChipSelection()), dlg.IsChecked(rid::kModeIap),
+                    dlg.IsChecked(rid::kModeNormal), g_imageLength);
+  if (fit.verdict == ImageFit::kFits) return true;
+  // The message names the APP file in every mode, also for a single image.
+  dlg.MessageBox(fit.verdict == ImageFit::kNoIap ? kNoIapText : kAppTooLargeText);
+  return false;
 }
 
 bool CheckPairMatchesChip(DialogSurface& dlg) {

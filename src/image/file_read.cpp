@@ -8,16 +8,20 @@ namespace {
 constexpr size_t kFirstChunk = 64 * 1024;
 
 FileReadResult ReadWholeFileUnguarded(const std::string& path, size_t limit,
-                                      std::vector<char>& buffer, size_t& size) {
+                                      std::vector<char>& buffer, size_t& size, std::string* why) {
   size = 0;
   SourceFile file(path);
-  if (!file.IsOpen()) return FileReadResult::kCannotOpen;
+  auto cannot = [&file, why] {
+    if (why != nullptr) *why = file.Error();
+    return FileReadResult::kCannotOpen;
+  };
+  if (!file.IsOpen()) return cannot();
 
   // A regular file announces its size: refuse it unread, and size the buffer so that the
   // second read already reports the end. Other files (pipes, devices) are read in chunks.
   size_t want = kFirstChunk;
   const long long announced = file.AnnouncedSize();
-  if (announced == -2) return FileReadResult::kCannotOpen;
+  if (announced == -2) return cannot();
   if (announced >= 0) {
     if (static_cast<unsigned long long>(announced) > limit) return FileReadResult::kTooLarge;
     want = static_cast<size_t>(announced) + 1;
@@ -31,7 +35,7 @@ FileReadResult ReadWholeFileUnguarded(const std::string& path, size_t limit,
   for (;;) {
     if (got == buffer.size()) buffer.resize(std::min(std::max(got * 2, kFirstChunk), hardCap));
     const long long n = file.ReadSome(buffer.data() + got, std::min(buffer.size(), hardCap) - got);
-    if (n < 0) return FileReadResult::kCannotOpen;
+    if (n < 0) return cannot();
     if (n == 0) break;
     got += static_cast<size_t>(n);
     if (got > limit) return FileReadResult::kTooLarge;
@@ -43,9 +47,9 @@ FileReadResult ReadWholeFileUnguarded(const std::string& path, size_t limit,
 }  // namespace
 
 FileReadResult ReadWholeFile(const std::string& path, size_t limit, std::vector<char>& buffer,
-                             size_t& size) {
+                             size_t& size, std::string* why) {
   try {
-    return ReadWholeFileUnguarded(path, limit, buffer, size);
+    return ReadWholeFileUnguarded(path, limit, buffer, size, why);
   } catch (const std::bad_alloc&) {
     size = 0;
     return FileReadResult::kTooLarge;

@@ -13,9 +13,10 @@ enum class FileReadResult { kOk, kCannotOpen, kTooLarge };
 // between loads is not reallocated or re-zeroed. A file of more than limit bytes gives
 // kTooLarge: a regular file is refused by its size before anything is read, any other file
 // once limit + 1 bytes have arrived, so at most limit + 1 bytes are ever held. A file that
-// does not fit in memory also gives kTooLarge.
+// does not fit in memory also gives kTooLarge. With why, a kCannotOpen also says what the
+// system reported ("No such file or directory", "Is a directory").
 FileReadResult ReadWholeFile(const std::string& path, size_t limit, std::vector<char>& buffer,
-                             size_t& size);
+                             size_t& size, std::string* why = nullptr);
 
 // The platform's part (file_read_posix.cpp, file_read_win32.cpp): a file opened for
 // reading the bytes as they are on disk. ReadWholeFile does the sizing and the loop.
@@ -33,7 +34,10 @@ class SourceFile {
   long long AnnouncedSize() const;
   // Up to n bytes into to: how many, 0 at the end, -1 on a failure.
   long long ReadSome(char* to, size_t n);
+  // The system's words for the last failure of the calls above.
+  const std::string& Error() const { return error_; }
 
  private:
-  intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows)
+  intptr_t handle_ = -1;       // a descriptor (POSIX) or a HANDLE (Windows)
+  mutable std::string error_;  // AnnouncedSize, a const query, may fail too
 };

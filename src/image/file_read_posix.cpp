@@ -3,15 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "image/file_read.h"
 
 SourceFile::SourceFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    error_ = std::generic_category().message(errno);
+    return;
+  }
   struct stat info {};
   // A folder opens for reading on POSIX systems, but holds no image.
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    error_ = std::generic_category().message(S_ISDIR(info.st_mode) ? EISDIR : errno);
     ::close(fd);
     return;
   }
@@ -28,7 +33,10 @@ bool SourceFile::IsOpen() const {
 
 long long SourceFile::AnnouncedSize() const {
   struct stat info {};
-  if (::fstat(static_cast<int>(handle_), &info) != 0) return -2;
+  if (::fstat(static_cast<int>(handle_), &info) != 0) {
+    error_ = std::generic_category().message(errno);
+    return -2;
+  }
   return S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size) : -1;
 }
 
@@ -36,6 +44,7 @@ long long SourceFile::ReadSome(char* to, size_t n) {
   for (;;) {
     const ssize_t got = ::read(static_cast<int>(handle_), to, n);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = std::generic_category().message(errno);
     return got;
   }
 }

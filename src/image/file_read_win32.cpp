@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "core/utf16_win32.h"
 #include "image/file_read.h"
@@ -14,6 +15,10 @@ HANDLE AsHandle(intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
 }
 
+std::string SystemError() {
+  return std::system_category().message(static_cast<int>(GetLastError()));
+}
+
 }  // namespace
 
 // The handle reads bytes as they are on disk: no text-mode translation of "\r\n" or of a
@@ -24,7 +29,11 @@ SourceFile::SourceFile(const std::string& path) {
   const HANDLE h =
       CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<intptr_t>(h);
+  if (h != INVALID_HANDLE_VALUE) {
+    handle_ = reinterpret_cast<intptr_t>(h);
+  } else {
+    error_ = SystemError();
+  }
 }
 
 SourceFile::~SourceFile() {
@@ -38,7 +47,10 @@ bool SourceFile::IsOpen() const {
 long long SourceFile::AnnouncedSize() const {
   if (GetFileType(AsHandle(handle_)) != FILE_TYPE_DISK) return -1;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(AsHandle(handle_), &size)) return -2;
+  if (!GetFileSizeEx(AsHandle(handle_), &size)) {
+    error_ = SystemError();
+    return -2;
+  }
   return size.QuadPart;
 }
 
@@ -47,7 +59,9 @@ long long SourceFile::ReadSome(char* to, size_t n) {
   if (!ReadFile(AsHandle(handle_), to, static_cast<DWORD>(std::min(n, kMaxReadCall)), &got,
                 nullptr)) {
     // The writer of a pipe closing is its end of file.
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    error_ = SystemError();
+    return -1;
   }
   return got;
 }

@@ -16,7 +16,6 @@ using hex_digits::HexPair;
 using hex_digits::kBadDigit;
 using hex_digits::kNibble;
 
-
 // A field with a bad digit keeps the value the same field had in the previous record.
 inline uint8_t HexField(const char* p, uint8_t& previous) {
   const int v = HexPair(p);
@@ -44,11 +43,7 @@ constexpr size_t kRecordOverhead = 11;
 // exceed what an image can hold.
 constexpr size_t kKeepBufferBytes = 16u << 20;
 
-// The largest HEX text read. A full 256 KiB image takes under 1 MiB of text in 16-byte
-// records and under 4 MiB even in 1-byte records, so anything near this is not an image
-// file; the bound keeps a pipe or device named *.hex from being read without end.
-constexpr size_t kMaxHexTextBytes = 16u << 20;
-static_assert(kMaxHexTextBytes <= UINT32_MAX, "text offsets are kept in 32 bits");
+static_assert(HEX_TEXT_LIMIT <= UINT32_MAX, "text offsets are kept in 32 bits");
 
 std::vector<HexRecord>& RecordScratch() {
   thread_local std::vector<HexRecord> records;
@@ -77,7 +72,7 @@ ImageFileKind ClassifyImageFile(const std::string& path) {
 int ParseHexImage(const char* text, size_t size, uint8_t* dest) {
   if (dest == nullptr) return LOAD_CANNOT_OPEN;
   if (size == 0) return LOAD_NO_END_RECORD;
-  if (size > kMaxHexTextBytes) return IMAGE_TOO_LARGE;
+  if (size > HEX_TEXT_LIMIT) return IMAGE_TOO_LARGE;
   // The text ends at its first NUL; records start before the head of the end-of-file
   // record.
   if (const void* nul = std::memchr(text, '\0', size))
@@ -161,7 +156,7 @@ int ParseHexImage(const char* text, size_t size, uint8_t* dest) {
 int LoadHexImage(const std::string& path, uint8_t* dest) {
   std::vector<char>& bytes = FileScratch();
   size_t size = 0;
-  const FileReadResult read = ReadWholeFile(path, kMaxHexTextBytes, bytes, size);
+  const FileReadResult read = ReadWholeFile(path, HEX_TEXT_LIMIT, bytes, size);
   int result = LOAD_CANNOT_OPEN;
   if (read == FileReadResult::kOk) {
     result = ParseHexImage(bytes.data(), size, dest);

@@ -2,6 +2,7 @@
 // into messages, and any result of zero or less means "no usable image".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,11 @@ inline constexpr int LOAD_NO_END_RECORD = -2;    // LoadHexImage
 inline constexpr int LOAD_NO_DESTINATION = -1;   // LoadBinImage
 inline constexpr int LOAD_BIN_CANNOT_OPEN = -2;  // LoadBinImage
 inline constexpr int IMAGE_TOO_LARGE = -3;
+
+// The largest HEX text read. A full 256 KiB image takes under 1 MiB of text in 16-byte
+// records and under 4 MiB even in 1-byte records, so anything near this is not an image
+// file; the bound keeps a pipe or device named *.hex from being read without end.
+inline constexpr size_t HEX_TEXT_LIMIT = 16u << 20;
 
 // Decides the kind by the last three bytes of the path only (case-sensitive).
 ImageFileKind ClassifyImageFile(const std::string& path);

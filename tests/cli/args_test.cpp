@@ -129,6 +129,13 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       {{"--all", "--wait", "5", "erase", "--chip", "1"}, "--wait does not apply"},
       {{"help", "flash"}, "unknown command 'flash'"},
       {{"help", "erase", "list"}, "'help' takes one command"},
+      // An option of one value never silently takes the last of two.
+      {{"image-info", "f.hex", "--chip", "3", "--chip", "4"}, "--chip given twice"},
+      {{"image-info", "f.hex", "--chip=3", "--chip=3"}, "--chip given twice"},
+      {{"program", "--boot", "b", "--app", "a", "--app", "c", "--chip", "3"}, "--app given twice"},
+      {{"--wait", "5", "--wait", "6", "erase", "--chip", "1"}, "--wait given twice"},
+      {{"--log-csv", "a", "--log-csv", "b", "erase", "--chip", "1"}, "--log-csv given twice"},
+      {{"upgrade", "f", "--format", "bin", "--format=hex"}, "--format given twice"},
   };
   for (const auto& c : cases) {
     auto p = Parse(c.args);

@@ -403,7 +403,8 @@ TEST_F(CliE2e, ImageInfoShowsWhatTheDialogShowsAndJudgesTheFit) {
   EXPECT_EQ(r.status, 0) << r.err;
   const JsonValue result = FinalJson(r);
   EXPECT_EQ(result["length"].text, std::to_string(image.size()));
-  EXPECT_EQ(result["checksum"].text, Digits(Xmodem(image)));
+  // Values in JSON carry no trailing space; the stdout line keeps the dialog's form.
+  EXPECT_EQ(result["checksum"].text + " ", Digits(Xmodem(image)));
 }
 
 TEST_F(CliE2e, ListAndUdevRules) {
