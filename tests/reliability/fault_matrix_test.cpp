@@ -336,7 +336,10 @@ Timing ShortTiming() {
   t.infoPauseMicros = 1000;
   t.waitLimitPolls = 150;             // 0.15 s instead of 5 s
   t.eraseWatchdogMicros = 200000;     // far above the 2 ms between erase progress reports
-  t.eraseDeadlineMinMicros = 400000;  // a full erase of chip 3 here takes 32 ms
+  // A full erase of chip 3 here is 32 reports 2 ms apart; a loaded machine (Wine on two
+  // busy cores) can stretch that several times over, and only the never-ending erase is
+  // meant to reach the deadline.
+  t.eraseDeadlineMinMicros = 2000000;
   t.eraseDeadlinePerUnitMicros = 1;
   t.settleMicros = 400000;  // the late reply comes within it
   t.monitorPeriodMicros = 20000;
