@@ -34,7 +34,6 @@ std::string HeadlessSurface::Text(int id) {
 void HeadlessSurface::SetText(int id, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   texts_[id] = text;
-  if (id == rid::kChecksumLabel) ++checksumWrites_;
 }
 
 void HeadlessSurface::Enable(int id, bool enabled) {
@@ -149,7 +148,6 @@ void HeadlessSurface::RefreshInfoWindow() {
     // A text that ends in "\r\n" itself gets a second one from the window operation; the
     // terminal shows no empty line for it.
     if (line.empty()) continue;
-    lines_.push_back(line);
     reporter_.Log(line);
   }
   pending_.erase(0, start);
@@ -185,26 +183,4 @@ int HeadlessSurface::pairDialogRuns() {
 bool HeadlessSurface::confirmUnanswered() {
   std::lock_guard<std::mutex> lock(mutex_);
   return confirmUnanswered_;
-}
-
-std::string HeadlessSurface::checksumLabel() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return texts_[rid::kChecksumLabel];
-}
-
-int HeadlessSurface::checksumLabelWrites() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return checksumWrites_;
-}
-
-std::vector<std::string> HeadlessSurface::logLines() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
-}
-
-std::string TextAfter(const std::string& text, const std::string& prefix) {
-  // The prefix is a system text: the label holds it in the language it is shown in.
-  for (const std::string& start : {ShownText(prefix), prefix})
-    if (text.compare(0, start.size(), start) == 0) return text.substr(start.size());
-  return {};
 }

@@ -54,11 +54,6 @@ class HeadlessSurface : public DialogSurface {
   int pairDialogRuns();
   // The confirmation was asked and nobody could answer it (kRefuse).
   bool confirmUnanswered();
-  // Label 1050 and how often it was written.
-  std::string checksumLabel();
-  int checksumLabelWrites();
-  // Log lines shown so far (empty lines of a doubled line end left out).
-  std::vector<std::string> logLines();
 
  private:
   class PairView;
@@ -78,12 +73,6 @@ class HeadlessSurface : public DialogSurface {
   int boxes_ = 0;
   std::string lastMessage_;
   bool confirmUnanswered_ = false;
-  int checksumWrites_ = 0;
-  std::vector<std::string> lines_;
   InfoTextCursor cursor_;
   std::string pending_;  // text of an unfinished line
 };
-
-// The text behind prefix in text, or empty when text does not start with it. prefix is a
-// system text in its Chinese form; text may show it in the current language.
-std::string TextAfter(const std::string& text, const std::string& prefix);

@@ -6,6 +6,7 @@
 #include "cli/hex_check.h"
 #include "cli/input_refusal.h"
 #include "cli/operation.h"
+#include "cli/operation_readings.h"
 #include "cli/reporter.h"
 #include "cli/run_record.h"
 #include "cli/sha256.h"
@@ -17,6 +18,7 @@
 int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
   ApplyFormatOption(o);
   HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  const OperationReadings readings;
   MainDialogLogic logic(surface);
   logic.InitDialogControls();
 
@@ -61,10 +63,10 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
   }
   int status = fits ? kExitOk : kExitInputError;
 
-  const std::string checksum = TextAfter(surface.checksumLabel(), "校验和：");
-  if (loaded) {
+  const std::optional<uint16_t> checksum = readings.ImageChecksum();
+  if (loaded && checksum) {
     std::string text = "file:     " + o.file + "\nlength:   " + std::to_string(g_imageLength) +
-                       "\nchecksum: " + checksum + "\n";
+                       "\nchecksum: " + ShownDigits(*checksum, 2) + "\n";
     if (o.chip >= 0)
       text += std::string("chip:     ") + g_chipNames[o.chip] + ", " + mode +
               " download\nfits:     " + (fits ? "yes" : "no") + "\n";
@@ -74,7 +76,7 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
     if (reporter.config().verbose)
       reporter.Verbose("image: " + std::to_string(g_imageLength) + " bytes, SHA-256 " +
                        Sha256Hex(g_imageBuffer, g_imageLength));
-    result.Add("length", int64_t{g_imageLength}).Add("checksum", WithoutTrailingSpace(checksum));
+    result.Add("length", int64_t{g_imageLength}).Add("checksum", ChecksumDigits(*checksum));
     if (o.chip >= 0) result.Add("chip", g_chipNames[o.chip]).Add("mode", mode).Add("fits", fits);
   }
   result.Add("ok", status == kExitOk).Add("exit_status", status);

@@ -9,7 +9,7 @@
 #include "cli/headless_surface.h"
 #include "cli/platform.h"
 #include "cli/reporter.h"
-#include "cli/response_status.h"
+#include "cli/operation_readings.h"
 #include "cli/run_record.h"
 #include "cli/sha256.h"
 #include "cli/signals.h"
@@ -26,22 +26,7 @@
 
 namespace {
 
-// The dialog's texts that carry the values read (label 1050 and the receiver's lines); the
-// lines hold them in the language they are shown in.
-constexpr char kChecksumPrefix[] = "校验和：";
-constexpr char kRollingPrefix[] = "滚码值：";
-constexpr char kBlankLine[] = "此MCU为空片！！！";
-constexpr char kNotBlankLine[] = "此MCU为非空片！！！";
-// Not an OperationOutcome: written before a command button is clicked, see there.
-constexpr uint32_t kNotStartedMark = 0xFFFFFFFFu;
-// A log line starts with the 19 characters of "%Y-%m-%d %H:%M:%S".
-constexpr size_t kTimeStampLength = 19;
-
 using Clock = std::chrono::steady_clock;
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -227,7 +212,7 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   // Declared before the session: its threads use them until the session has stopped.
   HeadlessSurface surface(reporter, policy);
   TraceWriter trace;
-  ResponseStatusTap statuses;
+  const OperationReadings readings;
   if (!o.tracePath.empty()) {
     // A child of a parallel run appends: its parent started the file afresh.
     const std::string error = trace.Open(o.tracePath, device, o.childResultFd < 0);
@@ -246,10 +231,11 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     return finish(kExitNoProgrammer, "no programmer", "--device " + device + ": " + choice.error);
   }
   ProgrammerSession session(surface, std::move(choice));
-  session.port().SetReportTap([&trace, &statuses](bool outgoing, const uint8_t* report) {
-    if (!outgoing) statuses.Feed(report);
-    if (trace.IsOpen()) trace.Write(outgoing, report, HID_REPORT_SIZE);
-  });
+  if (trace.IsOpen()) {
+    session.port().SetReportTap([&trace](bool outgoing, const uint8_t* report) {
+      trace.Write(outgoing, report, HID_REPORT_SIZE);
+    });
+  }
   // The session's threads must not take the signals (an interrupted read or wait would look
   // like a failing device): they start with them blocked, and only this thread takes them.
   bool sessionStarted = false;
@@ -327,10 +313,11 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
           return inputError();
       }
       r.imageLength = g_imageLength;
-      r.imageChecksum = TextAfter(surface.checksumLabel(), kChecksumPrefix);
+      r.imageChecksum = readings.ImageChecksum();
       if (g_imageLength > 0) r.imageSha256 = Sha256Hex(g_imageBuffer, g_imageLength);
       reporter.Verbose("image: " + std::to_string(g_imageLength) + " bytes, checksum " +
-                       WithoutTrailingSpace(r.imageChecksum) + ", SHA-256 " + r.imageSha256);
+                       (r.imageChecksum ? ChecksumDigits(*r.imageChecksum) : std::string("none")) +
+                       ", SHA-256 " + r.imageSha256);
       phase = "transfer";
       if (o.command == Command::kProgram) {
         button = rid::kOnlineProgram;
@@ -383,17 +370,11 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     phases.Begin(name);
     auto bytesSent = [totalBytes] { return totalBytes - std::max<int64_t>(0, g_bytesLeft.load()); };
     reporter.BeginPhase(name, totalBytes, totalBytes > 0 ? bytesSent : std::function<int64_t()>());
-    statuses.Clear();
-    // A handler that starts an operation resets the last outcome as it hands the request
-    // to the worker; one that refuses leaves it alone. The mark therefore tells a refusal
-    // from an operation that has already ended (the work state alone cannot: a failure
-    // reply makes it idle before the outcome is recorded).
-    g_lastOutcome.store(kNotStartedMark);
+    // A handler that starts an operation publishes it as it hands the request to the
+    // worker; one that refuses does not.
+    const uint32_t startedBefore = readings.StartedCount();
     if (!op.Click(id)) return std::nullopt;
-    if (g_lastOutcome.load() == kNotStartedMark) {
-      g_lastOutcome.store(static_cast<uint32_t>(OperationOutcome::kNone));
-      return std::nullopt;
-    }
+    if (readings.StartedCount() == startedBefore) return std::nullopt;
     // The firmware file is read by the click itself.
     if (id == rid::kFirmwareUpgrade) {
       const int64_t total = std::max<int32_t>(0, g_upgradeLength);
@@ -410,17 +391,15 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     return outcome;
   };
 
-  const size_t linesBefore = surface.logLines().size();
-  const int labelWritesBefore = surface.checksumLabelWrites();
   const int boxesBeforeClick = surface.messageBoxCount();
   const std::optional<OperationOutcome> ran =
       runOperation(button, phase, r.imageLength ? *r.imageLength : 0);
   if (o.command == Command::kUpgrade && g_upgradeLength > 0) {
     r.imageLength = g_upgradeLength;
-    r.imageChecksum = FormatChecksumDigits(DataCrc16(g_upgradeBuffer, g_upgradeLength));
+    r.imageChecksum = DataCrc16(g_upgradeBuffer, g_upgradeLength);
     r.imageSha256 = Sha256Hex(g_upgradeBuffer, g_upgradeLength);
     reporter.Verbose("image: " + std::to_string(g_upgradeLength) + " bytes, checksum " +
-                     WithoutTrailingSpace(r.imageChecksum) + ", SHA-256 " + r.imageSha256);
+                     ChecksumDigits(*r.imageChecksum) + ", SHA-256 " + r.imageSha256);
   }
   if (!ran) {
     if (g_cliInterrupted.load())
@@ -453,25 +432,9 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     return interrupted("during the operation; it was stopped before it ended");
   }
 
-  const auto lines = surface.logLines();
-  for (size_t i = linesBefore; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (o.command == Command::kRollingCode) {
-      const std::string prefix = ShownText(kRollingPrefix);
-      const size_t at = line.find(prefix);
-      if (at != std::string::npos && at <= kTimeStampLength)
-        r.rollingCode = line.substr(at + prefix.size());
-    }
-    if (o.command == Command::kBlankCheck) {
-      if (EndsWith(line, ShownText(kNotBlankLine))) {
-        r.blank = false;
-      } else if (EndsWith(line, ShownText(kBlankLine))) {
-        r.blank = true;
-      }
-    }
-  }
-  if (o.command == Command::kChecksum && surface.checksumLabelWrites() > labelWritesBefore)
-    r.checksum = TextAfter(surface.checksumLabel(), kChecksumPrefix);
+  if (o.command == Command::kRollingCode) r.rollingCode = readings.RollingCode();
+  if (o.command == Command::kBlankCheck) r.blank = readings.Blank();
+  if (o.command == Command::kChecksum) r.checksum = readings.Checksum();
   // What the operator does by eye in the dialog: read the checksum and compare it with the
   // one shown when the image was loaded. Empty when the chip holds the image; otherwise the
   // run's result.
@@ -479,16 +442,17 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
     // Whatever the programmer may still send about the transfer must not be read as the
     // checksum: the read waits for a quiet line first.
     g_settleBeforeNext.store(1);
-    const int writesBefore = surface.checksumLabelWrites();
     const std::optional<OperationOutcome> read = runOperation(rid::kReadChecksum, "verify", 0);
     if (read && *read == OperationOutcome::kNone) {
       session.Stop();
       return interrupted("while verifying");
     }
-    if (!read || *read != OperationOutcome::kSucceeded ||
-        surface.checksumLabelWrites() == writesBefore) {
+    const std::optional<uint16_t> chip = read ? readings.Checksum() : std::nullopt;
+    if (!read || *read != OperationOutcome::kSucceeded || !chip) {
       std::optional<int> status;
-      if (read && *read == OperationOutcome::kRefused) status = statuses.LastFailure();
+      if (read && *read == OperationOutcome::kRefused) {
+        if (auto refused = readings.RefusalStatus()) status = *refused;
+      }
       if (status) r.programmerStatus = *status;
       session.Stop();
       const std::string why =
@@ -497,25 +461,24 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
       return finish(kExitProgrammerFailed, "verify not read",
                     "verify: the chip's checksum could not be read: " + why);
     }
-    r.checksum = TextAfter(surface.checksumLabel(), kChecksumPrefix);
-    const std::string chip = WithoutTrailingSpace(*r.checksum);
-    const std::string image = WithoutTrailingSpace(r.imageChecksum);
-    if (chip != image) {
+    r.checksum = chip;
+    if (chip != r.imageChecksum) {
       r.verify = VerifyResult::kMismatch;
       session.Stop();
-      const std::string text =
-          "verify: the chip's checksum " + chip + " differs from the image's " + image;
+      const std::string text = "verify: the chip's checksum " + ChecksumDigits(*chip) +
+                               " differs from the image's " +
+                               (r.imageChecksum ? ChecksumDigits(*r.imageChecksum) : "(none)");
       reporter.Note(text);
       return finish(kExitProgrammerFailed, "verify mismatch", text);
     }
     r.verify = VerifyResult::kVerified;
-    reporter.Verbose("verify: the chip's checksum " + chip + " is the image's");
+    reporter.Verbose("verify: the chip's checksum " + ChecksumDigits(*chip) + " is the image's");
     return std::nullopt;
   };
 
   if (outcome != OperationOutcome::kSucceeded) {
     if (outcome == OperationOutcome::kRefused) {
-      if (auto status = statuses.LastFailure()) r.programmerStatus = *status;
+      if (auto status = readings.RefusalStatus()) r.programmerStatus = *status;
     }
     const std::string detail = OutcomeDetail(outcome, r.programmerStatus);
     // Answers out of step without a refusal leave the transfer unconfirmed, not known to

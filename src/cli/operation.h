@@ -39,10 +39,10 @@ struct DeviceRunResult {
   double seconds = 0;
   std::string file;
   std::optional<int32_t> imageLength;
-  std::string imageChecksum;               // as the dialog shows it ("9D D6 ")
+  std::optional<uint16_t> imageChecksum;   // of the image loaded
   std::string imageSha256;                 // of the bytes sent
-  std::optional<std::string> checksum;     // read checksum (checksum, or --verify)
-  std::optional<std::string> rollingCode;  // read rolling code
+  std::optional<uint16_t> checksum;         // read checksum (checksum, or --verify)
+  std::optional<uint32_t> rollingCode;     // read rolling code
   std::optional<bool> blank;               // blank check
   // Offline settings as sent in the information record.
   std::optional<uint32_t> offlineCount;

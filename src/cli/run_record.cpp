@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/local_time.h"
+#include "core/operation_events.h"
 
 const char* ToolVersion() {
   return QP_VERSION;
@@ -80,12 +81,25 @@ std::string YesNo(const std::optional<bool>& value) {
   return value ? (*value ? "yes" : "no") : "";
 }
 
+// A value as the dialog shows it, without the space behind: "9D D6".
+std::string Digits(uint32_t value, int bytes) {
+  return WithoutTrailingSpace(ShownDigits(value, bytes));
+}
+
 }  // namespace
+
+std::string ChecksumDigits(uint16_t checksum) {
+  return Digits(checksum, 2);
+}
+
+std::string RollingCodeDigits(uint32_t code) {
+  return Digits(code, 4);
+}
 
 JsonObject ValuesJson(const DeviceRunResult& r) {
   JsonObject values;
-  if (r.checksum) values.Add("checksum", WithoutTrailingSpace(*r.checksum));
-  if (r.rollingCode) values.Add("rolling_code", WithoutTrailingSpace(*r.rollingCode));
+  if (r.checksum) values.Add("checksum", ChecksumDigits(*r.checksum));
+  if (r.rollingCode) values.Add("rolling_code", RollingCodeDigits(*r.rollingCode));
   if (r.blank) values.Add("blank", *r.blank);
   return values;
 }
@@ -93,8 +107,8 @@ JsonObject ValuesJson(const DeviceRunResult& r) {
 std::string ValuesText(const DeviceRunResult& r) {
   std::string text;
   auto add = [&text](const std::string& item) { text += (text.empty() ? "" : "  ") + item; };
-  if (r.checksum) add("checksum: " + *r.checksum);
-  if (r.rollingCode) add("rolling code: " + *r.rollingCode);
+  if (r.checksum) add("checksum: " + ShownDigits(*r.checksum, 2));
+  if (r.rollingCode) add("rolling code: " + ShownDigits(*r.rollingCode, 4));
   if (r.blank) add(std::string("blank: ") + (*r.blank ? "yes" : "no"));
   if (r.verify != VerifyResult::kNotAsked) add(std::string("verify: ") + VerifyWord(r.verify));
   return text;
@@ -115,7 +129,7 @@ JsonObject ResultJson(const DeviceRunResult& r) {
   if (!r.file.empty()) o.Add("file", r.file);
   if (r.imageLength) {
     o.Add("image_length", int64_t{*r.imageLength});
-    o.Add("image_checksum", WithoutTrailingSpace(r.imageChecksum));
+    if (r.imageChecksum) o.Add("image_checksum", ChecksumDigits(*r.imageChecksum));
     if (!r.imageSha256.empty()) o.Add("image_sha256", r.imageSha256);
   }
   if (r.offlineCount) o.Add("offline_count", int64_t{*r.offlineCount});
@@ -133,8 +147,8 @@ ResultFields ResultRecord(const DeviceRunResult& r) {
                     {"path", r.path},
                     {"serial", r.serial},
                     {"duration_s", std::to_string(r.seconds)}};
-  if (r.checksum) f.emplace_back("checksum", *r.checksum);
-  if (r.rollingCode) f.emplace_back("rolling_code", *r.rollingCode);
+  if (r.checksum) f.emplace_back("checksum", ShownDigits(*r.checksum, 2));
+  if (r.rollingCode) f.emplace_back("rolling_code", ShownDigits(*r.rollingCode, 4));
   if (r.blank) f.emplace_back("blank", *r.blank ? "yes" : "no");
   if (r.verify != VerifyResult::kNotAsked) f.emplace_back("verify", VerifyWord(r.verify));
   return f;
@@ -152,11 +166,11 @@ CsvRecord MakeCsvRecord(const DeviceRunResult& r) {
   c.file = r.file;
   if (r.imageLength) {
     c.imageLength = std::to_string(*r.imageLength);
-    c.imageChecksum = WithoutTrailingSpace(r.imageChecksum);
+    if (r.imageChecksum) c.imageChecksum = ChecksumDigits(*r.imageChecksum);
     c.imageSha256 = r.imageSha256;
   }
-  if (r.checksum) c.readChecksum = WithoutTrailingSpace(*r.checksum);
-  if (r.rollingCode) c.readRollingCode = WithoutTrailingSpace(*r.rollingCode);
+  if (r.checksum) c.readChecksum = ChecksumDigits(*r.checksum);
+  if (r.rollingCode) c.readRollingCode = RollingCodeDigits(*r.rollingCode);
   c.readBlank = YesNo(r.blank);
   if (r.offlineCount) c.offlineCount = std::to_string(*r.offlineCount);
   if (r.rollingStart) c.rollingStart = Hex8(*r.rollingStart);

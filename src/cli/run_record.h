@@ -3,6 +3,7 @@
 // DeviceRunResult, so that they carry the same fields.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cli/csv_log.h"
@@ -18,6 +19,9 @@ std::string UtcTimeNow();
 
 // A value as the dialog shows it ("9D D6 ") without the space behind it.
 std::string WithoutTrailingSpace(const std::string& text);
+// A checksum and a rolling code as the records carry them: "9D D6", "00 00 00 01".
+std::string ChecksumDigits(uint16_t checksum);
+std::string RollingCodeDigits(uint32_t code);
 
 // A short English line for a message box the dialog's checks show before anything is
 // sent; empty for a text it does not know.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/info_window.h"
+#include "core/operation_events.h"
 #include "core/resource_ids.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
@@ -75,13 +76,15 @@ bool CheckPairMatchesChip(DialogSurface& dlg) {
 }
 
 std::string FormatChecksumDigits(uint16_t crc) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%02X %02X ", crc >> 8, crc & 0xFF);
-  return digits;
+  return ShownDigits(crc, 2);
 }
 
 void ShowImageChecksum(DialogSurface& dlg, const uint8_t* bytes, int32_t length) {
-  const std::string digits = FormatChecksumDigits(DataCrc16(bytes, length));
+  OperationEvent loaded;
+  loaded.kind = OperationEventKind::kImageChecksum;
+  loaded.checksum = DataCrc16(bytes, length);
+  PublishOperationEvent(loaded);
+  const std::string digits = FormatChecksumDigits(loaded.checksum);
   SetChecksumLabel(dlg, "校验和：" + digits);
   AppendInfoLine(dlg, "  APP校验和：" + digits);
 }

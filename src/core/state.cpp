@@ -1,5 +1,7 @@
 #include "core/state.h"
 
+#include "core/operation_events.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -117,7 +119,12 @@ int64_t SteadyMicros() {
 void SetOutcome(OperationOutcome outcome) {
   {
     std::lock_guard<std::mutex> lock(g_outcomeMutex);
-    if (outcome == OperationOutcome::kNone) g_operation.fetch_add(1, std::memory_order_acq_rel);
+    if (outcome == OperationOutcome::kNone) {
+      OperationEvent started;
+      started.kind = OperationEventKind::kStarted;
+      started.operation = g_operation.fetch_add(1, std::memory_order_acq_rel) + 1;
+      PublishOperationEvent(started);
+    }
     g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
   }
   NoteEndChange();
@@ -127,10 +134,18 @@ uint32_t CurrentOperation() {
   return g_operation.load(std::memory_order_acquire);
 }
 
-void RecordOutcome(uint32_t operation, OperationOutcome outcome) {
+void RecordOutcome(uint32_t operation, OperationOutcome outcome, std::optional<uint8_t> status) {
   {
     std::lock_guard<std::mutex> lock(g_outcomeMutex);
     if (operation != g_operation.load()) return;
+    // Published before the outcome is stored: whoever sees the outcome has seen this.
+    OperationEvent ended;
+    ended.kind = OperationEventKind::kEnded;
+    ended.operation = operation;
+    ended.outcome = outcome;
+    ended.hasStatus = status.has_value();
+    ended.status = status.value_or(0);
+    PublishOperationEvent(ended);
     g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
   }
   NoteEndChange();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <cstdint>
 
 enum WorkState : uint32_t {
@@ -137,8 +138,10 @@ void SetOutcome(OperationOutcome outcome);
 // The operation whose outcome is being recorded: a new number for every SetOutcome(kNone).
 uint32_t CurrentOperation();
 // Records the outcome of that operation, unless a newer one has started since; each
-// operation's outcome is decided by whichever thread ends it.
-void RecordOutcome(uint32_t operation, OperationOutcome outcome);
+// operation's outcome is decided by whichever thread ends it. status: the programmer's
+// status byte of a refusal. Published as an kEnded event (core/operation_events.h).
+void RecordOutcome(uint32_t operation, OperationOutcome outcome,
+                   std::optional<uint8_t> status = std::nullopt);
 
 // The worker's wake-up. Ring() is called on every change of g_workState or
 // g_ackReceived; WaitForRing sleeps until rung or the time-out passes and returns at

@@ -249,9 +249,10 @@ void OperationWorker::EndOutOfStep(uint32_t state) {
   if (GetWorkState() != state) return;
   // A refusal among the answers is what the programmer said of this operation: it is
   // reported as the refusal it is, never dropped.
-  if (g_strayRefusal.load() != 0 &&
+  const uint32_t refusal = g_strayRefusal.load();
+  if (refusal != 0 &&
       ShowRefusalRow(dlg_, [this, state] { AdvanceWorkState(state, WS_IDLE); })) {
-    RecordOutcome(operation_, OperationOutcome::kRefused);
+    RecordOutcome(operation_, OperationOutcome::kRefused, static_cast<uint8_t>(refusal));
     return;
   }
   AppendInfoLine(dlg_, kOutOfStepLine);
@@ -295,7 +296,7 @@ void OperationWorker::CompleteValueRequest(uint32_t state) {
   }
   uint8_t reply[REPLY_FRAME_SIZE];
   std::memcpy(reply, g_replyFrame, std::min<uint32_t>(count, REPLY_FRAME_SIZE));
-  ShowValueReply(dlg_, state, ResponseView(reply, count));
+  ShowValueReply(dlg_, operation_, state, ResponseView(reply, count));
   // The busy flag is cleared before the work state: a command accepted the moment it is
   // idle keeps its own flag.
   ClearBusyFlagsOf(state);
@@ -311,7 +312,7 @@ int OperationWorker::ProgressPercent() const {
 }
 
 void OperationWorker::ReportProgress() {
-  SetProgressPercent(dlg_, ProgressPercent());
+  ShowProgress(dlg_, operation_, ProgressPercent());
 }
 
 void OperationWorker::PrepareBlock(uint8_t kind, int blockSize, bool& lastMark) {
@@ -349,7 +350,7 @@ void OperationWorker::CompleteChipTransfer() {
       g_busyOfflineUpdate.store(0);
     }
   }
-  SetProgressPercent(dlg_, p);
+  ShowProgress(dlg_, operation_, p);
   SetAck(0);
   RecordOutcome(operation_,
                 succeeded ? OperationOutcome::kSucceeded : OperationOutcome::kIncomplete);
@@ -365,7 +366,7 @@ void OperationWorker::CompleteUpgrade() {
     AppendInfoLine(dlg_, "烧录器固件升级完成！！！");
     g_busyFirmwareUpgrade.store(0);
   }
-  SetProgressPercent(dlg_, p);
+  ShowProgress(dlg_, operation_, p);
   RecordOutcome(operation_,
                 succeeded ? OperationOutcome::kSucceeded : OperationOutcome::kIncomplete);
   AdvanceWorkState(WS_UPGRADE_WAIT_BLOCK, WS_IDLE);

@@ -224,13 +224,14 @@ void ReceiveThread::DispatchFrame() {
 
   // The outcome is recorded last, once the operator has been told everything, so that a
   // front-end waiting for it sees the complete display.
+  const uint8_t status = response.status();
   if (!ShowRefusalRow(dlg_, [this, state] { EndOperation(state); })) {
     // A failure that no running operation claims is dropped; the request stays
     // outstanding and its wait ends as it would have.
     g_requestOutstanding.store(REQUEST_OUTSTANDING, std::memory_order_release);
     return;
   }
-  RecordOutcome(operation, OperationOutcome::kRefused);
+  RecordOutcome(operation, OperationOutcome::kRefused, status);
 }
 
 void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
@@ -242,7 +243,7 @@ void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
   ClearReceiver();
 
   if (status == 0 && p < 100) {
-    SetProgressPercent(dlg_, static_cast<int>(p));
+    ShowProgress(dlg_, operation, static_cast<int>(p));
     // The erase request stays outstanding for the responses still to come; the
     // acknowledgement tells the worker's watchdog that the programmer is alive.
     g_requestOutstanding.store(REQUEST_OUTSTANDING, std::memory_order_release);
@@ -259,7 +260,7 @@ void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
     AppendInfoText(dlg_, "擦除失败！！！");
   } else if (p < 100) {
     // Any other failure status shows its progress first, then fails.
-    SetProgressPercent(dlg_, static_cast<int>(p));
+    ShowProgress(dlg_, operation, static_cast<int>(p));
   } else {
     AppendInfoLine(dlg_, "擦除完成！！！");
     // The end of an erase fills the bar; its label reads "100", without a percent sign.
@@ -268,7 +269,7 @@ void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
   }
   if (status != 0) {
     dlg_.MessageBox("擦除失败！！！\r\n");
-    RecordOutcome(operation, OperationOutcome::kRefused);
+    RecordOutcome(operation, OperationOutcome::kRefused, status);
   } else {
     RecordOutcome(operation, OperationOutcome::kSucceeded);
   }

@@ -1,9 +1,11 @@
 #include "link/response_rows.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/dialog_surface.h"
 #include "core/info_window.h"
+#include "core/operation_events.h"
 #include "core/state.h"
 
 namespace {
@@ -47,14 +49,58 @@ bool ShowRefusalRow(DialogSurface& dlg, const std::function<void()>& endOperatio
   return false;
 }
 
-void ShowValueReply(DialogSurface& dlg, uint32_t state, const ResponseView& response) {
+OperationEvent ReadingOf(uint32_t operation, uint32_t state, const ResponseView& response) {
+  OperationEvent event;
+  event.operation = operation;
+  // The programmer sends a value least significant byte first.
+  uint32_t value = 0;
+  for (uint32_t i = std::min<uint32_t>(response.payloadSize(), 4); i-- > 0;)
+    value = value << 8 | response.payloadByte(i);
   if (state == WS_CHECKSUM_WAIT) {
-    const std::string text = "校验和：" + FormatPayloadHex(response);
-    AppendInfoLine(dlg, text);
-    SetChecksumLabel(dlg, text);
+    event.kind = OperationEventKind::kChecksumRead;
+    event.checksum = static_cast<uint16_t>(value);
   } else if (state == WS_ROLLING_WAIT) {
-    AppendInfoLine(dlg, "滚码值：" + FormatPayloadHex(response));
-  } else if (state == WS_BLANK_WAIT) {
-    AppendInfoLine(dlg, response.payloadByte(0) == 1 ? "此MCU为非空片！！！" : "此MCU为空片！！！");
+    event.kind = OperationEventKind::kRollingCodeRead;
+    event.rollingCode = value;
+  } else {
+    event.kind = OperationEventKind::kBlankRead;
+    event.blank = response.payloadByte(0) != 1;
   }
+  return event;
+}
+
+void ShowReading(DialogSurface& dlg, const OperationEvent& reading) {
+  switch (reading.kind) {
+    case OperationEventKind::kChecksumRead: {
+      const std::string text = "校验和：" + ShownDigits(reading.checksum, kChecksumBytes);
+      AppendInfoLine(dlg, text);
+      SetChecksumLabel(dlg, text);
+      return;
+    }
+    case OperationEventKind::kRollingCodeRead:
+      AppendInfoLine(dlg, "滚码值：" + ShownDigits(reading.rollingCode, kRollingCodeBytes));
+      return;
+    case OperationEventKind::kBlankRead:
+      AppendInfoLine(dlg, reading.blank ? "此MCU为空片！！！" : "此MCU为非空片！！！");
+      return;
+    default:
+      return;
+  }
+}
+
+void ShowValueReply(DialogSurface& dlg, uint32_t operation, uint32_t state,
+                    const ResponseView& response) {
+  if (state != WS_CHECKSUM_WAIT && state != WS_ROLLING_WAIT && state != WS_BLANK_WAIT) return;
+  const OperationEvent reading = ReadingOf(operation, state, response);
+  PublishOperationEvent(reading);
+  ShowReading(dlg, reading);
+}
+
+void ShowProgress(DialogSurface& dlg, uint32_t operation, int percent) {
+  OperationEvent progress;
+  progress.kind = OperationEventKind::kProgress;
+  progress.operation = operation;
+  progress.percent = percent;
+  PublishOperationEvent(progress);
+  SetProgressPercent(dlg, percent);
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "core/operation_events.h"
 #include "link/protocol.h"
 
 class DialogSurface;
@@ -23,5 +24,12 @@ bool HasExpectedReplyShape(const ResponseView& response);
 bool ShowRefusalRow(DialogSurface& dlg, const std::function<void()>& endOperation);
 
 // The value of a confirmed reply to the value request of work state `state` (read
-// checksum, read rolling code or blank check): the log line, and the checksum label.
-void ShowValueReply(DialogSurface& dlg, uint32_t state, const ResponseView& response);
+// checksum, read rolling code or blank check), published as its event and then shown:
+// the log line, and the checksum label.
+OperationEvent ReadingOf(uint32_t operation, uint32_t state, const ResponseView& response);
+void ShowReading(DialogSurface& dlg, const OperationEvent& reading);
+void ShowValueReply(DialogSurface& dlg, uint32_t operation, uint32_t state,
+                    const ResponseView& response);
+
+// A transfer's or an erase's progress, published and shown on the bar and its label.
+void ShowProgress(DialogSurface& dlg, uint32_t operation, int percent);

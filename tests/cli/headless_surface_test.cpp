@@ -58,11 +58,7 @@ TEST_F(HeadlessSurfaceTest, LogLinesInOrderWithoutTheDoubledLineEnd) {
       "log:" + Stamp() + "text with its own end", "log:擦除失败！！！", "progress:45"};
   EXPECT_EQ(reporter.events, expected);
   EXPECT_EQ(surface.messageBoxCount(), 1);
-  EXPECT_EQ(surface.checksumLabel(), "校验和：12 34 ");
-  EXPECT_EQ(surface.checksumLabelWrites(), 1);
-  EXPECT_EQ(surface.logLines().size(), 3u);
-  EXPECT_EQ(TextAfter(surface.checksumLabel(), "校验和："), "12 34 ");
-  EXPECT_EQ(TextAfter("滚码值：1", "校验和："), "");
+  EXPECT_EQ(surface.Text(rid::kChecksumLabel), "校验和：12 34 ");
 }
 
 TEST_F(HeadlessSurfaceTest, FileChooserAnswersOnceWithTheGivenPath) {

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 #include "commands/session.h"
 #include "core/info_window.h"
+#include "core/operation_events.h"
 #include "core/resource_ids.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
@@ -168,6 +171,99 @@ TEST_F(EngineTest, ReadChecksumAfterProgrammingShowsTheImageChecksum) {
   EXPECT_EQ(dlg.Text(rid::kChecksumLabel), expected);
   EXPECT_TRUE(Contains(Log(), expected + "\r\n"));
   EXPECT_EQ(g_busyReadChecksum.load(), 0u);
+}
+
+// What the window shows is also published as data, in order, before the outcome: the
+// values the programmer gave and the status of a refusal reach a subscriber as numbers.
+TEST_F(EngineTest, OperationsPublishTheirValuesAndEndsAsData) {
+  std::mutex mutex;
+  std::vector<OperationEvent> events;
+  const OperationEventSubscription subscription([&](const OperationEvent& e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(e);
+  });
+  auto take = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(events, {});
+  };
+  auto ofKind = [](const std::vector<OperationEvent>& list, OperationEventKind kind) {
+    std::vector<OperationEvent> found;
+    for (const auto& e : list)
+      if (e.kind == kind) found.push_back(e);
+    return found;
+  };
+
+  SelectChip(2);
+  // "123456789": the CRC-16/XMODEM check value is 0x31C3.
+  const std::vector<uint8_t> image = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  Load(image);
+  auto loaded = take();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].kind, OperationEventKind::kImageChecksum);
+  EXPECT_EQ(loaded[0].checksum, 0x31C3);
+
+  // An offline update with a rolling start; the programmer keeps it.
+  dlg.SetText(rid::kRollingStartEdit, "12345678");
+  dlg.SetText(rid::kRollingStepEdit, "00000001");
+  dlg.SetChecked(rid::kRollingEnable, true);
+  logic().OnOfflineUpdate();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  auto offline = take();
+  ASSERT_GE(offline.size(), 3u);
+  EXPECT_EQ(offline.front().kind, OperationEventKind::kStarted);
+  EXPECT_EQ(offline.back().kind, OperationEventKind::kEnded);
+  EXPECT_EQ(offline.back().outcome, OperationOutcome::kSucceeded);
+  EXPECT_EQ(offline.back().operation, offline.front().operation);
+  const auto progress = ofKind(offline, OperationEventKind::kProgress);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().percent, 100);
+
+  sim->SetChipMemory(3, image);
+  struct Case {
+    const char* name;
+    std::function<void()> click;
+    OperationEventKind kind;
+  };
+  const Case reads[] = {
+      {"checksum", [&] { logic().OnReadChecksum(); }, OperationEventKind::kChecksumRead},
+      {"rolling code", [&] { logic().OnReadRollingCode(); }, OperationEventKind::kRollingCodeRead},
+      {"blank check", [&] { logic().OnBlankCheck(); }, OperationEventKind::kBlankRead},
+  };
+  for (const Case& c : reads) {
+    SCOPED_TRACE(c.name);
+    c.click();
+    ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+    const auto got = take();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].kind, OperationEventKind::kStarted);
+    EXPECT_EQ(got[1].kind, c.kind);
+    EXPECT_EQ(got[2].kind, OperationEventKind::kEnded);
+    if (c.kind == OperationEventKind::kChecksumRead) {
+      EXPECT_EQ(got[1].checksum, 0x31C3);
+    } else if (c.kind == OperationEventKind::kRollingCodeRead) {
+      EXPECT_EQ(got[1].rollingCode, 0x12345678u);
+    } else {
+      EXPECT_FALSE(got[1].blank);
+    }
+  }
+  EXPECT_TRUE(Contains(Log(), "校验和：31 C3 \r\n"));
+  EXPECT_TRUE(Contains(Log(), "滚码值：12 34 56 78 \r\n"));
+
+  // A refusal carries the programmer's status; no value is published for it.
+  sim->SetFaults({SimFault{SimFault::Kind::kStatus, 1, 7}});
+  logic().OnReadChecksum();
+  ASSERT_EQ(Wait(), OperationOutcome::kRefused);
+  const auto refused = take();
+  EXPECT_TRUE(ofKind(refused, OperationEventKind::kChecksumRead).empty());
+  ASSERT_EQ(refused.back().kind, OperationEventKind::kEnded);
+  EXPECT_EQ(refused.back().outcome, OperationOutcome::kRefused);
+  EXPECT_TRUE(refused.back().hasStatus);
+  EXPECT_EQ(refused.back().status, 7);
+
+  // A click that starts nothing (the firmware chooser cancelled) publishes nothing.
+  sim->ClearFaults();
+  logic().OnFirmwareUpgrade();
+  EXPECT_TRUE(take().empty());
 }
 
 TEST_F(EngineTest, EraseShowsProgressPerUnitAndCompletes) {

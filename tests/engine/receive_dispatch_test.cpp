@@ -90,7 +90,7 @@ class ReceiveDispatchTest : public ::testing::Test {
   std::string Log() { return InfoTextSnapshot(); }
   // What the worker shows once the line stayed quiet behind the reply taken.
   void ShowTakenReply(uint32_t state) {
-    ShowValueReply(dlg, state, ResponseView(g_replyFrame, g_replyCount.load()));
+    ShowValueReply(dlg, CurrentOperation(), state, ResponseView(g_replyFrame, g_replyCount.load()));
   }
   static bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -1,0 +1,62 @@
+// What the receive thread, the worker and the image loaders find out, as data: an
+// operation handed over, its progress, a value the programmer gave, the checksum of a
+// loaded image, and how the operation ended (with the programmer's status when it
+// refused). The window shows these as its documented lines; front-ends that need the
+// values or the outcome (the command line's record and verify) subscribe here instead
+// of reading any display text back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/state.h"
+
+enum class OperationEventKind : uint8_t {
+  kStarted,          // a command handed an operation to the worker
+  kProgress,         // percent
+  kChecksumRead,     // checksum: the chip's, as the programmer computed it
+  kRollingCodeRead,  // rollingCode: the 32-bit value the programmer sent
+  kBlankRead,        // blank: whether the chip is blank
+  kImageChecksum,    // checksum: of the image just loaded (the label's value)
+  kEnded,            // outcome; status when the programmer refused
+};
+
+struct OperationEvent {
+  OperationEventKind kind = OperationEventKind::kStarted;
+  uint32_t operation = 0;  // the number of the operation it belongs to (CurrentOperation)
+  int percent = 0;
+  uint16_t checksum = 0;
+  uint32_t rollingCode = 0;
+  bool blank = false;
+  OperationOutcome outcome = OperationOutcome::kNone;
+  bool hasStatus = false;
+  uint8_t status = 0;
+};
+
+// A value's digits as the window shows them: `bytes` bytes of value, the most
+// significant first, each as two upper-case hex digits and a space ("9D D6 ").
+std::string ShownDigits(uint32_t value, int bytes);
+
+using OperationEventListener = std::function<void(const OperationEvent&)>;
+
+// Listeners are called on the publishing thread (window, worker or receiver), in the
+// order published, before the outcome of an operation is visible to WaitForOutcome: a
+// front-end that saw the outcome has seen every event of that operation. A listener must
+// return quickly and must not publish. Returns a handle for Unsubscribe.
+int SubscribeOperationEvents(OperationEventListener listener);
+void UnsubscribeOperationEvents(int handle);
+void PublishOperationEvent(const OperationEvent& event);
+
+// Subscribes for the lifetime of the object.
+class OperationEventSubscription {
+ public:
+  explicit OperationEventSubscription(OperationEventListener listener)
+      : handle_(SubscribeOperationEvents(std::move(listener))) {}
+  ~OperationEventSubscription() { UnsubscribeOperationEvents(handle_); }
+  OperationEventSubscription(const OperationEventSubscription&) = delete;
+  OperationEventSubscription& operator=(const OperationEventSubscription&) = delete;
+
+ private:
+  int handle_;
+};
