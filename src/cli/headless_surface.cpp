@@ -66,7 +66,8 @@ void HeadlessSurface::MessageBox(const std::string& text) {
   ++boxes_;
   lastMessage_ = text;
   // Under the lock, so that boxes and log lines keep the order in which they were shown.
-  reporter_.Message(ShownText(text));
+  const TranslatedText shown = TranslateSystemText(text);
+  reporter_.Message(shown.text, shown.id);
 }
 
 bool HeadlessSurface::Confirm(const std::string& documented) {
@@ -139,18 +140,19 @@ void HeadlessSurface::SetProgressPos(int pos) {
 
 void HeadlessSurface::RefreshInfoWindow() {
   std::lock_guard<std::mutex> lock(mutex_);
-  InfoTextDelta delta = TakeInfoTextDelta(cursor_);
-  if (delta.reset) pending_.clear();
-  pending_ += delta.text;
-  size_t start = 0;
-  for (size_t end; (end = pending_.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    std::string line = pending_.substr(start, end - start);
-    // A text that ends in "\r\n" itself gets a second one from the window operation; the
-    // terminal shows no empty line for it.
-    if (line.empty()) continue;
-    reporter_.Log(line);
+  const InfoTextDelta delta = TakeInfoTextDelta(cursor_);
+  size_t begin = 0;
+  for (const InfoTextPiece& piece : delta.pieces) {
+    const std::string_view text(delta.text.data() + begin, piece.end - begin);
+    begin = piece.end;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string_view::npos; start = end + 2) {
+      // A text that ends in "\r\n" itself gets a second one from the window operation;
+      // the terminal shows no empty line for it.
+      if (end == start) continue;
+      reporter_.Log(std::string(text.substr(start, end - start)), piece.id);
+    }
   }
-  pending_.erase(0, start);
 }
 
 void HeadlessSurface::SetNextFile(const std::string& path) {

@@ -74,5 +74,4 @@ class HeadlessSurface : public DialogSurface {
   std::string lastMessage_;
   bool confirmUnanswered_ = false;
   InfoTextCursor cursor_;
-  std::string pending_;  // text of an unfinished line
 };

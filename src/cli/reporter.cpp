@@ -89,7 +89,7 @@ void ConsoleReporter::JsonLocked(JsonObject object) {
   std::fflush(out_);
 }
 
-void ConsoleReporter::Log(const std::string& line) {
+void ConsoleReporter::Log(const std::string& line, std::string_view messageId) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!config_.quiet) {
     ClearBarLocked();
@@ -100,10 +100,10 @@ void ConsoleReporter::Log(const std::string& line) {
   JsonLocked(JsonObject()
                  .Add("event", "log")
                  .Add("text", line)
-                 .Add("message_id", MessageIdOfLogLine(line)));
+                 .Add("message_id", std::string(messageId)));
 }
 
-void ConsoleReporter::Message(const std::string& text) {
+void ConsoleReporter::Message(const std::string& text, std::string_view messageId) {
   const std::string shown = TerminalText(text);
   std::lock_guard<std::mutex> lock(mutex_);
   // Message boxes are refusals and failures: shown even with --quiet. Captioned with the
@@ -113,7 +113,7 @@ void ConsoleReporter::Message(const std::string& text) {
   DrawBarLocked();
   std::fflush(err_);
   JsonLocked(
-      JsonObject().Add("event", "message").Add("text", shown).Add("message_id", MessageIdOf(text)));
+      JsonObject().Add("event", "message").Add("text", shown).Add("message_id", std::string(messageId)));
 }
 
 void ConsoleReporter::Progress(int percent) {

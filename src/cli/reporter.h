@@ -8,16 +8,18 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "cli/json_writer.h"
 
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  // One line of the information window, as AppendInfoLine built it, without its line end.
-  virtual void Log(const std::string& line) = 0;
-  // A message box of the dialog (line ends already removed).
-  virtual void Message(const std::string& text) = 0;
+  // One line of the information window, as AppendInfoLine built it, without its line end;
+  // messageId: the catalogue id of its text ("" for a text outside the catalogue).
+  virtual void Log(const std::string& line, std::string_view messageId) = 0;
+  // A message box of the dialog (line ends already removed), and its catalogue id.
+  virtual void Message(const std::string& text, std::string_view messageId) = 0;
   // The progress bar's position, 0..100.
   virtual void Progress(int percent) = 0;
   // qarvel's own words (no programmer, confirmation refused, file errors of its own).
@@ -46,8 +48,8 @@ class ConsoleReporter : public Reporter {
   ConsoleReporter(const ReporterConfig& config, std::FILE* out = stdout, std::FILE* err = stderr,
                   std::FILE* in = stdin);
 
-  void Log(const std::string& line) override;
-  void Message(const std::string& text) override;
+  void Log(const std::string& line, std::string_view messageId) override;
+  void Message(const std::string& text, std::string_view messageId) override;
   void Progress(int percent) override;
   void Note(const std::string& text) override;
   std::string Ask(const std::string& question) override;

@@ -35,6 +35,27 @@ const char* FieldName(HexField field) {
   return "";
 }
 
+// The id scripts key a finding's line on, by kind.
+std::string_view HexWarningId(HexFindingKind kind) {
+  switch (kind) {
+    case HexFindingKind::kChecksum:
+      return "hex_warning_checksum";
+    case HexFindingKind::kBadDigit:
+      return "hex_warning_bad_digit";
+    case HexFindingKind::kShortRecord:
+      return "hex_warning_short_record";
+    case HexFindingKind::kOutsideText:
+      return "hex_warning_outside_text";
+    case HexFindingKind::kFoldedSegment:
+      return "hex_warning_folded_segment";
+    case HexFindingKind::kCountedRecord:
+      return "hex_warning_counted_record";
+    case HexFindingKind::kOverlap:
+      return "hex_warning_overlap";
+  }
+  return "hex_warning";
+}
+
 }  // namespace
 
 std::string HexWarningText(const HexFinding& f, uint32_t shift, uint32_t padding) {
@@ -82,9 +103,12 @@ void ShowHexWarnings(DialogSurface& dlg, const std::string& path) {
   g_hexWarningsShown = {path, InspectHexFile(path)};
   const HexInspection& inspection = g_hexWarningsShown.inspection;
   for (const HexFinding& f : inspection.findings)
-    AppendInfoLine(dlg, HexWarningText(f, inspection.shift, inspection.padding));
+    AppendComposedInfoLine(dlg, HexWarningText(f, inspection.shift, inspection.padding),
+                           HexWarningId(f.kind));
   if (inspection.total > inspection.findings.size())
-    AppendInfoLine(dlg,
-                   Format(In("警告：另有%u处未列出", "Warning: %u more not listed"),
-                          static_cast<unsigned>(inspection.total - inspection.findings.size())));
+    AppendComposedInfoLine(
+        dlg,
+        Format(In("警告：另有%u处未列出", "Warning: %u more not listed"),
+               static_cast<unsigned>(inspection.total - inspection.findings.size())),
+        "hex_warning_more");
 }

@@ -1,6 +1,9 @@
 #include "core/info_window.h"
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/dialog_surface.h"
 #include "core/local_time.h"
@@ -11,16 +14,24 @@ namespace {
 
 std::mutex g_infoMutex;
 std::string g_infoText;  // guarded by g_infoMutex
+// Where each appended piece of g_infoText ends, and the catalogue id of its text: the id
+// travels with the text to the surfaces that name it (the command line's JSON).
+std::vector<std::pair<size_t, std::string_view>> g_pieceIds;
 uint64_t g_infoGeneration = 0;
 std::function<std::time_t()> g_clock;
 
 // Appends to g_infoText under its lock; with stamped, the line's time stamp is taken under
 // that same lock, so that the stamps of the lines follow their order in the log.
-void Append(DialogSurface& dlg, const std::string& piece, bool stamped) {
+void Append(DialogSurface& dlg, const std::string& piece, std::string_view id, bool stamped) {
   {
     std::lock_guard<std::mutex> lock(g_infoMutex);
-    if (stamped) g_infoText += LocalTimeStamp(g_clock ? g_clock() : std::time(nullptr));
+    if (stamped) {
+      g_infoText += LocalTimeStamp(g_clock ? g_clock() : std::time(nullptr));
+      // English reads "2024-01-02 03:04:05 Text"; the documented Chinese lines have no space.
+      if (CurrentLanguage() == Language::kEnglish) g_infoText += ' ';
+    }
     g_infoText += piece;
+    g_pieceIds.emplace_back(g_infoText.size(), id);
   }
   // Outside the lock: the surface may wait for its window thread, which may itself be
   // appending from a command handler.
@@ -32,17 +43,24 @@ void Append(DialogSurface& dlg, const std::string& piece, bool stamped) {
 // g_infoText keeps the lines as shown, in the operator's language: what the window shows
 // and what a saved log holds are the same.
 void AppendInfoLine(DialogSurface& dlg, const std::string& text) {
-  Append(dlg, ShownText(text) + "\r\n", true);
+  const TranslatedText shown = TranslateSystemText(text);
+  Append(dlg, shown.text + "\r\n", shown.id, true);
 }
 
 void AppendInfoText(DialogSurface& dlg, const std::string& text) {
-  Append(dlg, ShownText(text) + "\r\n", false);
+  const TranslatedText shown = TranslateSystemText(text);
+  Append(dlg, shown.text + "\r\n", shown.id, false);
+}
+
+void AppendComposedInfoLine(DialogSurface& dlg, const std::string& shown, std::string_view id) {
+  Append(dlg, shown + "\r\n", id, true);
 }
 
 void ClearInfoWindow(DialogSurface& dlg) {
   {
     std::lock_guard<std::mutex> lock(g_infoMutex);
     g_infoText.clear();
+    g_pieceIds.clear();
     ++g_infoGeneration;
   }
   dlg.RefreshInfoWindow();
@@ -79,6 +97,11 @@ InfoTextDelta TakeInfoTextDelta(InfoTextCursor& cursor) {
     cursor.shown = 0;
   }
   delta.text = g_infoText.substr(cursor.shown);
+  // Pieces are appended whole under the lock, so a delta begins and ends between pieces.
+  auto piece = std::upper_bound(g_pieceIds.begin(), g_pieceIds.end(), cursor.shown,
+                                [](size_t at, const auto& p) { return at < p.first; });
+  for (; piece != g_pieceIds.end(); ++piece)
+    delta.pieces.push_back({piece->first - cursor.shown, piece->second});
   cursor.shown = g_infoText.size();
   return delta;
 }
@@ -91,5 +114,6 @@ void SetInfoClock(std::function<std::time_t()> clock) {
 void ResetInfoText() {
   std::lock_guard<std::mutex> lock(g_infoMutex);
   g_infoText.clear();
+  g_pieceIds.clear();
   ++g_infoGeneration;
 }

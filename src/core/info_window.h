@@ -11,11 +11,16 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class DialogSurface;
 
 void AppendInfoLine(DialogSurface& dlg, const std::string& text);
 void AppendInfoText(DialogSurface& dlg, const std::string& text);
+// A time-stamped line composed in the current language outside the catalogue (the HEX
+// findings), with the id that names its kind.
+void AppendComposedInfoLine(DialogSurface& dlg, const std::string& shown, std::string_view id);
 void ClearInfoWindow(DialogSurface& dlg);
 void StartProgress(DialogSurface& dlg);
 void SetProgressPercent(DialogSurface& dlg, int percent);
@@ -29,9 +34,14 @@ struct InfoTextCursor {
   uint64_t generation = 0;
   size_t shown = 0;
 };
+struct InfoTextPiece {
+  size_t end;            // where the piece ends in the delta's text
+  std::string_view id;   // the catalogue id of its text; empty for a text outside it
+};
 struct InfoTextDelta {
   bool reset = false;  // the window must be emptied before text is appended
   std::string text;    // bytes to append
+  std::vector<InfoTextPiece> pieces;  // the appended pieces text is made of, in order
 };
 // What changed since the cursor; advances the cursor. The displayed text built from
 // the deltas always equals a prefix of g_infoText, in order.

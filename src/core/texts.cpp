@@ -66,6 +66,8 @@ constexpr TextEntry kTexts[] = {
     {"chip_not_blank", "此MCU为非空片！！！", "The chip is not blank."},
     {"blank_check_failed", "查空失败！！！", "Blank check failed."},
     {"reply_timeout", "接收返回数据超时！\r\n", "No answer from the programmer (timed out)."},
+    {"reply_timeout_disconnected", "接收返回数据超时！\r\n烧录器已断开连接！\r\n",
+     "No answer from the programmer (timed out).\r\nThe programmer was disconnected."},
     {"programmer_disconnected", "烧录器已断开连接！", "The programmer was disconnected."},
     {"answers_out_of_step", "烧录器应答次序错乱，操作结果未能确认！！！",
      "The programmer's answers were out of step; the result was not confirmed."},
@@ -85,6 +87,8 @@ constexpr TextEntry kTexts[] = {
 
     // Start-up.
     {"monitor_thread_failed", "不能创建监控线程!", "Cannot start the device monitor."},
+    {"worker_thread_failed", "不能创建工作线程!", "Cannot start the worker thread."},
+    {"receive_thread_failed", "不能创建接收线程!", "Cannot start the receive thread."},
 
     // File chooser filters, in their "name|pattern|" form.
     {"filter_hex_first", "HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|",
@@ -264,5 +268,10 @@ std::string_view MessageIdOfLogLine(std::string_view line) {
     const char c = line[i];
     stamped = kStampShape[i] == '0' ? (c >= '0' && c <= '9') : c == kStampShape[i];
   }
-  return MessageIdOf(stamped ? line.substr(kStampShape.size()) : line);
+  if (!stamped) return MessageIdOf(line);
+  const std::string_view text = line.substr(kStampShape.size());
+  const std::string_view id = MessageIdOf(text);
+  // English lines have a space behind the stamp (a text may begin with spaces itself).
+  if (id.empty() && text.starts_with(' ')) return MessageIdOf(text.substr(1));
+  return id;
 }

@@ -15,8 +15,14 @@ namespace {
 
 class RecordingReporter : public Reporter {
  public:
-  void Log(const std::string& line) override { events.push_back("log:" + line); }
-  void Message(const std::string& text) override { events.push_back("box:" + text); }
+  void Log(const std::string& line, std::string_view id) override {
+    events.push_back("log:" + line);
+    ids.emplace_back(id);
+  }
+  void Message(const std::string& text, std::string_view id) override {
+    events.push_back("box:" + text);
+    ids.emplace_back(id);
+  }
   void Progress(int percent) override { events.push_back("progress:" + std::to_string(percent)); }
   void Note(const std::string& text) override { events.push_back("note:" + text); }
   std::string Ask(const std::string& question) override {
@@ -24,6 +30,7 @@ class RecordingReporter : public Reporter {
     return answer;
   }
   std::vector<std::string> events;
+  std::vector<std::string> ids;  // message ids of the log lines and boxes, in order
   std::string answer;
 };
 
@@ -57,6 +64,9 @@ TEST_F(HeadlessSurfaceTest, LogLinesInOrderWithoutTheDoubledLineEnd) {
       "log:" + Stamp() + "正在读取校验和...", "box:接收返回数据超时！\r\n",
       "log:" + Stamp() + "text with its own end", "log:擦除失败！！！", "progress:45"};
   EXPECT_EQ(reporter.events, expected);
+  // Each line and box carries its text's id, as data; a text outside the catalogue none.
+  EXPECT_EQ(reporter.ids, (std::vector<std::string>{"read_checksum_started", "reply_timeout", "", "erase_failed"}))
+      << "the ids of the catalogue's texts";
   EXPECT_EQ(surface.messageBoxCount(), 1);
   EXPECT_EQ(surface.Text(rid::kChecksumLabel), "校验和：12 34 ");
 }

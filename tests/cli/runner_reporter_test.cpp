@@ -86,8 +86,8 @@ TEST(Reporter, StderrLinesJsonLinesAndQuiet) {
   config.device = "sim";
   {
     ConsoleReporter r(config, out.file(), err.file());
-    r.Log("2024-01-02 03:04:05正在读取校验和...");
-    r.Message("文件出错！！！\r\n");
+    r.Log("2024-01-02 03:04:05正在读取校验和...", "read_checksum_started");
+    r.Message("文件出错！！！\r\n", "image_file_error");
     r.Progress(45);
     r.Note("no programmer found");
     r.EmitJson(JsonObject().Add("event", "result").Add("exit_status", 0));
@@ -111,9 +111,9 @@ TEST(Reporter, StderrLinesJsonLinesAndQuiet) {
   quiet.quiet = true;
   {
     ConsoleReporter r(quiet, qOut.file(), qErr.file());
-    r.Log("line");
+    r.Log("line", "");
     r.Progress(50);
-    r.Message("擦除失败！！！\r\n");
+    r.Message("擦除失败！！！\r\n", "erase_failed");
   }
   EXPECT_EQ(qErr.Text(), "qarvel: 擦除失败！！！\n");
   EXPECT_EQ(qOut.Text(), "");
@@ -134,7 +134,7 @@ TEST(Reporter, ProgressBarFollowsTheTerminalWidth) {
     now = 11.3;
     sent = 30720;
     r.Progress(50);
-    r.Log("L");
+    r.Log("L", "");
     columns = 39;  // narrower than 40: the percentage alone
     r.Progress(51);
     columns = 80;

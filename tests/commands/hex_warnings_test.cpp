@@ -98,7 +98,8 @@ TEST_F(HexWarningsTest, InEnglishTheWarningsAreEnglish) {
     LoadChipImage(WriteText("fw.hex", c.text));
     const std::string log = InfoTextSnapshot();
     std::string warnings;
-    for (const std::string& w : c.warnings) warnings += Line(w);
+    // In English a space separates the stamp from the text.
+    for (const std::string& w : c.warnings) warnings += Line(" " + w);
     // After the checksum line, and nothing else.
     ASSERT_GE(log.size(), warnings.size()) << log;
     EXPECT_EQ(log.substr(log.size() - warnings.size()), warnings) << log;

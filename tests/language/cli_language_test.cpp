@@ -68,6 +68,8 @@ class CliLanguage : public ::testing::Test {
   const std::string text = dir.Write("notes.txt", "abc");
   const std::string empty = dir.Write("empty.bin", "");
   const std::string missing = dir.path() + "/missing.hex";
+  // A record checksum the file gets wrong: loaded with a warning line.
+  const std::string warned = dir.Write("warned.hex", ":03000000616263D8\n:00000001FF\n");
 };
 
 TEST_F(CliLanguage, EveryOperationInEnglishShowsNoChineseAndNamesEachText) {
@@ -75,6 +77,10 @@ TEST_F(CliLanguage, EveryOperationInEnglishShowsNoChineseAndNamesEachText) {
   VirtualProgrammerServer refusing(kVirtualProgrammer, dir.path() + "/r.sock",
                                    {"--fault", "status:*"});
   const std::string no = "--device=" + refusing.device();
+  // Gone at the first request: the disconnection's box and line.
+  VirtualProgrammerServer unplugging(kVirtualProgrammer, dir.path() + "/u.sock",
+                                     {"--fault", "unplug:1"});
+  const std::string gone = "--device=" + unplugging.device();
   const struct {
     std::vector<std::string> args;
     int status;
@@ -91,6 +97,9 @@ TEST_F(CliLanguage, EveryOperationInEnglishShowsNoChineseAndNamesEachText) {
       {{"--simulate", "erase", "--chip", "3"}, 0},
       {{"--simulate", "blank-check", "--chip", "3"}, 0},
       {{"--simulate", "upgrade", firmware, "--yes"}, 0},
+      {{"--simulate", "program", warned, "--chip", "3", "--lenient-hex"}, 0},
+      // Unplugged meanwhile.
+      {{gone, "checksum", "--chip", "3"}, 1},
       // Refused by the programmer.
       {{no, "program", image, "--chip", "3"}, 1},
       {{no, "offline", image, "--chip", "3"}, 1},

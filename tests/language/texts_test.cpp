@@ -67,6 +67,7 @@ constexpr DocumentedText kDocumented[] = {
     {"此MCU为非空片！！！", "chip_not_blank"},
     {"查空失败！！！", "blank_check_failed"},
     {"接收返回数据超时！\r\n", "reply_timeout"},
+    {"接收返回数据超时！\r\n烧录器已断开连接！\r\n", "reply_timeout_disconnected"},
     {"烧录器应答次序错乱，操作结果未能确认！！！", "answers_out_of_step"},
     {"烧录器已断开连接！", "programmer_disconnected"},
     {"文件类型不支持\r\n", "upgrade_file_type"},
@@ -77,6 +78,8 @@ constexpr DocumentedText kDocumented[] = {
     {"烧录器固件升级完成！！！", "upgrade_ok"},
     {"烧录器固件升级失败！！！", "upgrade_failed"},
     {"不能创建监控线程!", "monitor_thread_failed"},
+    {"不能创建工作线程!", "worker_thread_failed"},
+    {"不能创建接收线程!", "receive_thread_failed"},
     {"HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|", "filter_hex_first"},
     {"BIN文件(*.bin)|*.bin|HEX文件(*.hex)|*.hex|所有文件(*.*)|*.*|", "filter_bin_first"},
     {"关于 MerivanePROM开发工具", "title_about"},
@@ -210,7 +213,7 @@ TEST(TextCatalogue, LogLinesAreFoundWithAndWithoutTimeStamp) {
   EXPECT_EQ(MessageIdOfLogLine("2024-01-02 03:04:05  APP校验和：9D D6 "), "image_checksum");
   EXPECT_EQ(MessageIdOfLogLine("擦除失败！！！"), "erase_failed");
   const std::string en = TranslateSystemText("此MCU为空片！！！", Language::kEnglish).text;
-  EXPECT_EQ(MessageIdOfLogLine("2024-01-02 03:04:05" + en), "chip_blank");
+  EXPECT_EQ(MessageIdOfLogLine("2024-01-02 03:04:05 " + en), "chip_blank");
   EXPECT_EQ(MessageIdOfLogLine("2024-01-02 03:04:05"), "");
   EXPECT_EQ(MessageIdOfLogLine("2024-01-02 03:04:0x在线烧录成功！！！"), "");
 }
@@ -294,8 +297,9 @@ TEST_F(WindowOperationsLanguage, TheLogAndTheChecksumLabelHoldTheShownLanguage) 
   SetChecksumLabel(dlg_, "校验和：9D D6 ");
   const std::string english = InfoTextSnapshot();
   EXPECT_EQ(FirstCjk(english), "") << english;
-  const size_t stamp = 19;  // "%Y-%m-%d %H:%M:%S"
-  EXPECT_EQ(english.substr(stamp, english.find("\r\n") - stamp), "Online programming succeeded.");
+  // "%Y-%m-%d %H:%M:%S" and, in English, a space before the text.
+  const size_t stamp = 19;
+  EXPECT_EQ(english.substr(stamp, english.find("\r\n") - stamp), " Online programming succeeded.");
   const std::string second = english.substr(english.find("\r\n") + 2);
   EXPECT_EQ(MessageIdOf(second), "erase_failed") << second;
   EXPECT_TRUE(second.ends_with("\r\n"));
