@@ -64,7 +64,10 @@ void HeadlessSurface::SetChipSelection(int index) {
 void HeadlessSurface::MessageBox(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++boxes_;
-  lastMessage_ = text;
+  // The record's words for it, whatever the language shown: the catalogue's English.
+  std::string english = TranslateSystemText(text, Language::kEnglish).text;
+  while (english.ends_with("\r\n")) english.resize(english.size() - 2);
+  lastMessageInEnglish_ = english;
   // Under the lock, so that boxes and log lines keep the order in which they were shown.
   const TranslatedText shown = TranslateSystemText(text);
   reporter_.Message(shown.text, shown.id);
@@ -172,9 +175,9 @@ int HeadlessSurface::messageBoxCount() {
   return boxes_;
 }
 
-std::string HeadlessSurface::lastMessage() {
+std::string HeadlessSurface::lastMessageInEnglish() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return lastMessage_;
+  return lastMessageInEnglish_;
 }
 
 int HeadlessSurface::pairDialogRuns() {

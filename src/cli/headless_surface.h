@@ -49,8 +49,8 @@ class HeadlessSurface : public DialogSurface {
   void SetPairFiles(const std::string& boot, const std::string& app);
 
   int messageBoxCount();
-  // The text of the last message box, as the dialog wrote it.
-  std::string lastMessage();
+  // The text of the last message box in English (the catalogue's words), for the record.
+  std::string lastMessageInEnglish();
   int pairDialogRuns();
   // The confirmation was asked and nobody could answer it (kRefuse).
   bool confirmUnanswered();
@@ -71,7 +71,7 @@ class HeadlessSurface : public DialogSurface {
   std::string pairBoot_, pairApp_;
   int pairRuns_ = 0;
   int boxes_ = 0;
-  std::string lastMessage_;
+  std::string lastMessageInEnglish_;
   bool confirmUnanswered_ = false;
   InfoTextCursor cursor_;
 };

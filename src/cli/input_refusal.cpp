@@ -108,9 +108,8 @@ std::string RefuseOfflineOptions(const CliOptions& o, ConsoleReporter& reporter)
   } else {
     return {};
   }
-  // The record keeps the words of a refusal found after opening, as before; stderr names
-  // the option as typed.
-  const std::string why = EnglishForMessage(surface.lastMessage());
+  // The dialog's refusal in the catalogue's English; stderr names the option as typed.
+  const std::string why = surface.lastMessageInEnglish();
   reporter.Note(option + ": " + why + "; nothing was started");
   return why;
 }

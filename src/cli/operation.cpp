@@ -280,7 +280,7 @@ DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
   auto refused = [&surface](int boxesBefore) { return surface.messageBoxCount() > boxesBefore; };
   // An input refusal: the dialog's box says why; the record says it in English.
   const auto inputError = [&]() {
-    std::string detail = EnglishForMessage(surface.lastMessage());
+    std::string detail = surface.lastMessageInEnglish();
     if (detail.empty()) detail = "input refused";
     return finish(kExitInputError, "input error", detail);
   };

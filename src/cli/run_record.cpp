@@ -24,33 +24,6 @@ std::string WithoutTrailingSpace(const std::string& text) {
   return s;
 }
 
-std::string EnglishForMessage(const std::string& box) {
-  static const struct {
-    const char* text;  // the start of the dialog's text
-    const char* english;
-  } kTexts[] = {
-      {"文件出错", "file error: missing, unreadable, empty, too large, or HEX without end record"},
-      {"文件类型不支持", "file type not supported: the name must end in hex or bin"},
-      {"APP文件大小超过限制", "image too large for this model and download mode"},
-      {"BOOT文件大小超过限制", "BOOT image larger than 1536 bytes"},
-      {"TQ3K500X、TQ3K50017不支持IAP", "this model has no IAP download"},
-      {"输入的烧录次数值不能为空", "count: empty"},
-      {"输入的烧录次数值超过限制", "count: more than 7 digits"},
-      {"输入的烧录次数值中有非法字符", "count: not a decimal number"},
-      {"输入的初值或步长不能为空", "rolling code: empty"},
-      {"输入的初值或步长超过4个字节", "rolling code: more than 8 hex digits"},
-      {"输入的初值或步长小于4个字节", "rolling code: fewer than 8 hex digits"},
-      {"输入的初值或步长中有非法字符", "rolling code: not hexadecimal"},
-      {"程序正在执行", "the programmer is busy"},
-      {"请选择需要下载的文件", "no image loaded"},
-      {"请确认是否需要同时下载boot文件与APP文件", "the BOOT/APP pair is incomplete"},
-      {"请选择需要进行烧录器固件升级的文件", "no firmware file"},
-  };
-  for (const auto& t : kTexts)
-    if (box.rfind(t.text, 0) == 0) return t.english;
-  return {};
-}
-
 const char* VerifyWord(VerifyResult verify) {
   switch (verify) {
     case VerifyResult::kVerified:

@@ -23,9 +23,6 @@ std::string WithoutTrailingSpace(const std::string& text);
 std::string ChecksumDigits(uint16_t checksum);
 std::string RollingCodeDigits(uint32_t code);
 
-// A short English line for a message box the dialog's checks show before anything is
-// sent; empty for a text it does not know.
-std::string EnglishForMessage(const std::string& boxText);
 
 // The values read, for --json ("values") and the table.
 JsonObject ValuesJson(const DeviceRunResult& r);

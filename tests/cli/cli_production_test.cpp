@@ -324,7 +324,7 @@ TEST_F(CliProduction, JsonAndRecordCarryTheSameFieldsAndTheProgrammersStatus) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1][kMode], "IAP");
   EXPECT_EQ(records[2][kResult], "input error");
-  EXPECT_EQ(records[2][kError], "count: not a decimal number");
+  EXPECT_EQ(records[2][kError], "The programming count may hold decimal digits only.");
 }
 
 TEST_F(CliProduction, OutputFilesThatAreInputFilesAreRefusedBeforeAnythingIsOpened) {
