@@ -2,8 +2,11 @@
 // language, from the translations the Qt packages install.
 #pragma once
 
+#include "core/texts.h"
+
 class QCoreApplication;
 
-// Installs Qt's Chinese translations into app. False when they are not installed; Qt's
-// texts then stay English and everything else works as before.
-bool InstallQtTranslations(QCoreApplication& app);
+// Puts Qt's own texts into language: Chinese loads Qt's Chinese translations, English
+// removes them (Qt's texts are English). False when Chinese is asked for and they are not
+// installed; Qt's texts then stay English and everything else works as before.
+bool InstallQtTranslations(QCoreApplication& app, Language language);

@@ -224,10 +224,6 @@ CQuilletPromToolApp::CQuilletPromToolApp(int& argc, char** argv)
     return;
   }
   app_ = std::make_unique<QApplication>(argc, argv);
-  if (!InstallQtTranslations(*app_))
-    std::fprintf(stderr,
-                 "%s: Qt's Chinese translations are not installed (qt6-translations-l10n)\n",
-                 qPrintable(MessageBoxCaption()));
   // No application name is set: message boxes take the executable's base name.
   QApplication::setWindowIcon(AppIcon());
   QApplication::setDesktopFileName(QStringLiteral("quilletpromtool"));
@@ -240,8 +236,13 @@ int CQuilletPromToolApp::InitInstance() {
   Options options;
   if (!ParseOptions(*app_, options)) return 2;
   if (qobject_cast<QApplication*>(app_.get()) == nullptr) return 0;  // help was printed
-  // Before any window is built: the captions are chosen as the widgets are made.
+  // Before any window is built: the captions are chosen as the widgets are made, and Qt's
+  // own buttons and chooser speak the same language.
   SetLanguage(options.language);
+  if (!InstallQtTranslations(*app_, options.language))
+    std::fprintf(stderr,
+                 "%s: Qt's Chinese translations are not installed (qt6-translations-l10n)\n",
+                 qPrintable(MessageBoxCaption()));
 
   DeviceChoice choice = MakeDeviceChoice(options.device, options.usbTiming);
   if (!choice.error.empty()) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "core/texts.h"
@@ -10,6 +11,7 @@
 #include "support/cjk.h"
 #include "ui/dialog_builder.h"
 #include "ui/dialog_template.h"
+#include "ui/qt_translations.h"
 #include "ui/ui_texts.h"
 
 namespace {
@@ -30,6 +32,7 @@ class LanguageGuiTest : public GuiTest {
   void TearDown() override {
     GuiTest::TearDown();
     SetLanguage(Language::kChinese);
+    InstallQtTranslations(*qApp, Language::kChinese);
   }
 };
 
@@ -109,3 +112,31 @@ TEST_F(LanguageGuiTest, TheWindowsOwnTextsAndTooltipsFollowTheLanguage) {
 }
 
 }  // namespace
+
+// Qt's own texts follow the chosen language: a real box's button reads English in English
+// and Chinese in Chinese (Qt's translations, as the Qt packages install them).
+TEST_F(LanguageGuiTest, QtsOwnButtonsFollowTheLanguage) {
+  for (const Language language : {Language::kEnglish, Language::kChinese}) {
+    SCOPED_TRACE(language == Language::kEnglish ? "English" : "Chinese");
+    SetLanguage(language);
+    ASSERT_TRUE(InstallQtTranslations(*qApp, language));
+    Open(Timing{}, /*realBoxes=*/true);
+    QString okText, boxText;
+    WhenModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr) return false;
+      okText = box->button(QMessageBox::Ok)->text();
+      boxText = box->text();
+      box->button(QMessageBox::Ok)->click();
+      return true;
+    });
+    Click(rid::kOnlineProgram);  // no image loaded: refused with a box
+    if (language == Language::kEnglish) {
+      EXPECT_EQ(okText.remove(QLatin1Char('&')), QStringLiteral("OK"));
+      EXPECT_EQ(FirstCjk(boxText.toStdString()), "") << boxText.toStdString();
+    } else {
+      EXPECT_EQ(okText, QStringLiteral("确定"));
+    }
+    dlg_.reset();  // stops the session before the next language opens another
+  }
+}

@@ -18,7 +18,7 @@ class QtAppEnvironment : public ::testing::Environment {
     app_ = std::make_unique<QApplication>(argc_, argv_);
     // As the program does: Qt's own texts in Chinese (a failure shows in the tests that
     // look at button texts).
-    InstallQtTranslations(*app_);
+    InstallQtTranslations(*app_, Language::kChinese);
     // What the window remembers goes to a folder of the test run's own: the settings file
     // lives under XDG_CONFIG_HOME.
     settings_ = std::make_unique<TempDir>();
