@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -59,30 +60,38 @@ std::string CheckDeviceArg(const std::string& device) {
   return {};
 }
 
+bool IsImageCommand(Command c) {
+  return c == Command::kProgram || c == Command::kOffline;
+}
+bool TakesChip(Command c) {
+  return NeedsChip(c) || c == Command::kImageInfo;
+}
+bool TakesIap(Command c) {
+  return IsImageCommand(c) || c == Command::kImageInfo;
+}
+bool IsProgram(Command c) {
+  return c == Command::kProgram;
+}
+bool IsOffline(Command c) {
+  return c == Command::kOffline;
+}
+bool IsUpgrade(Command c) {
+  return c == Command::kUpgrade;
+}
+bool ReadsImageFiles(Command c) {
+  return IsImageCommand(c) || c == Command::kUpgrade || c == Command::kImageInfo;
+}
+
 // Which command accepts which command option.
 bool Accepts(Command c, std::string_view option) {
-  const bool image = c == Command::kProgram || c == Command::kOffline;
-  if (option == "--chip") return NeedsChip(c) || c == Command::kImageInfo;
-  if (option == "--iap") return image || c == Command::kImageInfo;
-  if (option == "--boot" || option == "--app") return c == Command::kProgram;
-  if (option == "--count" || option == "--rolling-start" || option == "--rolling-step" ||
-      option == "--auto")
-    return c == Command::kOffline;
-  if (option == "--yes") return c == Command::kUpgrade;
-  if (option == "--verify") return image;
-  if (option == "--no-verify") return c == Command::kProgram;
-  if (option == "--format" || option == "--lenient-hex")
-    return image || c == Command::kUpgrade || c == Command::kImageInfo;
-  return false;
+  const OptionSpec* spec = FindOption(option);
+  return spec != nullptr && !spec->global && spec->accepts(c);
 }
 
 // Options that take a value, so that a value is never taken for a command name.
 bool TakesValue(std::string_view arg) {
-  for (const char* name :
-       {"--device", "--trace", "--log-csv", "--child-result-fd", "--wait", "--chip", "--boot",
-        "--app", "--count", "--rolling-start", "--rolling-step", "--lang", "--format"})
-    if (arg == name) return true;
-  return false;
+  const OptionSpec* spec = FindOption(arg);
+  return spec != nullptr && spec->takesValue;
 }
 
 // -h or --help anywhere before "--": help on the command named, or the overview.
@@ -104,6 +113,48 @@ std::optional<Command> HelpRequest(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+const std::vector<OptionSpec>& OptionSpecs() {
+  static const std::vector<OptionSpec> kOptions = {
+      // Global options.
+      {"--device", nullptr, true, true, true, nullptr},
+      {"--all", nullptr, false, false, true, nullptr},
+      {"--simulate", nullptr, false, false, true, nullptr},
+      {"--simulate-usb-timing", nullptr, false, false, true, nullptr},
+      {"--wait", nullptr, true, false, true, nullptr},
+      {"--json", nullptr, false, false, true, nullptr},
+      {"--quiet", "-q", false, false, true, nullptr},
+      {"--verbose", "-v", false, false, true, nullptr},
+      {"--trace", nullptr, true, false, true, nullptr},
+      {"--log-csv", nullptr, true, false, true, nullptr},
+      {"--lang", nullptr, true, false, true, nullptr},
+      {"--help", "-h", false, false, true, nullptr},
+      {"--version", nullptr, false, false, true, nullptr},
+      {"--child-result-fd", nullptr, true, false, true, nullptr},  // internal: not in the help
+      // Command options.
+      {"--chip", nullptr, true, false, false, TakesChip},
+      {"--iap", nullptr, false, false, false, TakesIap},
+      {"--boot", nullptr, true, false, false, IsProgram},
+      {"--app", nullptr, true, false, false, IsProgram},
+      {"--count", nullptr, true, false, false, IsOffline},
+      {"--rolling-start", nullptr, true, false, false, IsOffline},
+      {"--rolling-step", nullptr, true, false, false, IsOffline},
+      {"--auto", nullptr, false, false, false, IsOffline},
+      {"--yes", "-y", false, false, false, IsUpgrade},
+      {"--verify", nullptr, false, false, false, IsImageCommand},
+      {"--no-verify", nullptr, false, false, false, IsProgram},
+      {"--format", nullptr, true, false, false, ReadsImageFiles},
+      {"--lenient-hex", nullptr, false, false, false, ReadsImageFiles},
+  };
+  return kOptions;
+}
+
+const OptionSpec* FindOption(std::string_view nameOrShort) {
+  for (const OptionSpec& spec : OptionSpecs())
+    if (nameOrShort == spec.name || (spec.shortName != nullptr && nameOrShort == spec.shortName))
+      return &spec;
+  return nullptr;
+}
 
 std::string ChipChoices(const char* const* names, int count) {
   std::string s;
@@ -181,11 +232,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       return true;
     };
     auto flag = [&]() { return !inlineValue.has_value(); };
+    const OptionSpec* spec = FindOption(arg);
+    if (spec == nullptr) return fail("unknown option " + arg);
+    if (!spec->takesValue && !flag()) return fail(std::string(spec->name) + " takes no value");
     // An option of one value given twice would silently take the last: refused instead.
-    if (arg != "--device" && TakesValue(arg)) {
-      if (std::find(valued.begin(), valued.end(), arg) != valued.end())
-        return fail(arg + " given twice; give it once");
-      valued.push_back(arg);
+    if (!spec->repeatable && spec->takesValue) {
+      if (std::find(valued.begin(), valued.end(), spec->name) != valued.end())
+        return fail(std::string(spec->name) + " given twice; give it once");
+      valued.push_back(spec->name);
     }
 
     if (arg == "--version") {

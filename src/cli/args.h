@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class Command {
@@ -83,6 +84,23 @@ struct ParsedArgs {
   std::string error;  // empty when the command line is valid
   bool ok() const { return error.empty(); }
 };
+
+// Every option qarvel takes, once: its name, its one-letter form, whether it takes a value,
+// and the commands it belongs to (global options belong to every command that uses a
+// programmer, or as their checks say). The parser judges names, values and commands by
+// it; the help's option lists, the man page and the completions are checked against it.
+struct OptionSpec {
+  const char* name;       // "--count"
+  const char* shortName;  // "-y", or nullptr
+  bool takesValue;
+  bool repeatable;  // may be given more than once (--device)
+  bool global;      // before or after the command, for any command
+  // For command options: whether command takes it.
+  bool (*accepts)(Command command);
+};
+const std::vector<OptionSpec>& OptionSpecs();
+// The entry of an option by its name or one-letter form, or nullptr.
+const OptionSpec* FindOption(std::string_view nameOrShort);
 
 // "A, B, C or 1 to N": the chip models a --chip value may name.
 std::string ChipChoices(const char* const* names, int count);

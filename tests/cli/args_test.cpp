@@ -2,7 +2,11 @@
 // runner hands to its children.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <span>
+
 #include "cli/args.h"
+#include "cli/help_text.h"
 
 namespace {
 
@@ -204,3 +208,97 @@ TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The option names a help entry names ("-q, --quiet", "--boot BOOT --app APP").
+std::vector<std::string> NamesIn(const char* helpName) {
+  std::vector<std::string> names;
+  const std::string text = helpName;
+  for (size_t at = 0; (at = text.find('-', at)) != std::string::npos;) {
+    size_t end = at;
+    while (end < text.size() && text[end] != ' ' && text[end] != ',') ++end;
+    if (at == 0 || text[at - 1] == ' ') names.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return names;
+}
+
+bool HelpNames(std::span<const OptionHelp> helps, const std::string& option) {
+  for (const OptionHelp& h : helps)
+    for (const std::string& name : NamesIn(h.name))
+      if (name == option) return true;
+  return false;
+}
+
+// A command line of `command` that the parser takes, and the same with `option` added
+// (its sample value, and its partner where it has one).
+std::vector<std::string> WithOption(Command command, const std::string& option) {
+  std::vector<std::string> args = {CommandName(command)};
+  const bool file = command == Command::kProgram || command == Command::kOffline ||
+                    command == Command::kUpgrade || command == Command::kImageInfo;
+  if (option == "--boot" || option == "--app") {
+    args.insert(args.end(), {"--boot", "b.bin", "--app", "a.bin"});
+  } else if (file) {
+    args.push_back("f.bin");
+  }
+  if (NeedsChip(command) && option != "--chip") args.insert(args.end(), {"--chip", "3"});
+  if (option == "--rolling-start" || option == "--rolling-step") {
+    args.insert(args.end(), {"--rolling-start", "00000001", "--rolling-step", "00000001"});
+  } else if (option != "--boot" && option != "--app") {
+    const OptionSpec* spec = FindOption(option);
+    args.push_back(option);
+    if (spec->takesValue) {
+      static const std::map<std::string, std::string> kSamples = {
+          {"--chip", "3"}, {"--count", "1"}, {"--format", "hex"}, {"--wait", "5"},
+          {"--lang", "en"}, {"--device", "sim"}, {"--trace", "t.txt"}, {"--log-csv", "l.csv"}};
+      args.push_back(kSamples.count(option) ? kSamples.at(option) : "x");
+    }
+  }
+  return args;
+}
+
+}  // namespace
+
+// One table of options: every option the help names is one the parser knows and gives
+// to that command, and every option a command takes is named in that command's help (or
+// among the global options), so that the man page and completions, checked against the
+// help, name them too.
+TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
+  const Command commands[] = {Command::kList,        Command::kProgram,   Command::kOffline,
+                              Command::kChecksum,    Command::kRollingCode, Command::kErase,
+                              Command::kBlankCheck,  Command::kUpgrade,   Command::kImageInfo};
+  for (const OptionHelp& h : GlobalOptionHelps()) {
+    for (const std::string& name : NamesIn(h.name)) {
+      const OptionSpec* spec = FindOption(name);
+      ASSERT_NE(spec, nullptr) << name << " is in the help but not in the table";
+      EXPECT_TRUE(spec->global) << name;
+    }
+  }
+  for (const Command c : commands) {
+    SCOPED_TRACE(CommandName(c));
+    const CommandHelp* help = FindCommandHelp(c);
+    ASSERT_NE(help, nullptr);
+    for (const OptionHelp& h : help->options) {
+      for (const std::string& name : NamesIn(h.name)) {
+        const OptionSpec* spec = FindOption(name);
+        ASSERT_NE(spec, nullptr) << name << " is in the help but not in the table";
+        EXPECT_TRUE(!spec->global && spec->accepts(c)) << name << " is not taken by the command";
+        EXPECT_TRUE(Parse(WithOption(c, name)).ok()) << name << ": " << Parse(WithOption(c, name)).error;
+      }
+    }
+    for (const OptionSpec& spec : OptionSpecs()) {
+      if (spec.global || !spec.accepts(c)) continue;
+      // Taken by the parser only to be refused with a reason (--verify on offline).
+      if (!Parse(WithOption(c, spec.name)).ok()) continue;
+      EXPECT_TRUE(HelpNames(help->options, spec.name)) << spec.name << " missing from the help";
+    }
+  }
+  for (const OptionSpec& spec : OptionSpecs()) {
+    if (!spec.global || std::string(spec.name) == "--child-result-fd") continue;
+    EXPECT_TRUE(HelpNames(GlobalOptionHelps(), spec.name)) << spec.name << " missing from the help";
+    if (spec.shortName != nullptr) {
+      EXPECT_TRUE(HelpNames(GlobalOptionHelps(), spec.shortName)) << spec.shortName;
+    }
+  }
+}
