@@ -13,17 +13,9 @@
 #include "core/texts.h"
 #include "core/utf16_win32.h"
 #include "ui/quilletpromtool_dlg_win32.h"
+#include "window/dialog_options.h"
 
 namespace {
-
-constexpr wchar_t kUsage[] =
-    L"QuilletPromTool [options]\n\n"
-    L"--simulate\tthe virtual programmer, attached from start\n"
-    L"--simulate-usb-timing\tthe virtual programmer at USB full-speed report timing\n"
-    L"--device DEVICE\tauto (default), sim, a device path (\\\\?\\hid#...) or a serial number\n"
-    L"--lang zh|en\tthe window's language (default: LANGUAGE, LC_ALL, LC_MESSAGES or LANG, "
-    L"else the Windows display language: English or Chinese)\n"
-    L"--help\tthis text";
 
 void Refuse(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), MessageBoxCaptionW().c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -39,48 +31,25 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     LocalFree(wide);
   }
 
-  std::string device = "auto";
-  bool deviceGiven = false, simulate = false, usbTiming = false;
+  // The dialog's options, parsed as the Linux dialog parses them.
+  const DialogOptionsParse parsed = ParseDialogOptions(args);
+  const std::wstring usage = Utf8ToWide(DialogUsageText());
+  if (!parsed.ok()) {
+    Refuse(Utf8ToWide(parsed.error) + L"\n\n" + usage);
+    return 2;
+  }
+  const DialogOptions& given = parsed.options;
+  if (given.help || given.version) {
+    const std::wstring text =
+        given.help ? usage : MessageBoxCaptionW() + L" " + Utf8ToWide(QP_VERSION);
+    MessageBoxW(nullptr, text.c_str(), MessageBoxCaptionW().c_str(), MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
   QuilletPromToolDlg::Options options;
-  Language language = SystemLanguage();
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--help" || a == "-h") {
-      MessageBoxW(nullptr, kUsage, MessageBoxCaptionW().c_str(), MB_OK | MB_ICONINFORMATION);
-      return 0;
-    } else if (a == "--simulate") {
-      simulate = true;
-    } else if (a == "--simulate-usb-timing") {
-      simulate = usbTiming = true;
-    } else if (a == "--device" && hasValue) {
-      device = args[++i];
-      deviceGiven = true;
-    } else if (a == "--lang" && hasValue) {
-      const auto chosen = ParseLanguageName(args[++i]);
-      if (!chosen) {
-        Refuse(L"--lang takes zh or en\n\n" + std::wstring(kUsage));
-        return 2;
-      }
-      language = *chosen;
-    } else if (a == "--screenshot" && hasValue) {  // hidden: a PNG of the dialog at closing
-      options.screenshotPath = args[++i];
-    } else if (a == "--report" && hasValue) {  // hidden: the dialog's state, for tests
-      options.reportPath = args[++i];
-    } else if (a == "--drop" && hasValue) {  // hidden: a file dropped once it runs, for tests
-      options.dropPaths.push_back(args[++i]);
-    } else {
-      Refuse(L"unknown or incomplete option: " + Utf8ToWide(a) + L"\n\n" + kUsage);
-      return 2;
-    }
-  }
-  if (simulate) {
-    if (deviceGiven && device != "sim") {
-      Refuse(L"--simulate cannot be combined with --device " + Utf8ToWide(device));
-      return 2;
-    }
-    device = "sim";
-  }
+  options.screenshotPath = given.screenshot;
+  options.reportPath = given.report;
+  options.dropPaths = given.drops;
+  const Language language = given.language.value_or(SystemLanguage());
 
   // Before any window is built: the captions are chosen as the templates are made.
   SetLanguage(language);
@@ -91,7 +60,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   controls.dwICC = ICC_WIN95_CLASSES;
   InitCommonControlsEx(&controls);
 
-  DeviceChoice choice = MakeDeviceChoice(device, usbTiming);
+  DeviceChoice choice = MakeDeviceChoice(given.device, given.usbTiming);
   if (!choice.error.empty()) {
     Refuse(Utf8ToWide(choice.error));
     return 1;

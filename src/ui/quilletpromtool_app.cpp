@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QEvent>
 #include <QMessageBox>
@@ -19,6 +18,7 @@
 #include "ui/app_icon.h"
 #include "ui/qt_translations.h"
 #include "ui/quilletpromtool_dlg.h"
+#include "window/dialog_options.h"
 
 #include "core/texts.h"
 
@@ -36,80 +36,37 @@ struct Options {
                              // close box would, and print the wall-clock time of the close
 };
 
-// Fills options from the command line; false (after telling why) when it is not usable.
-bool ParseOptions(const QCoreApplication& app, Options& options) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Qarvel Pro programmer"));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  QCommandLineOption simulate(QStringLiteral("simulate"),
-                              QStringLiteral("Use the virtual programmer, attached from start."));
-  QCommandLineOption simulateUsb(
-      QStringLiteral("simulate-usb-timing"),
-      QStringLiteral("Use the virtual programmer at USB full-speed report timing."));
-  QCommandLineOption device(
-      QStringLiteral("device"),
-      QStringLiteral("Programmer to use: auto (default), sim, socket:PATH, /dev/hidrawN or a "
-                     "serial number."),
-      QStringLiteral("device"), QStringLiteral("auto"));
-  QCommandLineOption lang(QStringLiteral("lang"),
-                          QStringLiteral("Language of the window: zh or en (default: the "
-                                         "locale's, from LANGUAGE, LC_ALL, LC_MESSAGES, LANG)."),
-                          QStringLiteral("zh|en"));
-  QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("file"));
-  QCommandLineOption screenshotBox(QStringLiteral("screenshot-box"), QString(),
-                                   QStringLiteral("file"));
-  QCommandLineOption startupTime(QStringLiteral("startup-time"), QString());
-  QCommandLineOption benchLog(QStringLiteral("bench-log"), QString(), QStringLiteral("lines"));
-  QCommandLineOption closeAfter(QStringLiteral("close-after"), QString(), QStringLiteral("ms"));
-  for (QCommandLineOption* hidden :
-       {&screenshot, &screenshotBox, &startupTime, &benchLog, &closeAfter}) {
-    hidden->setFlags(QCommandLineOption::HiddenFromHelp);
+// Fills options from the command line (the dialog's options, parsed as the Windows dialog
+// parses them); false (after telling why) when it is not usable, and after --help or
+// --version, which print their text.
+bool ParseOptions(const QCoreApplication& app, Options& options, int& status) {
+  std::vector<std::string> args;
+  const QStringList arguments = app.arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+  const DialogOptionsParse parsed = ParseDialogOptions(args);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "%s: %s\n\n%s", qPrintable(MessageBoxCaption()), parsed.error.c_str(),
+                 DialogUsageText().c_str());
+    status = 2;
+    return false;
   }
-  parser.addOptions({simulate, simulateUsb, device, lang, screenshot, screenshotBox, startupTime,
-                     benchLog, closeAfter});
-  parser.process(app);  // --help, --version and unknown options end here
-
-  const bool wantsSim = parser.isSet(simulate) || parser.isSet(simulateUsb);
-  options.device = parser.value(device).toStdString();
-  if (wantsSim) {
-    if (parser.isSet(device) && options.device != "sim") {
-      std::fprintf(stderr, "%s: --simulate cannot be combined with --device %s\n",
-                   qPrintable(MessageBoxCaption()), options.device.c_str());
-      return false;
-    }
-    options.device = "sim";
+  const DialogOptions& o = parsed.options;
+  if (o.help || o.version) {
+    if (o.help) std::fputs(DialogUsageText().c_str(), stdout);
+    if (o.version && !o.help)
+      std::printf("%s %s\n", qPrintable(MessageBoxCaption()),
+                  qPrintable(QCoreApplication::applicationVersion()));
+    status = 0;
+    return false;
   }
-  options.usbTiming = parser.isSet(simulateUsb);
-  options.language = SystemLanguage();
-  if (parser.isSet(lang)) {
-    const auto chosen = ParseLanguageName(parser.value(lang).toStdString());
-    if (!chosen) {
-      std::fprintf(stderr, "%s: --lang takes zh or en\n", qPrintable(MessageBoxCaption()));
-      return false;
-    }
-    options.language = *chosen;
-  }
-  options.screenshot = parser.value(screenshot);
-  options.screenshotBox = parser.value(screenshotBox);
-  options.startupTime = parser.isSet(startupTime);
-  if (parser.isSet(closeAfter)) {
-    bool ok = false;
-    options.closeAfterMs = parser.value(closeAfter).toInt(&ok);
-    if (!ok || options.closeAfterMs < 0) {
-      std::fprintf(stderr, "%s: --close-after wants milliseconds\n",
-                   qPrintable(MessageBoxCaption()));
-      return false;
-    }
-  }
-  if (parser.isSet(benchLog)) {
-    bool ok = false;
-    options.benchLines = parser.value(benchLog).toInt(&ok);
-    if (!ok || options.benchLines < 0) {
-      std::fprintf(stderr, "%s: --bench-log wants a line count\n", qPrintable(MessageBoxCaption()));
-      return false;
-    }
-  }
+  options.device = o.device;
+  options.usbTiming = o.usbTiming;
+  options.language = o.language.value_or(SystemLanguage());
+  options.screenshot = QString::fromStdString(o.screenshot);
+  options.screenshotBox = QString::fromStdString(o.screenshotBox);
+  options.startupTime = o.startupTime;
+  options.benchLines = o.benchLines;
+  options.closeAfterMs = o.closeAfterMs;
   return true;
 }
 
@@ -202,8 +159,7 @@ bool TakeScreenshots(QuilletPromToolDlg& dlg, const QString& dialogFile, const Q
 bool AsksForTextOnly(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const QByteArray arg(argv[i]);
-    if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
-        arg == "--version") {
+    if (arg == "-h" || arg == "--help" || arg == "-v" || arg == "--version") {
       return true;
     }
   }
@@ -234,8 +190,8 @@ CQuilletPromToolApp::CQuilletPromToolApp(int& argc, char** argv)
 
 int CQuilletPromToolApp::InitInstance() {
   Options options;
-  if (!ParseOptions(*app_, options)) return 2;
-  if (qobject_cast<QApplication*>(app_.get()) == nullptr) return 0;  // help was printed
+  int status = 0;
+  if (!ParseOptions(*app_, options, status)) return status;
   // Before any window is built: the captions are chosen as the widgets are made, and Qt's
   // own buttons and chooser speak the same language.
   SetLanguage(options.language);
