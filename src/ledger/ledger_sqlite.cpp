@@ -30,8 +30,9 @@ class SqliteConnection final : public SqlConnection {
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
     if (rc != SQLITE_OK) return Fail(rc, error);
     for (size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
-      const int index =
-          sqlite3_bind_parameter_index(statement, ("$" + std::to_string(i + 1)).c_str());
+      std::string name = "$";
+      name += std::to_string(i + 1);
+      const int index = sqlite3_bind_parameter_index(statement, name.c_str());
       if (index == 0) continue;  // not used by this statement
       if (const auto* n = std::get_if<int64_t>(&params[i])) {
         rc = sqlite3_bind_int64(statement, index, *n);

@@ -30,8 +30,11 @@ class PostgresServer {
  public:
   static constexpr const char* kBinDir = "/usr/lib/postgresql/15/bin";
 
-  // Throws with the server's own words when it cannot be set up or started.
-  PostgresServer() : dir_(MakeTempDirectory("qarvel-pg-")) {
+  // Throws with the server's own words when it cannot be set up or started. A test's server
+  // skips flushing to disk (its data dies with it); a durable one flushes every commit as
+  // a production server does, for measurements.
+  explicit PostgresServer(bool durable = false)
+      : dir_(MakeTempDirectory("qarvel-pg-")), durable_(durable) {
     try {
       Start();
     } catch (...) {
@@ -67,13 +70,14 @@ class PostgresServer {
                               "--auth=trust", "--no-sync", "-E", "UTF8", "--locale=C.UTF-8"},
                              dir_ + "/initdb.log");
     if (initdb != 0) throw std::runtime_error("initdb failed: " + ReadAll(dir_ + "/initdb.log"));
-    // The socket goes into the private folder; fsync off: the data dies with the test.
-    server_ = Spawn(uid, gid,
-                    {std::string(kBinDir) + "/postgres", "-D", data, "-k", dir_, "-c",
-                     "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off",
-                     "-c", "full_page_writes=off", "-c", "max_connections=40", "-c",
-                     "shared_buffers=16MB"},
-                    log);
+    // The socket goes into the private folder, and nowhere else.
+    std::vector<std::string> args = {std::string(kBinDir) + "/postgres", "-D", data, "-k", dir_,
+                                     "-c", "listen_addresses=", "-c", "max_connections=40",
+                                     "-c", "shared_buffers=16MB"};
+    if (!durable_)
+      for (const char* setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"})
+        args.insert(args.end(), {"-c", setting});
+    server_ = Spawn(uid, gid, args, log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (PQping(Uri().c_str()) != PQPING_OK) {
       int status = 0;
@@ -139,5 +143,6 @@ class PostgresServer {
   }
 
   std::string dir_;
+  bool durable_ = false;
   pid_t server_ = -1;
 };
