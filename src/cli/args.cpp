@@ -22,6 +22,8 @@ constexpr CommandEntry kCommands[] = {
     {Command::kBlankCheck, "blank-check"},
     {Command::kUpgrade, "upgrade"},
     {Command::kImageInfo, "image-info"},
+    {Command::kRecords, "records"},
+    {Command::kReport, "report"},
 #ifndef _WIN32  // the rule file is for Linux's device manager
     {Command::kUdevRules, "udev-rules"},
 #endif
@@ -66,12 +68,15 @@ bool Accepts(Command c, std::string_view option) {
   if (option == "--iap") return image || c == Command::kImageInfo;
   if (option == "--boot" || option == "--app") return c == Command::kProgram;
   if (option == "--count" || option == "--rolling-start" || option == "--rolling-step" ||
-      option == "--auto")
+      option == "--auto" || option == "--rolling-auto" || option == "--allow-overlap")
     return c == Command::kOffline;
+  if (option == "--since") return c == Command::kRecords;
   if (option == "--yes") return c == Command::kUpgrade;
   if (option == "--verify") return image;
   if (option == "--no-verify") return c == Command::kProgram;
-  if (option == "--format" || option == "--lenient-hex")
+  if (option == "--format")
+    return image || c == Command::kUpgrade || c == Command::kImageInfo || c == Command::kRecords;
+  if (option == "--lenient-hex")
     return image || c == Command::kUpgrade || c == Command::kImageInfo;
   return false;
 }
@@ -80,7 +85,8 @@ bool Accepts(Command c, std::string_view option) {
 bool TakesValue(std::string_view arg) {
   for (const char* name :
        {"--device", "--trace", "--log-csv", "--child-result-fd", "--wait", "--chip", "--boot",
-        "--app", "--count", "--rolling-start", "--rolling-step", "--lang", "--format"})
+        "--app", "--count", "--rolling-start", "--rolling-step", "--lang", "--format", "--ledger",
+        "--station", "--operator", "--lot", "--since", "--ledger-range"})
     if (arg == name) return true;
   return false;
 }
@@ -103,6 +109,26 @@ std::optional<Command> HelpRequest(const std::vector<std::string>& args) {
   return topic.value_or(Command::kNone);
 }
 
+// YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS with an optional "+00:00" or "Z" (records keep UTC).
+bool IsSinceValue(const std::string& v) {
+  auto digits = [&](size_t at, size_t n) {
+    for (size_t i = at; i < at + n; ++i)
+      if (i >= v.size() || v[i] < '0' || v[i] > '9') return false;
+    return true;
+  };
+  if (v.size() < 10 || !digits(0, 4) || v[4] != '-' || !digits(5, 2) || v[7] != '-' ||
+      !digits(8, 2))
+    return false;
+  const int month = std::atoi(v.substr(5, 2).c_str()), day = std::atoi(v.substr(8, 2).c_str());
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (v.size() == 10) return true;
+  if (v.size() < 19 || v[10] != 'T' || !digits(11, 2) || v[13] != ':' || !digits(14, 2) ||
+      v[16] != ':' || !digits(17, 2))
+    return false;
+  const std::string zone = v.substr(19);
+  return zone.empty() || zone == "Z" || zone == "+00:00";
+}
+
 }  // namespace
 
 std::string ChipChoices(const char* const* names, int count) {
@@ -122,6 +148,10 @@ const char* CommandName(Command command) {
 
 bool IsProgrammerOperation(Command c) {
   return NeedsChip(c) || c == Command::kUpgrade;
+}
+
+bool ReadsLedger(Command c) {
+  return c == Command::kRecords || c == Command::kReport;
 }
 
 bool NeedsChip(Command c) {
@@ -232,6 +262,27 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     } else if (arg == "--lang") {
       if (!value(o.language) || (o.language != "zh" && o.language != "en"))
         return fail("--lang takes zh or en");
+    } else if (arg == "--ledger") {
+      if (!value(o.ledger) || o.ledger.empty())
+        return fail("--ledger needs PATH, sqlite:PATH or postgresql://...");
+    } else if (arg == "--no-ledger") {
+      if (!flag()) return fail("--no-ledger takes no value");
+      o.noLedger = true;
+    } else if (arg == "--station" || arg == "--operator" || arg == "--lot") {
+      std::string& target =
+          arg == "--station" ? o.station : arg == "--operator" ? o.operatorName : o.lot;
+      if (!value(target) || target.empty()) return fail(arg + " needs a name");
+      // One line of text: a record of the ledger or the log is one line a field.
+      for (const char ch : target)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+          return fail(arg + " may not hold control characters");
+    } else if (arg == "--ledger-range") {
+      std::string v;
+      if (!value(v)) return fail("--ledger-range needs a value");
+      char* end = nullptr;
+      const long long id = std::strtoll(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || id < 1) return fail("--ledger-range: not a range: " + v);
+      o.ledgerRangeId = id;
     } else if (arg == "--child-result-fd") {
       std::string v;
       if (!value(v)) return fail("--child-result-fd needs a value");
@@ -246,9 +297,12 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       if (!value(chipText)) return fail("--chip needs a model");
       commandOptions.push_back(arg);
     } else if (arg == "--iap" || arg == "--auto" || arg == "--yes" || arg == "-y" ||
-               arg == "--verify" || arg == "--no-verify") {
+               arg == "--verify" || arg == "--no-verify" || arg == "--rolling-auto" ||
+               arg == "--allow-overlap") {
       if (!flag()) return fail(arg + " takes no value");
       if (arg == "--iap") o.iap = true;
+      if (arg == "--rolling-auto") o.rollingAuto = true;
+      if (arg == "--allow-overlap") o.allowOverlap = true;
       if (arg == "--auto") o.autoOffline = true;
       if (arg == "--yes" || arg == "-y") o.yes = true;
       if (arg == "--verify") o.verify = true;
@@ -271,8 +325,11 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       rollingStart = true;
       commandOptions.push_back(arg);
     } else if (arg == "--format") {
-      if (!value(o.format) || (o.format != "hex" && o.format != "bin"))
-        return fail("--format takes hex or bin");
+      // hex|bin for images, csv|json for records: judged once the command is known.
+      if (!value(o.format)) return fail("--format needs a value");
+      commandOptions.push_back(arg);
+    } else if (arg == "--since") {
+      if (!value(o.since)) return fail("--since needs a date (YYYY-MM-DD) or a UTC time");
       commandOptions.push_back(arg);
     } else if (arg == "--lenient-hex") {
       if (!flag()) return fail("--lenient-hex takes no value");
@@ -322,9 +379,45 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
   } else if (takesFile && o.file.empty()) {
     return fail("'" + name + "' needs a file");
   }
+  if (!o.format.empty()) {
+    const bool records = o.command == Command::kRecords;
+    if (records ? (o.format != "csv" && o.format != "json")
+                : (o.format != "hex" && o.format != "bin"))
+      return fail(records ? "--format takes csv or json" : "--format takes hex or bin");
+  }
+  if (!o.since.empty() && !IsSinceValue(o.since))
+    return fail("--since takes a date (YYYY-MM-DD) or a UTC time (YYYY-MM-DDTHH:MM:SS), got '" +
+                o.since + "'");
+  // --rolling-auto finds the start; a start given is the lowest it may take.
+  if (o.rollingAuto) {
+    if (!rollingStep) return fail("offline: --rolling-auto needs --rolling-step");
+    if (!o.countGiven)
+      return fail("offline: --rolling-auto needs --count: the range's length is the count");
+    if (!rollingStart) o.rollingStart = "00000000";
+    rollingStart = true;
+    if (o.allowOverlap)
+      return fail("--rolling-auto takes a free range; --allow-overlap does not apply");
+    if (o.noLedger) return fail("--rolling-auto takes its range from the ledger; not with --no-ledger");
+  }
   if (rollingStart != rollingStep)
     return fail("offline: --rolling-start and --rolling-step go together");
   o.rollingGiven = rollingStart;
+  if (o.allowOverlap && !o.rollingGiven)
+    return fail("offline: --allow-overlap applies to rolling codes (--rolling-start, --rolling-step)");
+
+  // The ledger.
+  if (!o.ledger.empty() && o.noLedger) return fail("--ledger and --no-ledger exclude each other");
+  const bool usesLedger = IsProgrammerOperation(o.command) || ReadsLedger(o.command);
+  if (!usesLedger && (!o.ledger.empty() || o.noLedger || !o.station.empty() ||
+                      !o.operatorName.empty() || !o.lot.empty()))
+    return fail("'" + name + "' uses no ledger; --ledger, --no-ledger, --station, --operator "
+                "and --lot do not apply");
+  if (ReadsLedger(o.command) && o.noLedger)
+    return fail("'" + name + "' reads the ledger; --no-ledger does not apply");
+  if (ReadsLedger(o.command) && (!o.operatorName.empty() || !o.lot.empty()))
+    return fail("'" + name + "': --operator and --lot do not apply");
+  if (o.command == Command::kReport && !o.station.empty())
+    return fail("'report' covers every station; --station does not apply");
 
   // Chip: a production tool never guesses the chip.
   if (!chipText.empty() || std::count(commandOptions.begin(), commandOptions.end(), "--chip")) {
@@ -402,6 +495,15 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   if (o.noVerify) a.push_back("--no-verify");
   if (!o.format.empty()) a.push_back("--format=" + o.format);
   if (o.lenientHex) a.push_back("--lenient-hex");
+  if (!o.ledger.empty()) a.insert(a.end(), {"--ledger", o.ledger});
+  if (o.noLedger) a.push_back("--no-ledger");
+  if (!o.station.empty()) a.insert(a.end(), {"--station", o.station});
+  if (!o.operatorName.empty()) a.insert(a.end(), {"--operator", o.operatorName});
+  if (!o.lot.empty()) a.insert(a.end(), {"--lot", o.lot});
+  if (o.ledgerRangeId > 0) a.insert(a.end(), {"--ledger-range", std::to_string(o.ledgerRangeId)});
+  if (o.rollingAuto) a.push_back("--rolling-auto");
+  if (o.allowOverlap) a.push_back("--allow-overlap");
+  if (!o.since.empty()) a.insert(a.end(), {"--since", o.since});
   if (!o.file.empty()) a.insert(a.end(), {"--", o.file});
   return a;
 }
