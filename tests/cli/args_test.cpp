@@ -59,6 +59,22 @@ TEST(Args, AcceptedCommandLines) {
     EXPECT_TRUE(p.options.IsMultiDevice());
   }
   {
+    auto p = Parse({"records", "--ledger", "sqlite:l.db", "--since", "2024-01-02T03:04:05Z",
+                    "--station", "line 2", "--format", "json"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.command, Command::kRecords);
+    EXPECT_EQ(p.options.ledger, "sqlite:l.db");
+    EXPECT_EQ(p.options.since, "2024-01-02T03:04:05Z");
+    EXPECT_EQ(p.options.station, "line 2");
+    EXPECT_EQ(p.options.format, "json");
+    // --rolling-auto without a start searches from the bottom of the code space.
+    auto a = Parse({"offline", "f.bin", "--chip", "3", "--count", "10", "--rolling-auto",
+                    "--rolling-step", "00000001"});
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_TRUE(a.options.rollingGiven);
+    EXPECT_EQ(a.options.rollingStart, "00000000");
+  }
+  {
     // A file name that starts with a dash, after "--".
     auto p = Parse({"upgrade", "--yes", "--", "-fw.bin"});
     ASSERT_TRUE(p.ok()) << p.error;
@@ -136,6 +152,33 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       {{"--wait", "5", "--wait", "6", "erase", "--chip", "1"}, "--wait given twice"},
       {{"--log-csv", "a", "--log-csv", "b", "erase", "--chip", "1"}, "--log-csv given twice"},
       {{"upgrade", "f", "--format", "bin", "--format=hex"}, "--format given twice"},
+      // The ledger and its ranges.
+      {{"--ledger", "a.db", "--no-ledger", "erase", "--chip", "1"}, "exclude each other"},
+      {{"--ledger", "", "erase", "--chip", "1"}, "--ledger needs PATH"},
+      {{"--ledger", "a.db", "image-info", "f.hex"}, "uses no ledger"},
+      {{"--station", "s", "udev-rules"}, "uses no ledger"},
+      {{"--station", "line\n2", "erase", "--chip", "1"}, "control characters"},
+      {{"--no-ledger", "records"}, "reads the ledger"},
+      {{"--operator", "ann", "report"}, "--operator and --lot do not apply"},
+      {{"--station", "s", "report"}, "covers every station"},
+      {{"records", "--format", "hex"}, "--format takes csv or json"},
+      {{"program", "f.hex", "--chip", "3", "--format", "csv"}, "--format takes hex or bin"},
+      {{"records", "--since", "yesterday"}, "--since takes a date"},
+      {{"records", "--since", "2024-13-01"}, "--since takes a date"},
+      {{"records", "--since", "2024-01-02T03:04"}, "--since takes a date"},
+      {{"report", "--since", "2024-01-02"}, "--since is not an option of 'report'"},
+      {{"erase", "--chip", "1", "--rolling-auto"}, "--rolling-auto is not an option"},
+      {{"offline", "f.hex", "--chip", "3", "--rolling-auto", "--count", "5"},
+       "--rolling-auto needs --rolling-step"},
+      {{"offline", "f.hex", "--chip", "3", "--rolling-auto", "--rolling-step", "00000001"},
+       "--rolling-auto needs --count"},
+      {{"--no-ledger", "offline", "f.hex", "--chip", "3", "--rolling-auto", "--count", "5",
+        "--rolling-step", "00000001"},
+       "not with --no-ledger"},
+      {{"offline", "f.hex", "--chip", "3", "--rolling-auto", "--allow-overlap", "--count", "5",
+        "--rolling-step", "00000001"},
+       "--allow-overlap does not apply"},
+      {{"offline", "f.hex", "--chip", "3", "--allow-overlap"}, "applies to rolling codes"},
   };
   for (const auto& c : cases) {
     auto p = Parse(c.args);
@@ -189,6 +232,11 @@ TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
       {"--all", "program", "--boot", "b.bin", "--app", "a b.hex", "--chip", "5", "--verify", "-v"},
       {"--wait", "7", "erase", "--chip", "2"},
       {"--simulate-usb-timing", "upgrade", "fw.bin", "--yes"},
+      {"--ledger", "postgresql://line@db/ledger", "--station", "line 2", "--operator", "ann",
+       "--lot", "L-7", "offline", "f.hex", "--chip", "3", "--count", "10", "--rolling-auto",
+       "--rolling-step", "00000002"},
+      {"--no-ledger", "offline", "f.hex", "--chip", "3", "--count", "10", "--rolling-start",
+       "FFFFFFFF", "--rolling-step", "00000000", "--allow-overlap"},
   };
   for (const auto& line : lines) {
     auto p = Parse(line);
@@ -197,6 +245,7 @@ TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
     child.devices = {"socket:/tmp/a"};
     child.allDevices = false;
     child.childResultFd = 3;
+    child.ledgerRangeId = 42;
     auto back = Parse(BuildArgs(child));
     ASSERT_TRUE(back.ok()) << back.error;
     EXPECT_EQ(back.options, child);
