@@ -68,6 +68,23 @@ DeviceRunResult Refused(const CliOptions& o, const std::string& device, std::str
   return r;
 }
 
+// Which programmer a --device value stands for, as the ledger names the holder of a range:
+// the value, and for a hidraw programmer (auto, a node, a serial number) the node and
+// serial number it reaches now. Looked up without opening anything; sockets are left
+// alone (their server serves one connection at a time).
+std::string ProgrammerLabel(const std::string& device) {
+  if (device == "sim" || device.rfind("socket:", 0) == 0) return device;
+  DeviceChoice choice = MakeDeviceChoice(device);
+  if (!choice.error.empty() || !choice.access) return device;
+  const auto infos = choice.access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  if (infos.empty()) return device;
+  std::string label = device == infos[0].path ? device : device + " (" + infos[0].path;
+  if (!infos[0].serial.empty() && infos[0].serial != device)
+    label += (label == device ? " (" : ", ") + std::string("serial ") + infos[0].serial;
+  if (label != device) label += ")";
+  return label;
+}
+
 // The rolling codes the options send, taken before anything is sent: fills grants (one a
 // device) and returns empty, or says why the run is refused. Nothing to take without
 // rolling codes, or in a child whose parent took its range.
@@ -78,7 +95,9 @@ std::string TakeRangesFor(const CliOptions& o, const std::vector<std::string>& d
   if (o.ledgerRangeId > 0) return {};
   const std::optional<RollingRange> range = RollingRangeOf(o, reporter);
   if (!range) return {};
-  const std::string refusal = TakeRollingRanges(o, *range, devices, ledger, grants);
+  std::vector<std::string> programmers;
+  for (const auto& device : devices) programmers.push_back(ledger.ledger ? ProgrammerLabel(device) : device);
+  const std::string refusal = TakeRollingRanges(o, *range, devices, programmers, ledger, grants);
   if (!refusal.empty()) return refusal;
   for (size_t i = 0; i < grants.size() && ledger.ledger; ++i) {
     RollingRange taken = *range;

@@ -47,7 +47,7 @@ std::string ProblemText(const RollingRange& r, RangeProblem problem) {
 }
 
 std::string HolderText(const TakenRange& h) {
-  if (h.id == 0) return "the range --device " + h.programmer + " gets in this command";
+  if (h.id == 0) return "the range programmer " + h.programmer + " gets in this command";
   std::string who = "programmer " + h.programmer + " at station " + h.taker.station;
   std::string extra;
   if (!h.taker.operatorName.empty()) extra = "operator " + h.taker.operatorName;
@@ -94,7 +94,8 @@ std::optional<RollingRange> RollingRangeOf(const CliOptions& o, ConsoleReporter&
 }
 
 std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
-                              const std::vector<std::string>& devices, RunLedger& ledger,
+                              const std::vector<std::string>& devices,
+                              const std::vector<std::string>& programmers, RunLedger& ledger,
                               std::vector<RangeGrant>& grants) {
   grants.clear();
   const RangeProblem problem = CheckRollingRange(range);
@@ -110,7 +111,7 @@ std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
     return {};
   }
   std::vector<RangeRequest> requests;
-  for (const auto& device : devices) requests.push_back({device, range, o.rollingAuto});
+  for (const auto& programmer : programmers) requests.push_back({programmer, range, o.rollingAuto});
   const TakeOutcome got = ledger.ledger->TakeRanges(requests, ledger.taker, o.allowOverlap);
   const std::string asked = CodesText(range);
   switch (got.status) {
@@ -118,9 +119,8 @@ std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
       for (const auto& t : got.taken) grants.push_back({t.range.start, t.id});
       return {};
     case TakeOutcome::Status::kOverlap: {
-      std::string text = "rolling codes " + asked + " for --device " +
-                         requests[got.refused].programmer + " overlap " + HolderText(*got.holder) +
-                         kNothingStarted;
+      std::string text = "rolling codes " + asked + " for --device " + devices[got.refused] +
+                         " overlap " + HolderText(*got.holder) + kNothingStarted;
       text += got.holder->id == 0
                   ? " (--rolling-auto gives each programmer a range of its own)"
                   : " (--rolling-auto takes the next free range; --allow-overlap sends them anyway)";

@@ -36,10 +36,12 @@ struct RangeGrant {
 // Before anything is sent: checks the range (step 0, no end, past FFFFFFFF; refused unless
 // --allow-overlap) and takes one range a device in the ledger, all or none. With
 // --rolling-auto each device gets the lowest free range at or above --rolling-start;
-// otherwise several devices would share one and are refused. Fills grants (one a device)
-// and returns empty, or returns the refusal (exit 2).
+// otherwise several devices would share one and are refused. programmers name the devices
+// (--device values) in the ledger. Fills grants (one a device) and returns empty, or
+// returns the refusal (exit 2).
 std::string TakeRollingRanges(const CliOptions& options, const RollingRange& range,
-                              const std::vector<std::string>& devices, RunLedger& ledger,
+                              const std::vector<std::string>& devices,
+                              const std::vector<std::string>& programmers, RunLedger& ledger,
                               std::vector<RangeGrant>& grants);
 
 // The record's station, operator and lot.

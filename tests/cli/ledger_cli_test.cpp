@@ -138,7 +138,7 @@ TEST_F(LedgerCli, SeveralProgrammersGetDisjointRangesOrAreRefused) {
   const std::vector<std::string> two = {"--device", "sim", "--device", "sim"};
   auto r = Qarvel(With(two, Offline("00002000", "10")));
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(Has(r.err, "overlap the range --device sim gets in this command")) << r.err;
+  EXPECT_TRUE(Has(r.err, "overlap the range programmer sim gets in this command")) << r.err;
   EXPECT_FALSE(Has(r.err, "Updating the offline data")) << r.err;
   EXPECT_TRUE(Records().empty());  // refused before any child started
 
