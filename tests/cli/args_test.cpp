@@ -156,7 +156,7 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       {{"--ledger", "a.db", "--no-ledger", "erase", "--chip", "1"}, "exclude each other"},
       {{"--ledger", "", "erase", "--chip", "1"}, "--ledger needs PATH"},
       {{"--ledger", "a.db", "image-info", "f.hex"}, "uses no ledger"},
-      {{"--station", "s", "udev-rules"}, "uses no ledger"},
+      {{"--station", "s", "list"}, "uses no ledger"},
       {{"--station", "line\n2", "erase", "--chip", "1"}, "control characters"},
       {{"--no-ledger", "records"}, "reads the ledger"},
       {{"--operator", "ann", "report"}, "--operator and --lot do not apply"},
