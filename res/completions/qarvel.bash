@@ -7,7 +7,7 @@ _qarvel()
     local cur prev words cword
     _init_completion || return
 
-    local commands="list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report help"
+    local commands="list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report job run help"
     local global="--device --all --simulate --simulate-usb-timing --wait --json --quiet --verbose --trace --log-csv --ledger --no-ledger --station --operator --lot --lang --help --version"
 
     # The command is the first word that is neither an option nor an option's value.
@@ -69,6 +69,8 @@ _qarvel()
         program) options="--chip --iap --boot --app --verify --no-verify --format --lenient-hex" ;;
         offline) options="--chip --iap --count --rolling-start --rolling-step --rolling-auto --allow-overlap --auto --format --lenient-hex" ;;
         records) options="--since --station --format" ;;
+        job) options="--chip --iap --boot --app --no-verify --offline --count --rolling-start --rolling-step --rolling-auto --allow-overlap --auto --format --lenient-hex" ;;
+        run) options="--repeat" ;;
         checksum | rolling-code | erase | blank-check) options="--chip" ;;
         upgrade) options="--yes --format --lenient-hex" ;;
         image-info) options="--chip --iap --format --lenient-hex" ;;
@@ -81,6 +83,9 @@ _qarvel()
         return
     fi
     case $command in
+        job | run)
+            [[ $command == job && $cword -eq 2 ]] && { COMPREPLY=($(compgen -W "new" -- "$cur")); return; }
+            _filedir 'qjob|hex|HEX|bin|BIN' ;;
         program | offline | upgrade | image-info)
             # Image files are told by the end of their name, unless --format says the kind.
             if [[ -n $format ]]; then _filedir; else _filedir 'hex|HEX|bin|BIN'; fi ;;

@@ -1,6 +1,6 @@
 # fish completion for qarvel
 
-set -l qarvel_commands list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report help
+set -l qarvel_commands list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report job run help
 set -l qarvel_chips TQ3K500X TQ3K50017 TQ3K7001 TQ3K7001B TQ3K3302 TQ3K60811
 
 # Image files are told by the end of their name, unless --format says the kind.
@@ -37,6 +37,12 @@ complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a imag
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a udev-rules -d 'print the udev rule for the programmer'
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a records -d 'export the operation records of the ledger'
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a report -d 'yield per day, station, chip and result'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a job -d 'job new: write a job file'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a run -d 'run a job file'
+complete -c qarvel -n "__fish_seen_subcommand_from job; and not __fish_seen_subcommand_from new" -a new -d 'write a job file'
+complete -c qarvel -n "__fish_seen_subcommand_from job run" -F
+complete -c qarvel -n "__fish_seen_subcommand_from job" -l offline -d 'a job of offline updates'
+complete -c qarvel -n "__fish_seen_subcommand_from run" -l repeat -d 'chip after chip'
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a help -d 'help on a command'
 complete -c qarvel -n "__fish_seen_subcommand_from help" -a "$qarvel_commands"
 

@@ -24,6 +24,8 @@ constexpr CommandEntry kCommands[] = {
     {Command::kImageInfo, "image-info"},
     {Command::kRecords, "records"},
     {Command::kReport, "report"},
+    {Command::kJobNew, "job"},
+    {Command::kRun, "run"},
 #ifndef _WIN32  // the rule file is for Linux's device manager
     {Command::kUdevRules, "udev-rules"},
 #endif
@@ -63,6 +65,12 @@ std::string CheckDeviceArg(const std::string& device) {
 
 // Which command accepts which command option.
 bool Accepts(Command c, std::string_view option) {
+  // A job takes what the operations it pins take.
+  if (c == Command::kJobNew)
+    return option == "--offline" || Accepts(Command::kProgram, option) ||
+           Accepts(Command::kOffline, option);
+  if (option == "--repeat") return c == Command::kRun;
+  if (option == "--offline") return false;
   const bool image = c == Command::kProgram || c == Command::kOffline;
   if (option == "--chip") return NeedsChip(c) || c == Command::kImageInfo;
   if (option == "--iap") return image || c == Command::kImageInfo;
@@ -147,7 +155,7 @@ const char* CommandName(Command command) {
 }
 
 bool IsProgrammerOperation(Command c) {
-  return NeedsChip(c) || c == Command::kUpgrade;
+  return NeedsChip(c) || c == Command::kUpgrade || c == Command::kRun;
 }
 
 bool ReadsLedger(Command c) {
@@ -298,8 +306,10 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       commandOptions.push_back(arg);
     } else if (arg == "--iap" || arg == "--auto" || arg == "--yes" || arg == "-y" ||
                arg == "--verify" || arg == "--no-verify" || arg == "--rolling-auto" ||
-               arg == "--allow-overlap") {
+               arg == "--allow-overlap" || arg == "--offline" || arg == "--repeat") {
       if (!flag()) return fail(arg + " takes no value");
+      if (arg == "--offline") o.offlineJob = true;
+      if (arg == "--repeat") o.repeat = true;
       if (arg == "--iap") o.iap = true;
       if (arg == "--rolling-auto") o.rollingAuto = true;
       if (arg == "--allow-overlap") o.allowOverlap = true;
@@ -363,19 +373,35 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
   for (const auto& opt : commandOptions)
     if (!Accepts(o.command, opt)) return fail(opt + " is not an option of '" + name + "'");
 
+  // Job files: "job new JOB [FILE]", "run JOB".
+  if (o.command == Command::kJobNew) {
+    if (positionals.empty() || positionals[0] != "new")
+      return fail("'job' takes 'new': qarvel job new JOB.qjob (FILE | --boot B --app A) --chip MODEL");
+    positionals.erase(positionals.begin());
+  }
+  if (o.command == Command::kJobNew || o.command == Command::kRun) {
+    if (positionals.empty() || positionals[0].empty())
+      return fail("'" + name + "' needs a job file (JOB.qjob)");
+    o.jobPath = positionals[0];
+    positionals.erase(positionals.begin());
+    if (o.command == Command::kRun && !positionals.empty())
+      return fail("'run' takes one job file");
+  }
+
   // Files.
   const bool takesFile = o.command == Command::kProgram || o.command == Command::kOffline ||
-                         o.command == Command::kUpgrade || o.command == Command::kImageInfo;
+                         o.command == Command::kUpgrade || o.command == Command::kImageInfo ||
+                         o.command == Command::kJobNew;
   if (!takesFile && !positionals.empty())
     return fail("'" + name + "' takes no argument (got '" + positionals[0] + "')");
   if (positionals.size() > 1) return fail("'" + name + "' takes one file");
   if (!positionals.empty()) o.file = positionals[0];
-  if (o.command == Command::kProgram) {
-    if (boot != app) return fail("program: --boot and --app go together");
-    if (boot && !o.file.empty()) return fail("program: give FILE or --boot/--app, not both");
-    if (!boot && o.file.empty()) return fail("program: give FILE or --boot BOOT --app APP");
+  if (o.command == Command::kProgram || o.command == Command::kJobNew) {
+    if (boot != app) return fail(name + ": --boot and --app go together");
+    if (boot && !o.file.empty()) return fail(name + ": give FILE or --boot/--app, not both");
+    if (!boot && o.file.empty()) return fail(name + ": give FILE or --boot BOOT --app APP");
     if ((boot && (o.bootFile.empty() || o.appFile.empty())))
-      return fail("program: --boot and --app need file names");
+      return fail(name + ": --boot and --app need file names");
   } else if (takesFile && o.file.empty()) {
     return fail("'" + name + "' needs a file");
   }
@@ -426,8 +452,17 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       return fail("--chip: unknown model '" + chipText + "' (" + ChipChoices(chipNames, chipCount) +
                   ")");
   }
-  if (NeedsChip(o.command) && o.chip < 0)
+  if ((NeedsChip(o.command) || o.command == Command::kJobNew) && o.chip < 0)
     return fail("'" + name + "' needs --chip MODEL (" + ChipChoices(chipNames, chipCount) + ")");
+  if (o.command == Command::kJobNew) {
+    // Offline options make a job of offline updates; --offline says so without any.
+    if (o.countGiven || o.rollingGiven || o.autoOffline) o.offlineJob = true;
+    if (o.offlineJob && !o.bootFile.empty())
+      return fail("job new: offline updates take FILE, not --boot/--app");
+    if (o.offlineJob && (o.verify || o.noVerify))
+      return fail("job new: --verify and --no-verify are for program jobs; the offline data "
+                  "cannot be read back");
+  }
 
   // Devices.
   if (simulate || (o.usbTiming && o.devices.empty() && !o.allDevices)) o.devices.push_back("sim");
@@ -462,7 +497,9 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
         "the chip's checksum covers its boot area too");
   // A program run reads the chip's checksum back unless told not to: acknowledgements alone
   // cannot prove what the chip holds.
-  if (o.command == Command::kProgram && !o.noVerify && !o.iap) o.verify = true;
+  if ((o.command == Command::kProgram || (o.command == Command::kJobNew && !o.offlineJob)) &&
+      !o.noVerify && !o.iap)
+    o.verify = true;
   return result;
 }
 

@@ -21,6 +21,8 @@ enum class Command {
   kUdevRules,
   kRecords,  // the ledger's operation records
   kReport,   // the ledger's yield per day, station, chip and result
+  kJobNew,   // "job new": write a job file
+  kRun,      // run a job file
 };
 
 // The command's name as typed ("rolling-code").
@@ -80,6 +82,9 @@ struct CliOptions {
   std::string format;       // --format: "hex" or "bin" for every file; empty: by the name
                             // (records: "csv" or "json")
   std::string since;        // records --since: a date or a UTC time, ISO 8601
+  std::string jobPath;      // job new, run: the job file
+  bool offlineJob = false;  // job new --offline: a job of offline updates
+  bool repeat = false;      // run --repeat: chip after chip
   bool lenientHex = false;  // --lenient-hex: HEX files with findings load as in the dialog
 
   // Internal: set by the parallel runner for each child it starts. The child appends to

@@ -109,6 +109,29 @@ constexpr OptionHelp kReportOptions[] = {
     {"--json", "one JSON object a row."},
 };
 
+constexpr OptionHelp kJobNewOptions[] = {
+    {"JOB", "the job file to write (JSON, see the README); never overwritten."},
+    {"FILE | --boot BOOT --app APP",
+     "the image (or the BOOT/APP pair), pinned by its SHA-256 and stored with its absolute "
+     "path."},
+    {"--chip MODEL", "the chip model."},
+    {"--offline",
+     "a job of offline updates (also implied by --count, --rolling-start, --rolling-auto or "
+     "--auto); without it, a job of online programming."},
+    {"[options]",
+     "those of program or offline: --iap, --no-verify, --count, --rolling-start, "
+     "--rolling-step, --rolling-auto, --allow-overlap, --auto, --format, --lenient-hex. They "
+     "are judged now, as the operation judges them."},
+};
+
+constexpr OptionHelp kRunOptions[] = {
+    {"JOB", "the job file written by 'qarvel job new'."},
+    {"--repeat",
+     "chip after chip: after each run the tally is shown, Enter starts the next and q (or "
+     "the end of input) stops. Each run has its own record; with --rolling-auto each takes "
+     "the next free range."},
+};
+
 constexpr unsigned kOperationExits = kExit0 | kExit1 | kExit2 | kExit3 | kExit4 | kExit130;
 
 const CommandHelp kCommandHelps[] = {
@@ -145,6 +168,23 @@ const CommandHelp kCommandHelps[] = {
      "station, operator and lot. Uses no programmer.",
      kRecordsOptions, "qarvel records --since 2024-01-01 --station line-2 > line-2.csv",
      kExit0 | kExit1 | kExit2},
+    {Command::kJobNew,
+     "job new JOB.qjob (FILE | --boot BOOT --app APP) --chip MODEL [--offline] [options]",
+     "write a job file that pins image, chip, mode and options",
+     "Writes a job for operators: the image's SHA-256 and path, the chip, the download mode, "
+     "the offline options with the rolling-code policy (fixed or --rolling-auto) and the "
+     "read-back. 'qarvel run' runs it.",
+     kJobNewOptions,
+     "qarvel job new line2.qjob fw.hex --chip 3 --count 1000 --rolling-auto --rolling-step "
+     "00000001",
+     kExit0 | kExit2},
+    {Command::kRun, "[global options] run JOB.qjob [--repeat]",
+     "run a job file",
+     "Runs the job's operation with its pinned options; an image whose SHA-256 is no longer "
+     "the job's is refused before anything is sent (exit 2). Global options (--device, "
+     "--ledger, --station, --operator, --lot, --log-csv, ...) come from this command line.",
+     kRunOptions, "qarvel --station line-2 --operator ann run line2.qjob --repeat",
+     kOperationExits},
     {Command::kReport, "[--ledger LEDGER] report",
      "print the yield per day, station, chip and result",
      "Counts the operations of the ledger per day (UTC), station, chip, operation and result, "

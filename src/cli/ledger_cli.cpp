@@ -93,14 +93,18 @@ std::optional<RollingRange> RollingRangeOf(const CliOptions& o, ConsoleReporter&
   return range;
 }
 
+std::string RangeProblemRefusal(const CliOptions& o, const RollingRange& range) {
+  const RangeProblem problem = CheckRollingRange(range);
+  if (problem == RangeProblem::kNone || o.allowOverlap) return {};
+  return ProblemText(range, problem) + kNothingStarted + " (--allow-overlap sends it anyway)";
+}
+
 std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
                               const std::vector<std::string>& devices,
                               const std::vector<std::string>& programmers, RunLedger& ledger,
                               std::vector<RangeGrant>& grants) {
   grants.clear();
-  const RangeProblem problem = CheckRollingRange(range);
-  if (problem != RangeProblem::kNone && !o.allowOverlap)
-    return ProblemText(range, problem) + kNothingStarted + " (--allow-overlap sends it anyway)";
+  if (std::string refusal = RangeProblemRefusal(o, range); !refusal.empty()) return refusal;
   if (!ledger.ledger) {
     if (devices.size() > 1 && !o.allowOverlap)
       return "--device " + devices[0] + " and --device " + devices[1] +

@@ -33,6 +33,10 @@ struct RangeGrant {
   int64_t rangeId = 0;
 };
 
+// Why the range is refused before anything is asked of the ledger (step 0, no end, past
+// FFFFFFFF), unless --allow-overlap; empty when it may be taken.
+std::string RangeProblemRefusal(const CliOptions& options, const RollingRange& range);
+
 // Before anything is sent: checks the range (step 0, no end, past FFFFFFFF; refused unless
 // --allow-overlap) and takes one range a device in the ledger, all or none. With
 // --rolling-auto each device gets the lowest free range at or above --rolling-start;

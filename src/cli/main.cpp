@@ -9,6 +9,7 @@
 #include "cli/device_runs.h"
 #include "cli/help_text.h"
 #include "cli/image_info.h"
+#include "cli/job_file.h"
 #include "cli/ledger_cli.h"
 #include "cli/operation.h"
 #include "cli/output_files.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
       return RunRecords(o);
     case Command::kReport:
       return RunReport(o);
+    case Command::kJobNew:
+      return RunJobNew(o);
+    case Command::kRun:
+      return RunJob(o);
     case Command::kNone:
       return UsageError(o, "no command given");
     default:

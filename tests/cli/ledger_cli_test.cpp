@@ -258,3 +258,124 @@ TEST_F(LedgerCli, TwoStationsShareTheirRangesOnPostgreSQL) {
 }
 
 }  // namespace
+
+namespace {
+
+// SHA-256 of "abc", from the standard's own example (FIPS 180-2, appendix B.1).
+const std::string kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+class JobCli : public LedgerCli {
+ protected:
+  const std::string job = dir.path() + "/line2.qjob";
+  // qarvel with its standard input from a file (RunProcess gives it /dev/null).
+  ProcessResult QarvelWithInput(const std::vector<std::string>& args, const std::string& input) {
+    const std::string in = dir.Write("stdin.txt", input);
+    std::string command = "exec '" + kQarvel + "' --lang en";
+    for (const auto& a : args) command += " '" + a + "'";
+    return RunProcess("/bin/sh", {"-c", command + " < '" + in + "'"});
+  }
+};
+
+TEST_F(JobCli, AJobPinsImageChipModeAndOptionsAndRunsChipAfterChip) {
+  auto r = Qarvel({"job", "new", job, image, "--chip", "TQ3K7001", "--count", "100",
+                   "--rolling-auto", "--rolling-step", "00000001", "--auto"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto parsed = JsonReader::Parse(ReadFile(job).substr(0, ReadFile(job).size() - 1));
+  ASSERT_TRUE(parsed) << ReadFile(job);
+  const JsonValue& j = *parsed;
+  EXPECT_EQ(j["qjob"].text, "1");
+  EXPECT_EQ(j["operation"].text, "offline");
+  EXPECT_EQ(j["chip"].text, "TQ3K7001");
+  EXPECT_EQ(j["mode"].text, "normal");
+  EXPECT_EQ(j["files"]["image"]["sha256"].text, kAbcSha256);
+  EXPECT_EQ(j["files"]["image"]["path"].text, image);  // absolute already
+  EXPECT_EQ(j["count"].text, "100");
+  EXPECT_EQ(j["rolling"]["policy"].text, "auto");
+  EXPECT_EQ(j["rolling"]["step"].text, "00000001");
+  EXPECT_EQ(j["auto_offline"].text, "true");
+
+  // Three chips: Enter, Enter, q.
+  r = QarvelWithInput({"--simulate", "--station", "line-2", "run", job, "--repeat"}, "\n\nq\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "tally: 3 chips, 3 succeeded, 0 failed")) << r.err;
+  const auto records = Records({"--station", "line-2"});
+  ASSERT_EQ(records.size(), 3u);
+  std::set<std::string> starts;
+  for (const auto& record : records) {
+    EXPECT_EQ(record["operation"].text, "offline");
+    EXPECT_EQ(record["auto_offline"].text, "yes");
+    EXPECT_EQ(record["offline_count"].text, "100");
+    starts.insert(record["rolling_start"].text);
+  }
+  EXPECT_EQ(starts, (std::set<std::string>{"00000000", "00000064", "000000C8"}));
+
+  // The end of input stops after the chip in hand.
+  r = Qarvel({"--simulate", "run", job, "--repeat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Records().size(), 4u);
+}
+
+TEST_F(JobCli, AnImageThatNoLongerMatchesIsRefusedBeforeAnythingIsSent) {
+  ASSERT_EQ(Qarvel({"job", "new", job, image, "--chip", "3"}).status, 0);
+  EXPECT_EQ(JsonReader::Parse(ReadFile(job).substr(0, ReadFile(job).size() - 1))->operator[](
+                "verify").text,
+            "true");
+  auto r = Qarvel({"--simulate", "run", job});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "verify: verified")) << r.out;
+
+  dir.Write("fw.bin", "abd");
+  r = Qarvel({"--simulate", "run", job});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, image + " is no longer the image of the job")) << r.err;
+  EXPECT_TRUE(Has(r.err, "the job pins " + kAbcSha256)) << r.err;
+  EXPECT_FALSE(Has(r.err, "正在进行在线烧录")) << r.err;
+  std::filesystem::remove(image);
+  r = Qarvel({"--simulate", "run", job});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, image + ": cannot be read")) << r.err;
+}
+
+TEST_F(JobCli, JobsThatCannotBeRunAreNeverWritten) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } refused[] = {
+      {{"job", "new", job, dir.path() + "/missing.bin", "--chip", "3"}, "missing.bin"},
+      {{"job", "new", job, image, "--chip", "3", "--count", "10", "--rolling-start", "00000001",
+        "--rolling-step", "00000000"},
+       "gives every chip the same code"},
+      {{"job", "new", job, image, "--chip", "3", "--count", "12a"}, "count: not a decimal number"},
+      {{"job", "new", job, image, "--chip", "TQ3K500X", "--iap"}, "no IAP download"},
+  };
+  for (const auto& c : refused) {
+    const ProcessResult r = Qarvel(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(job)) << c.says;
+  }
+  // Never overwritten.
+  ASSERT_EQ(Qarvel({"job", "new", job, image, "--chip", "3"}).status, 0);
+  const std::string written = ReadFile(job);
+  EXPECT_EQ(Qarvel({"job", "new", job, image, "--chip", "4"}).status, 2);
+  EXPECT_EQ(ReadFile(job), written);
+
+  // A file that is no job of this version is refused, saying why.
+  const struct {
+    std::string content;
+    std::string says;
+  } broken[] = {
+      {"not json", "not a job file"},
+      {R"({"qjob":2})", "a job of version 2"},
+      {R"({"qjob":1,"operation":"erase"})", "\"operation\" must be"},
+      {R"({"qjob":1,"operation":"program","chip":"TQ9","mode":"normal"})", "\"chip\" must name"},
+  };
+  for (const auto& b : broken) {
+    const std::string path = dir.Write("broken.qjob", b.content);
+    const ProcessResult r = Qarvel({"--simulate", "run", path});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Has(r.err, b.says)) << r.err;
+  }
+}
+
+}  // namespace

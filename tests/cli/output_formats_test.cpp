@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/csv_log.h"
+#include "cli/json_reader.h"
 #include "cli/json_writer.h"
 #include "cli/runner.h"
 #include "cli/trace.h"
@@ -366,3 +367,25 @@ TEST(FormatTable, AlignsColumnsByDisplayWidth) {
 }
 
 }  // namespace
+
+// The reader of job files: what it takes, what it decodes, what it refuses.
+TEST(JsonReader, ValuesAndRefusals) {
+  std::string error;
+  auto v = ParseJson(R"( {"a": [1, -2.5e3, true, null], "s": "x\"\\\/\n\u00e9\ud83d\ude00"} )", &error);
+  ASSERT_TRUE(v) << error;
+  ASSERT_EQ(v->Find("a")->items.size(), 4u);
+  EXPECT_EQ(v->Find("a")->items[1].text, "-2.5e3");
+  EXPECT_TRUE(v->Find("a")->items[2].boolean);
+  EXPECT_EQ(v->Find("a")->items[3].kind, JsonNode::Kind::kNull);
+  EXPECT_EQ(v->Find("s")->text, "x\"\\/\n\xC3\xA9\xF0\x9F\x98\x80");  // é, U+1F600
+  EXPECT_EQ(v->Find("missing"), nullptr);
+  const std::string refused[] = {
+      "",       "{",         "{\"a\":1,}",     "{\"a\":1} x",         "{\"a\":1,\"a\":2}",
+      "[1 2]",  "\"\\x\"",   "\"\\ud800\"",    "\"\\udc00\"",         "\"a\nb\"",
+      "-",      "{1:2}",     "tru",            std::string(40, '['),
+  };
+  for (const std::string& text : refused) {
+    EXPECT_FALSE(ParseJson(text, &error)) << text;
+    EXPECT_NE(error, "") << text;
+  }
+}
