@@ -7,8 +7,8 @@ _qarvel()
     local cur prev words cword
     _init_completion || return
 
-    local commands="list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules help"
-    local global="--device --all --simulate --simulate-usb-timing --wait --json --quiet --verbose --trace --log-csv --lang --help --version"
+    local commands="list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report job run help"
+    local global="--device --all --simulate --simulate-usb-timing --wait --json --quiet --verbose --trace --log-csv --ledger --no-ledger --station --operator --lot --lang --help --version"
 
     # The command is the first word that is neither an option nor an option's value.
     local command="" format="" i
@@ -16,7 +16,8 @@ _qarvel()
         case ${words[i]} in
             --format) format=${words[i + 1]}; ((i++)) ;;
             --device | --trace | --log-csv | --wait | --lang | --chip | --boot | --app | --count | \
-                --rolling-start | --rolling-step) ((i++)) ;;
+                --rolling-start | --rolling-step | --ledger | --station | --operator | --lot | \
+                --since) ((i++)) ;;
             -*) ;;
             *) [[ -z $command ]] && command=${words[i]} ;;
         esac
@@ -27,7 +28,15 @@ _qarvel()
             COMPREPLY=($(compgen -W "$_qarvel_chips" -- "$cur"))
             return ;;
         --format)
-            COMPREPLY=($(compgen -W "hex bin" -- "$cur"))
+            if [[ $command == records ]]; then
+                COMPREPLY=($(compgen -W "csv json" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "hex bin" -- "$cur"))
+            fi
+            return ;;
+        --ledger)
+            COMPREPLY=($(compgen -W "sqlite: postgresql://" -- "$cur"))
+            _filedir
             return ;;
         --lang)
             COMPREPLY=($(compgen -W "zh en" -- "$cur"))
@@ -42,7 +51,7 @@ _qarvel()
         --boot | --app)
             _filedir 'hex|HEX|bin|BIN'
             return ;;
-        --count | --rolling-start | --rolling-step | --wait)
+        --count | --rolling-start | --rolling-step | --wait | --station | --operator | --lot | --since)
             return ;;
     esac
 
@@ -58,7 +67,10 @@ _qarvel()
     local options=""
     case $command in
         program) options="--chip --iap --boot --app --verify --no-verify --format --lenient-hex" ;;
-        offline) options="--chip --iap --count --rolling-start --rolling-step --auto --format --lenient-hex" ;;
+        offline) options="--chip --iap --count --rolling-start --rolling-step --rolling-auto --allow-overlap --auto --format --lenient-hex" ;;
+        records) options="--since --station --format" ;;
+        job) options="--chip --iap --boot --app --no-verify --offline --count --rolling-start --rolling-step --rolling-auto --allow-overlap --auto --format --lenient-hex" ;;
+        run) options="--repeat" ;;
         checksum | rolling-code | erase | blank-check) options="--chip" ;;
         upgrade) options="--yes --format --lenient-hex" ;;
         image-info) options="--chip --iap --format --lenient-hex" ;;
@@ -71,6 +83,9 @@ _qarvel()
         return
     fi
     case $command in
+        job | run)
+            [[ $command == job && $cword -eq 2 ]] && { COMPREPLY=($(compgen -W "new" -- "$cur")); return; }
+            _filedir 'qjob|hex|HEX|bin|BIN' ;;
         program | offline | upgrade | image-info)
             # Image files are told by the end of their name, unless --format says the kind.
             if [[ -n $format ]]; then _filedir; else _filedir 'hex|HEX|bin|BIN'; fi ;;

@@ -1,6 +1,6 @@
 # fish completion for qarvel
 
-set -l qarvel_commands list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules help
+set -l qarvel_commands list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report job run help
 set -l qarvel_chips TQ3K500X TQ3K50017 TQ3K7001 TQ3K7001B TQ3K3302 TQ3K60811
 
 # Image files are told by the end of their name, unless --format says the kind.
@@ -35,6 +35,14 @@ complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a blan
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a upgrade -d "upgrade the programmer's own firmware"
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a image-info -d "show an image's length, checksum, findings and fit"
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a udev-rules -d 'print the udev rule for the programmer'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a records -d 'export the operation records of the ledger'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a report -d 'yield per day, station, chip and result'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a job -d 'job new: write a job file'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a run -d 'run a job file'
+complete -c qarvel -n "__fish_seen_subcommand_from job; and not __fish_seen_subcommand_from new" -a new -d 'write a job file'
+complete -c qarvel -n "__fish_seen_subcommand_from job run" -F
+complete -c qarvel -n "__fish_seen_subcommand_from job" -l offline -d 'a job of offline updates'
+complete -c qarvel -n "__fish_seen_subcommand_from run" -l repeat -d 'chip after chip'
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a help -d 'help on a command'
 complete -c qarvel -n "__fish_seen_subcommand_from help" -a "$qarvel_commands"
 
@@ -50,6 +58,11 @@ complete -c qarvel -s q -l quiet -d 'no log lines and no progress bar'
 complete -c qarvel -s v -l verbose -d 'device, image and phase times too'
 complete -c qarvel -l trace -r -F -d 'every HID report, in hex'
 complete -c qarvel -l log-csv -r -F -d 'append one record per operation and device'
+complete -c qarvel -l ledger -r -F -d 'the ledger: PATH, sqlite:PATH or postgresql://...'
+complete -c qarvel -l no-ledger -d 'no ranges taken, nothing recorded in the ledger'
+complete -c qarvel -l station -x -d 'the station (the host name by default)'
+complete -c qarvel -l operator -x -d 'the operator'
+complete -c qarvel -l lot -x -d 'the production lot'
 complete -c qarvel -s h -l help -d usage
 complete -c qarvel -l version -d version
 
@@ -64,6 +77,10 @@ complete -c qarvel -n "__fish_seen_subcommand_from offline" -l count -x -d 'prog
 complete -c qarvel -n "__fish_seen_subcommand_from offline" -l rolling-start -x -d 'rolling code initial value, 8 hex digits'
 complete -c qarvel -n "__fish_seen_subcommand_from offline" -l rolling-step -x -d 'rolling code step, 8 hex digits'
 complete -c qarvel -n "__fish_seen_subcommand_from offline" -l auto -d 'automatic offline programming'
+complete -c qarvel -n "__fish_seen_subcommand_from offline" -l rolling-auto -d 'the next free range of rolling codes'
+complete -c qarvel -n "__fish_seen_subcommand_from offline" -l allow-overlap -d 'send rolling codes that overlap a taken range'
+complete -c qarvel -n "__fish_seen_subcommand_from records" -l since -x -d 'records from this UTC date on'
+complete -c qarvel -n "__fish_seen_subcommand_from records" -l format -x -a 'csv json' -d 'output format'
 complete -c qarvel -n "__fish_seen_subcommand_from upgrade" -s y -l yes -d 'confirm without asking'
 complete -c qarvel -n "__fish_seen_subcommand_from program offline upgrade image-info" -l format -x -a 'hex bin' -d 'take the files for this kind'
 complete -c qarvel -n "__fish_seen_subcommand_from program offline upgrade image-info" -l lenient-hex -d 'load HEX files with findings as the dialog does'

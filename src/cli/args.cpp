@@ -23,6 +23,10 @@ constexpr CommandEntry kCommands[] = {
     {Command::kBlankCheck, "blank-check"},
     {Command::kUpgrade, "upgrade"},
     {Command::kImageInfo, "image-info"},
+    {Command::kRecords, "records"},
+    {Command::kReport, "report"},
+    {Command::kJobNew, "job"},
+    {Command::kRun, "run"},
 #ifndef _WIN32  // the rule file is for Linux's device manager
     {Command::kUdevRules, "udev-rules"},
 #endif
@@ -63,23 +67,40 @@ std::string CheckDeviceArg(const std::string& device) {
 bool IsImageCommand(Command c) {
   return c == Command::kProgram || c == Command::kOffline;
 }
+// A job takes what the operations it pins take.
 bool TakesChip(Command c) {
-  return NeedsChip(c) || c == Command::kImageInfo;
+  return NeedsChip(c) || c == Command::kImageInfo || c == Command::kJobNew;
 }
 bool TakesIap(Command c) {
-  return IsImageCommand(c) || c == Command::kImageInfo;
+  return IsImageCommand(c) || c == Command::kImageInfo || c == Command::kJobNew;
 }
-bool IsProgram(Command c) {
-  return c == Command::kProgram;
+bool ProgramOrJob(Command c) {
+  return c == Command::kProgram || c == Command::kJobNew;
 }
-bool IsOffline(Command c) {
-  return c == Command::kOffline;
+bool OfflineOrJob(Command c) {
+  return c == Command::kOffline || c == Command::kJobNew;
+}
+bool ImageOrJob(Command c) {
+  return IsImageCommand(c) || c == Command::kJobNew;
 }
 bool IsUpgrade(Command c) {
   return c == Command::kUpgrade;
 }
+bool IsRecords(Command c) {
+  return c == Command::kRecords;
+}
+bool IsRun(Command c) {
+  return c == Command::kRun;
+}
+bool IsJobNew(Command c) {
+  return c == Command::kJobNew;
+}
 bool ReadsImageFiles(Command c) {
-  return IsImageCommand(c) || c == Command::kUpgrade || c == Command::kImageInfo;
+  return ImageOrJob(c) || c == Command::kUpgrade || c == Command::kImageInfo;
+}
+// hex|bin for images, csv|json for records.
+bool TakesFormat(Command c) {
+  return ReadsImageFiles(c) || c == Command::kRecords;
 }
 
 // Which command accepts which command option.
@@ -112,6 +133,26 @@ std::optional<Command> HelpRequest(const std::vector<std::string>& args) {
   return topic.value_or(Command::kNone);
 }
 
+// YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS with an optional "+00:00" or "Z" (records keep UTC).
+bool IsSinceValue(const std::string& v) {
+  auto digits = [&](size_t at, size_t n) {
+    for (size_t i = at; i < at + n; ++i)
+      if (i >= v.size() || v[i] < '0' || v[i] > '9') return false;
+    return true;
+  };
+  if (v.size() < 10 || !digits(0, 4) || v[4] != '-' || !digits(5, 2) || v[7] != '-' ||
+      !digits(8, 2))
+    return false;
+  const int month = std::atoi(v.substr(5, 2).c_str()), day = std::atoi(v.substr(8, 2).c_str());
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (v.size() == 10) return true;
+  if (v.size() < 19 || v[10] != 'T' || !digits(11, 2) || v[13] != ':' || !digits(14, 2) ||
+      v[16] != ':' || !digits(17, 2))
+    return false;
+  const std::string zone = v.substr(19);
+  return zone.empty() || zone == "Z" || zone == "+00:00";
+}
+
 }  // namespace
 
 const std::vector<OptionSpec>& OptionSpecs() {
@@ -128,23 +169,35 @@ const std::vector<OptionSpec>& OptionSpecs() {
       {"--trace", nullptr, true, false, true, nullptr},
       {"--log-csv", nullptr, true, false, true, nullptr},
       {"--lang", nullptr, true, false, true, nullptr},
+      {"--ledger", nullptr, true, false, true, nullptr},
+      {"--no-ledger", nullptr, false, false, true, nullptr},
+      {"--station", nullptr, true, false, true, nullptr},
+      {"--operator", nullptr, true, false, true, nullptr},
+      {"--lot", nullptr, true, false, true, nullptr},
       {"--help", "-h", false, false, true, nullptr},
       {"--version", nullptr, false, false, true, nullptr},
-      {"--child-result-fd", nullptr, true, false, true, nullptr},  // internal: not in the help
+      // Internal, from a parallel run's parent to its children: not in the help.
+      {"--child-result-fd", nullptr, true, false, true, nullptr},
+      {"--ledger-range", nullptr, true, false, true, nullptr},
       // Command options.
       {"--chip", nullptr, true, false, false, TakesChip},
       {"--iap", nullptr, false, false, false, TakesIap},
-      {"--boot", nullptr, true, false, false, IsProgram},
-      {"--app", nullptr, true, false, false, IsProgram},
-      {"--count", nullptr, true, false, false, IsOffline},
-      {"--rolling-start", nullptr, true, false, false, IsOffline},
-      {"--rolling-step", nullptr, true, false, false, IsOffline},
-      {"--auto", nullptr, false, false, false, IsOffline},
+      {"--boot", nullptr, true, false, false, ProgramOrJob},
+      {"--app", nullptr, true, false, false, ProgramOrJob},
+      {"--count", nullptr, true, false, false, OfflineOrJob},
+      {"--rolling-start", nullptr, true, false, false, OfflineOrJob},
+      {"--rolling-step", nullptr, true, false, false, OfflineOrJob},
+      {"--rolling-auto", nullptr, false, false, false, OfflineOrJob},
+      {"--allow-overlap", nullptr, false, false, false, OfflineOrJob},
+      {"--auto", nullptr, false, false, false, OfflineOrJob},
       {"--yes", "-y", false, false, false, IsUpgrade},
-      {"--verify", nullptr, false, false, false, IsImageCommand},
-      {"--no-verify", nullptr, false, false, false, IsProgram},
-      {"--format", nullptr, true, false, false, ReadsImageFiles},
+      {"--verify", nullptr, false, false, false, ImageOrJob},
+      {"--no-verify", nullptr, false, false, false, ProgramOrJob},
+      {"--format", nullptr, true, false, false, TakesFormat},
       {"--lenient-hex", nullptr, false, false, false, ReadsImageFiles},
+      {"--since", nullptr, true, false, false, IsRecords},
+      {"--repeat", nullptr, false, false, false, IsRun},
+      {"--offline", nullptr, false, false, false, IsJobNew},
   };
   return kOptions;
 }
@@ -172,7 +225,11 @@ const char* CommandName(Command command) {
 }
 
 bool IsProgrammerOperation(Command c) {
-  return NeedsChip(c) || c == Command::kUpgrade;
+  return NeedsChip(c) || c == Command::kUpgrade || c == Command::kRun;
+}
+
+bool ReadsLedger(Command c) {
+  return c == Command::kRecords || c == Command::kReport;
 }
 
 bool NeedsChip(Command c) {
@@ -286,6 +343,27 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     } else if (arg == "--lang") {
       if (!value(o.language) || (o.language != "zh" && o.language != "en"))
         return fail("--lang takes zh or en");
+    } else if (arg == "--ledger") {
+      if (!value(o.ledger) || o.ledger.empty())
+        return fail("--ledger needs PATH, sqlite:PATH or postgresql://...");
+    } else if (arg == "--no-ledger") {
+      if (!flag()) return fail("--no-ledger takes no value");
+      o.noLedger = true;
+    } else if (arg == "--station" || arg == "--operator" || arg == "--lot") {
+      std::string& target =
+          arg == "--station" ? o.station : arg == "--operator" ? o.operatorName : o.lot;
+      if (!value(target) || target.empty()) return fail(arg + " needs a name");
+      // One line of text: a record of the ledger or the log is one line a field.
+      for (const char ch : target)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+          return fail(arg + " may not hold control characters");
+    } else if (arg == "--ledger-range") {
+      std::string v;
+      if (!value(v)) return fail("--ledger-range needs a value");
+      char* end = nullptr;
+      const long long id = std::strtoll(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || id < 1) return fail("--ledger-range: not a range: " + v);
+      o.ledgerRangeId = id;
     } else if (arg == "--child-result-fd") {
       std::string v;
       if (!value(v)) return fail("--child-result-fd needs a value");
@@ -300,9 +378,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       if (!value(chipText)) return fail("--chip needs a model");
       commandOptions.push_back(arg);
     } else if (arg == "--iap" || arg == "--auto" || arg == "--yes" || arg == "-y" ||
-               arg == "--verify" || arg == "--no-verify") {
+               arg == "--verify" || arg == "--no-verify" || arg == "--rolling-auto" ||
+               arg == "--allow-overlap" || arg == "--offline" || arg == "--repeat") {
       if (!flag()) return fail(arg + " takes no value");
+      if (arg == "--offline") o.offlineJob = true;
+      if (arg == "--repeat") o.repeat = true;
       if (arg == "--iap") o.iap = true;
+      if (arg == "--rolling-auto") o.rollingAuto = true;
+      if (arg == "--allow-overlap") o.allowOverlap = true;
       if (arg == "--auto") o.autoOffline = true;
       if (arg == "--yes" || arg == "-y") o.yes = true;
       if (arg == "--verify") o.verify = true;
@@ -325,8 +408,11 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       rollingStart = true;
       commandOptions.push_back(arg);
     } else if (arg == "--format") {
-      if (!value(o.format) || (o.format != "hex" && o.format != "bin"))
-        return fail("--format takes hex or bin");
+      // hex|bin for images, csv|json for records: judged once the command is known.
+      if (!value(o.format)) return fail("--format needs a value");
+      commandOptions.push_back(arg);
+    } else if (arg == "--since") {
+      if (!value(o.since)) return fail("--since needs a date (YYYY-MM-DD) or a UTC time");
       commandOptions.push_back(arg);
     } else if (arg == "--lenient-hex") {
       if (!flag()) return fail("--lenient-hex takes no value");
@@ -360,25 +446,77 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
   for (const auto& opt : commandOptions)
     if (!Accepts(o.command, opt)) return fail(opt + " is not an option of '" + name + "'");
 
+  // Job files: "job new JOB [FILE]", "run JOB".
+  if (o.command == Command::kJobNew) {
+    if (positionals.empty() || positionals[0] != "new")
+      return fail("'job' takes 'new': qarvel job new JOB.qjob (FILE | --boot B --app A) --chip MODEL");
+    positionals.erase(positionals.begin());
+  }
+  if (o.command == Command::kJobNew || o.command == Command::kRun) {
+    if (positionals.empty() || positionals[0].empty())
+      return fail("'" + name + "' needs a job file (JOB.qjob)");
+    o.jobPath = positionals[0];
+    positionals.erase(positionals.begin());
+    if (o.command == Command::kRun && !positionals.empty())
+      return fail("'run' takes one job file");
+  }
+
   // Files.
   const bool takesFile = o.command == Command::kProgram || o.command == Command::kOffline ||
-                         o.command == Command::kUpgrade || o.command == Command::kImageInfo;
+                         o.command == Command::kUpgrade || o.command == Command::kImageInfo ||
+                         o.command == Command::kJobNew;
   if (!takesFile && !positionals.empty())
     return fail("'" + name + "' takes no argument (got '" + positionals[0] + "')");
   if (positionals.size() > 1) return fail("'" + name + "' takes one file");
   if (!positionals.empty()) o.file = positionals[0];
-  if (o.command == Command::kProgram) {
-    if (boot != app) return fail("program: --boot and --app go together");
-    if (boot && !o.file.empty()) return fail("program: give FILE or --boot/--app, not both");
-    if (!boot && o.file.empty()) return fail("program: give FILE or --boot BOOT --app APP");
+  if (o.command == Command::kProgram || o.command == Command::kJobNew) {
+    if (boot != app) return fail(name + ": --boot and --app go together");
+    if (boot && !o.file.empty()) return fail(name + ": give FILE or --boot/--app, not both");
+    if (!boot && o.file.empty()) return fail(name + ": give FILE or --boot BOOT --app APP");
     if ((boot && (o.bootFile.empty() || o.appFile.empty())))
-      return fail("program: --boot and --app need file names");
+      return fail(name + ": --boot and --app need file names");
   } else if (takesFile && o.file.empty()) {
     return fail("'" + name + "' needs a file");
+  }
+  if (!o.format.empty()) {
+    const bool records = o.command == Command::kRecords;
+    if (records ? (o.format != "csv" && o.format != "json")
+                : (o.format != "hex" && o.format != "bin"))
+      return fail(records ? "--format takes csv or json" : "--format takes hex or bin");
+  }
+  if (!o.since.empty() && !IsSinceValue(o.since))
+    return fail("--since takes a date (YYYY-MM-DD) or a UTC time (YYYY-MM-DDTHH:MM:SS), got '" +
+                o.since + "'");
+  // --rolling-auto finds the start; a start given is the lowest it may take.
+  if (o.rollingAuto) {
+    if (!rollingStep) return fail("offline: --rolling-auto needs --rolling-step");
+    if (!o.countGiven)
+      return fail("offline: --rolling-auto needs --count: the range's length is the count");
+    if (!rollingStart) o.rollingStart = "00000000";
+    rollingStart = true;
+    if (o.allowOverlap)
+      return fail("--rolling-auto takes a free range; --allow-overlap does not apply");
+    if (o.noLedger) return fail("--rolling-auto takes its range from the ledger; not with --no-ledger");
   }
   if (rollingStart != rollingStep)
     return fail("offline: --rolling-start and --rolling-step go together");
   o.rollingGiven = rollingStart;
+  if (o.allowOverlap && !o.rollingGiven)
+    return fail("offline: --allow-overlap applies to rolling codes (--rolling-start, --rolling-step)");
+
+  // The ledger.
+  if (!o.ledger.empty() && o.noLedger) return fail("--ledger and --no-ledger exclude each other");
+  const bool usesLedger = IsProgrammerOperation(o.command) || ReadsLedger(o.command);
+  if (!usesLedger && (!o.ledger.empty() || o.noLedger || !o.station.empty() ||
+                      !o.operatorName.empty() || !o.lot.empty()))
+    return fail("'" + name + "' uses no ledger; --ledger, --no-ledger, --station, --operator "
+                "and --lot do not apply");
+  if (ReadsLedger(o.command) && o.noLedger)
+    return fail("'" + name + "' reads the ledger; --no-ledger does not apply");
+  if (ReadsLedger(o.command) && (!o.operatorName.empty() || !o.lot.empty()))
+    return fail("'" + name + "': --operator and --lot do not apply");
+  if (o.command == Command::kReport && !o.station.empty())
+    return fail("'report' covers every station; --station does not apply");
 
   // Chip: a production tool never guesses the chip.
   if (!chipText.empty() || std::count(commandOptions.begin(), commandOptions.end(), "--chip")) {
@@ -387,8 +525,17 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       return fail("--chip: unknown model '" + chipText + "' (" + ChipChoices(chipNames, chipCount) +
                   ")");
   }
-  if (NeedsChip(o.command) && o.chip < 0)
+  if ((NeedsChip(o.command) || o.command == Command::kJobNew) && o.chip < 0)
     return fail("'" + name + "' needs --chip MODEL (" + ChipChoices(chipNames, chipCount) + ")");
+  if (o.command == Command::kJobNew) {
+    // Offline options make a job of offline updates; --offline says so without any.
+    if (o.countGiven || o.rollingGiven || o.autoOffline) o.offlineJob = true;
+    if (o.offlineJob && !o.bootFile.empty())
+      return fail("job new: offline updates take FILE, not --boot/--app");
+    if (o.offlineJob && (o.verify || o.noVerify))
+      return fail("job new: --verify and --no-verify are for program jobs; the offline data "
+                  "cannot be read back");
+  }
 
   // Devices.
   if (simulate || (o.usbTiming && o.devices.empty() && !o.allDevices)) o.devices.push_back("sim");
@@ -423,7 +570,9 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
         "the chip's checksum covers its boot area too");
   // A program run reads the chip's checksum back unless told not to: acknowledgements alone
   // cannot prove what the chip holds.
-  if (o.command == Command::kProgram && !o.noVerify && !o.iap) o.verify = true;
+  if ((o.command == Command::kProgram || (o.command == Command::kJobNew && !o.offlineJob)) &&
+      !o.noVerify && !o.iap)
+    o.verify = true;
   return result;
 }
 
@@ -456,6 +605,15 @@ std::vector<std::string> BuildArgs(const CliOptions& o) {
   if (o.noVerify) a.push_back("--no-verify");
   if (!o.format.empty()) a.push_back("--format=" + o.format);
   if (o.lenientHex) a.push_back("--lenient-hex");
+  if (!o.ledger.empty()) a.insert(a.end(), {"--ledger", o.ledger});
+  if (o.noLedger) a.push_back("--no-ledger");
+  if (!o.station.empty()) a.insert(a.end(), {"--station", o.station});
+  if (!o.operatorName.empty()) a.insert(a.end(), {"--operator", o.operatorName});
+  if (!o.lot.empty()) a.insert(a.end(), {"--lot", o.lot});
+  if (o.ledgerRangeId > 0) a.insert(a.end(), {"--ledger-range", std::to_string(o.ledgerRangeId)});
+  if (o.rollingAuto) a.push_back("--rolling-auto");
+  if (o.allowOverlap) a.push_back("--allow-overlap");
+  if (!o.since.empty()) a.insert(a.end(), {"--since", o.since});
   if (!o.file.empty()) a.insert(a.end(), {"--", o.file});
   return a;
 }

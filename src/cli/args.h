@@ -1,6 +1,7 @@
 // The command line of qarvel: commands, global options and per-command options.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ enum class Command {
   kUpgrade,
   kImageInfo,
   kUdevRules,
+  kRecords,  // the ledger's operation records
+  kReport,   // the ledger's yield per day, station, chip and result
+  kJobNew,   // "job new": write a job file
+  kRun,      // run a job file
 };
 
 // The command's name as typed ("rolling-code").
@@ -27,6 +32,8 @@ const char* CommandName(Command command);
 bool IsProgrammerOperation(Command command);
 // Commands that need --chip.
 bool NeedsChip(Command command);
+// Commands that read the ledger only.
+bool ReadsLedger(Command command);
 
 struct CliOptions {
   Command command = Command::kNone;
@@ -43,6 +50,13 @@ struct CliOptions {
   std::string csvPath;
   std::string language;  // --lang: "zh" or "en"; empty: the locale decides
 
+  // The production ledger.
+  std::string ledger;        // --ledger PATH|sqlite:PATH|postgresql://...; empty: the default file
+  bool noLedger = false;     // --no-ledger
+  std::string station;       // --station; empty: the host name (records: every station)
+  std::string operatorName;  // --operator
+  std::string lot;           // --lot
+
   // Command options.
   std::string file;  // program, offline, upgrade, image-info
   std::string bootFile;
@@ -55,6 +69,8 @@ struct CliOptions {
   std::string rollingStart;
   std::string rollingStep;
   bool autoOffline = false;
+  bool rollingAuto = false;   // --rolling-auto: the next free range of --count and the step
+  bool allowOverlap = false;  // --allow-overlap: take the range even when it is taken or faulty
   bool yes = false;
   // program: compare the chip's checksum afterwards; on by default in normal download,
   // off with --no-verify (and in IAP download, where the chip's checksum is not the
@@ -65,11 +81,19 @@ struct CliOptions {
   // help: the command asked about (kNone for the overview).
   Command helpTopic = Command::kNone;
   std::string format;       // --format: "hex" or "bin" for every file; empty: by the name
+                            // (records: "csv" or "json")
+  std::string since;        // records --since: a date or a UTC time, ISO 8601
+  std::string jobPath;      // job new, run: the job file
+  bool offlineJob = false;  // job new --offline: a job of offline updates
+  bool repeat = false;      // run --repeat: chip after chip
   bool lenientHex = false;  // --lenient-hex: HEX files with findings load as in the dialog
 
   // Internal: set by the parallel runner for each child it starts. The child appends to
   // the trace instead of truncating it and writes its result record to this descriptor.
   int childResultFd = -1;
+  // Internal: the ledger range the parent took for this child (0: none); the child uses its
+  // --rolling-start and takes nothing itself.
+  int64_t ledgerRangeId = 0;
 
   // The device list the command runs on: the given ones, or "auto".
   std::vector<std::string> EffectiveDevices() const;

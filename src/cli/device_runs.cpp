@@ -6,6 +6,7 @@
 #include "cli/csv_log.h"
 #include "cli/hex_check.h"
 #include "cli/input_refusal.h"
+#include "cli/ledger_cli.h"
 #include "cli/operation.h"
 #include "cli/platform.h"
 #include "cli/reporter.h"
@@ -51,6 +52,69 @@ std::string BadInputs(const CliOptions& o, ConsoleReporter& reporter) {
   return {};
 }
 
+// The record of a run that was refused before anything started.
+DeviceRunResult Refused(const CliOptions& o, const std::string& device, std::string error) {
+  DeviceRunResult r;
+  r.operation = CommandName(o.command);
+  r.device = device;
+  r.timeUtc = UtcTimeNow();
+  r.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
+  if (o.chip >= 0) r.chip = g_chipNames[o.chip];
+  if (o.command == Command::kProgram || o.command == Command::kOffline)
+    r.mode = o.iap ? "IAP" : "normal";
+  r.exitStatus = kExitInputError;
+  r.result = "input error";
+  r.error = std::move(error);
+  return r;
+}
+
+// Which programmer a --device value stands for, as the ledger names the holder of a range:
+// the value, and for a hidraw programmer (auto, a node, a serial number) the node and
+// serial number it reaches now. Looked up without opening anything; sockets are left
+// alone (their server serves one connection at a time).
+std::string ProgrammerLabel(const std::string& device) {
+  if (device == "sim" || device.rfind("socket:", 0) == 0) return device;
+  DeviceChoice choice = MakeDeviceChoice(device);
+  if (!choice.error.empty() || !choice.access) return device;
+  const auto infos = choice.access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  if (infos.empty()) return device;
+  std::string label = device == infos[0].path ? device : device + " (" + infos[0].path;
+  if (!infos[0].serial.empty() && infos[0].serial != device)
+    label += (label == device ? " (" : ", ") + std::string("serial ") + infos[0].serial;
+  if (label != device) label += ")";
+  return label;
+}
+
+// The rolling codes the options send, taken before anything is sent: fills grants (one a
+// device) and returns empty, or says why the run is refused. Nothing to take without
+// rolling codes, or in a child whose parent took its range.
+std::string TakeRangesFor(const CliOptions& o, const std::vector<std::string>& devices,
+                          RunLedger& ledger, ConsoleReporter& reporter,
+                          std::vector<RangeGrant>& grants) {
+  grants.clear();
+  if (o.ledgerRangeId > 0) return {};
+  const std::optional<RollingRange> range = RollingRangeOf(o, reporter);
+  if (!range) return {};
+  std::vector<std::string> programmers;
+  for (const auto& device : devices) programmers.push_back(ledger.ledger ? ProgrammerLabel(device) : device);
+  const std::string refusal = TakeRollingRanges(o, *range, devices, programmers, ledger, grants);
+  if (!refusal.empty()) return refusal;
+  for (size_t i = 0; i < grants.size() && ledger.ledger; ++i) {
+    RollingRange taken = *range;
+    taken.start = grants[i].start;
+    reporter.Note("rolling codes " + CodesText(taken) + " for --device " + devices[i] +
+                  ": taken in the ledger " + ledger.name);
+  }
+  return {};
+}
+
+// The record into the ledger: empty, or why it was not stored.
+std::string RecordInLedger(RunLedger& ledger, const OperationRecord& record, int64_t rangeId) {
+  if (!ledger.ledger) return {};
+  const std::string error = ledger.ledger->Record(record, rangeId);
+  return error.empty() ? error : ledger.name + ": " + error;
+}
+
 }  // namespace
 
 int RunSingleDevice(const CliOptions& o) {
@@ -68,41 +132,55 @@ int RunSingleDevice(const CliOptions& o) {
   // Checked before anything starts: a production record must not be lost after the chip
   // was programmed, nor be mixed into a file of other columns.
   const std::string csvError = o.csvPath.empty() ? std::string() : CheckCsvLog(o.csvPath);
+  RunLedger ledger;
+  std::string ledgerError;
+  CliOptions run = o;
+  int64_t rangeId = o.ledgerRangeId;
   if (!csvError.empty()) {
     reporter.Note("--log-csv " + csvError + "; nothing was started");
-    r.operation = CommandName(o.command);
-    r.device = device;
-    r.timeUtc = UtcTimeNow();
-    r.exitStatus = kExitInputError;
-    r.result = "input error";
-    r.error = "--log-csv " + csvError;
+    r = Refused(o, device, "--log-csv " + csvError);
+    r.file.clear();
+    r.chip.clear();
+    r.mode.clear();
   } else if (std::string inputError = BadInputs(o, reporter); !inputError.empty()) {
-    r.operation = CommandName(o.command);
-    r.device = device;
-    r.timeUtc = UtcTimeNow();
-    r.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
-    if (o.chip >= 0) r.chip = g_chipNames[o.chip];
-    if (o.command == Command::kProgram || o.command == Command::kOffline)
-      r.mode = o.iap ? "IAP" : "normal";
-    r.exitStatus = kExitInputError;
-    r.result = "input error";
-    r.error = std::move(inputError);
+    r = Refused(o, device, std::move(inputError));
+  } else if (ledgerError = OpenRunLedger(o, ledger); !ledgerError.empty()) {
+    reporter.Note(ledgerError + "; nothing was started");
+    r = Refused(o, device, ledgerError);
   } else {
-    r = RunOnDevice(o, device, reporter);
+    // The rolling codes are the ledger's before anything is sent, and stay taken whatever
+    // happens to the update.
+    std::vector<RangeGrant> grants;
+    if (std::string refusal = TakeRangesFor(o, {device}, ledger, reporter, grants);
+        !refusal.empty()) {
+      reporter.Note(refusal);
+      r = Refused(o, device, std::move(refusal));
+    } else {
+      if (!grants.empty()) {
+        run.rollingStart = Hex8(grants[0].start);
+        rangeId = grants[0].rangeId;
+      }
+      r = RunOnDevice(run, device, reporter);
+    }
   }
   reporter.FinishProgress();
 
-  // The record first: when it is lost, the status the other outputs report says so.
+  // The records first: when one is lost, the status the other outputs report says so.
+  CsvRecord record = MakeCsvRecord(r);
+  AddWhoAndWhere(ledger.taker, record);
+  auto lost = [&](const std::string& what, const std::string& error) {
+    reporter.Note(what + ": the record was not written: " + error);
+    // A failed operation keeps its own status; the note tells the record is lost too.
+    if (r.exitStatus == kExitOk) r.exitStatus = kExitRecordLost;
+    r.error = (r.error.empty() ? "" : r.error + "; ") + "the " + what +
+              " record was not written: " + error;
+  };
   if (!o.csvPath.empty() && csvError.empty()) {
-    const std::string error = AppendCsvRecord(o.csvPath, MakeCsvRecord(r));
-    if (!error.empty()) {
-      reporter.Note("--log-csv: the record was not written: " + error);
-      // A failed operation keeps its own status; the note tells the record is lost too.
-      if (r.exitStatus == kExitOk) r.exitStatus = kExitRecordLost;
-      r.error = (r.error.empty() ? "" : r.error + "; ") +
-                "the --log-csv record was not written: " + error;
-    }
+    const std::string error = AppendCsvRecord(o.csvPath, record);
+    if (!error.empty()) lost("--log-csv", error);
   }
+  if (const std::string error = RecordInLedger(ledger, record, rangeId); !error.empty())
+    lost("--ledger", error);
   // A child's values go into its parent's table.
   if (!o.json && !child) {
     const std::string values = ValuesText(r);
@@ -149,6 +227,15 @@ int RunAllDevices(const CliOptions& o) {
   if (!o.csvPath.empty())
     if (const std::string error = CheckCsvLog(o.csvPath); !error.empty())
       return fail(kExitInputError, "--log-csv " + error + "; nothing was started");
+  // The ranges of every programmer are taken here, at once, before any child starts: each
+  // child gets its start and its range and takes nothing itself.
+  RunLedger ledger;
+  if (const std::string error = OpenRunLedger(o, ledger); !error.empty())
+    return fail(kExitInputError, error + "; nothing was started");
+  std::vector<RangeGrant> grants;
+  if (const std::string refusal = TakeRangesFor(o, devices, ledger, reporter, grants);
+      !refusal.empty())
+    return fail(kExitInputError, refusal);
   if (!o.tracePath.empty()) {
     // Started afresh here; the children append their lines.
     OutputFile trace;
@@ -157,12 +244,19 @@ int RunAllDevices(const CliOptions& o) {
   }
 
   std::vector<ChildSpec> specs;
-  for (const auto& device : devices) {
+  for (size_t i = 0; i < devices.size(); ++i) {
     CliOptions one = o;
-    one.devices = {device};
+    one.devices = {devices[i]};
     one.allDevices = false;
     one.childResultFd = kChildResultFd;
-    specs.push_back({device, BuildArgs(one)});
+    if (!grants.empty()) {
+      one.rollingStart = Hex8(grants[i].start);
+      one.ledgerRangeId = grants[i].rangeId;
+      one.rollingAuto = false;
+    }
+    // A child without its range in the ledger takes none: the parent has judged the codes.
+    if (!grants.empty() && grants[i].rangeId == 0) one.noLedger = true, one.ledger.clear();
+    specs.push_back({devices[i], BuildArgs(one)});
   }
   std::fflush(stdout);
   std::fflush(stderr);
@@ -171,10 +265,11 @@ int RunAllDevices(const CliOptions& o) {
   const auto reports =
       RunChildrenInParallel(SelfExecutable(), specs, o.json, stdout, stderr, InterruptFd());
   int worst = WorstStatus(reports);
-  // A child that ended without its record (killed, crashed) wrote no log line either: the
-  // log still gets one for its device.
-  for (const auto& rep : reports) {
-    if (rep.hasRecord || o.csvPath.empty()) continue;
+  // A child that ended without its record (killed, crashed) wrote no log line or ledger
+  // record either: they still get one for its device.
+  for (size_t i = 0; i < reports.size(); ++i) {
+    const ChildReport& rep = reports[i];
+    if (rep.hasRecord || (o.csvPath.empty() && !ledger.ledger)) continue;
     DeviceRunResult lost;
     lost.operation = CommandName(o.command);
     lost.device = rep.device;
@@ -186,9 +281,16 @@ int RunAllDevices(const CliOptions& o) {
     lost.exitStatus = rep.exitStatus;
     lost.result = rep.exitStatus == kExitInterrupted ? "interrupted" : "ended without a result";
     lost.error = rep.failure;
-    const std::string error = AppendCsvRecord(o.csvPath, MakeCsvRecord(lost));
+    CsvRecord record = MakeCsvRecord(lost);
+    AddWhoAndWhere(ledger.taker, record);
+    const std::string error = o.csvPath.empty() ? "" : AppendCsvRecord(o.csvPath, record);
     if (!error.empty()) {
       reporter.Note("--log-csv: the record was not written: " + error);
+      if (worst == kExitOk) worst = kExitRecordLost;
+    }
+    const int64_t rangeId = grants.empty() ? 0 : grants[i].rangeId;
+    if (const std::string e = RecordInLedger(ledger, record, rangeId); !e.empty()) {
+      reporter.Note("--ledger: the record was not written: " + e);
       if (worst == kExitOk) worst = kExitRecordLost;
     }
   }

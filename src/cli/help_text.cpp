@@ -53,11 +53,23 @@ constexpr OptionHelp kOfflineOptions[] = {
     kIap,
     {"--count N",
      "programming count limit kept by the programmer: decimal, 0 to 9,999,999 (at most 7 "
-     "digits; spaces are removed)."},
+     "digits; spaces are removed). With rolling codes it is the length of their range, and "
+     "needed."},
     {"--rolling-start HEX8",
      "rolling code initial value: exactly 8 hexadecimal digits (4 bytes, most significant "
-     "first; spaces are removed). Goes with --rolling-step."},
+     "first; spaces are removed). Goes with --rolling-step. The range START to START + "
+     "(N - 1) x STEP is taken in the ledger before anything is sent and stays taken; a range "
+     "that overlaps a taken one is refused (exit 2, naming when, which programmer and station "
+     "took it). A step of 00000000, a range past FFFFFFFF and a range without --count are "
+     "refused too."},
     {"--rolling-step HEX8", "rolling code step: 8 hexadecimal digits, as --rolling-start."},
+    {"--rolling-auto",
+     "take the lowest free range of --count codes of --rolling-step in the ledger (at or above "
+     "--rolling-start, when given); the start chosen is shown and recorded. With several "
+     "programmers each gets a range of its own; without it they are refused."},
+    {"--allow-overlap",
+     "send the rolling codes even when they overlap a taken range, or have a step of "
+     "00000000, no end or pass FFFFFFFF; the range is still recorded, marked as allowed."},
     {"--auto", "sets the programmer's automatic offline programming flag (\"自动离线烧录使能\")."},
     kFormat,
     kLenientHex,
@@ -82,6 +94,44 @@ constexpr OptionHelp kImageInfoOptions[] = {
     kLenientHex,
 };
 
+constexpr OptionHelp kRecordsOptions[] = {
+    {"--since DATE",
+     "records from this UTC date (YYYY-MM-DD) or time (YYYY-MM-DDTHH:MM:SS) on."},
+    {"--station S", "records of this station only."},
+    {"--format csv|json",
+     "CSV with a header, the columns of --log-csv (the default), or one JSON object a line "
+     "(also with --json)."},
+    {"--ledger LEDGER", "the ledger to read (see 'qarvel --help')."},
+};
+
+constexpr OptionHelp kReportOptions[] = {
+    {"--ledger LEDGER", "the ledger to read (see 'qarvel --help')."},
+    {"--json", "one JSON object a row."},
+};
+
+constexpr OptionHelp kJobNewOptions[] = {
+    {"JOB", "the job file to write (JSON, see the README); never overwritten."},
+    {"FILE | --boot BOOT --app APP",
+     "the image (or the BOOT/APP pair), pinned by its SHA-256 and stored with its absolute "
+     "path."},
+    {"--chip MODEL", "the chip model."},
+    {"--offline",
+     "a job of offline updates (also implied by --count, --rolling-start, --rolling-auto or "
+     "--auto); without it, a job of online programming."},
+    {"[options]",
+     "those of program or offline: --iap, --verify, --no-verify, --count, --rolling-start, "
+     "--rolling-step, --rolling-auto, --allow-overlap, --auto, --format, --lenient-hex. They "
+     "are judged now, as the operation judges them."},
+};
+
+constexpr OptionHelp kRunOptions[] = {
+    {"JOB", "the job file written by 'qarvel job new'."},
+    {"--repeat",
+     "chip after chip: after each run the tally is shown, Enter starts the next and q (or "
+     "the end of input) stops. Each run has its own record; with --rolling-auto each takes "
+     "the next free range."},
+};
+
 constexpr unsigned kOperationExits = kExit0 | kExit1 | kExit2 | kExit3 | kExit4 | kExit130;
 
 const CommandHelp kCommandHelps[] = {
@@ -102,7 +152,8 @@ const CommandHelp kCommandHelps[] = {
      kProgramOptions, "qarvel program fw.hex --chip TQ3K7001", kOperationExits},
     {Command::kOffline,
      "[global options] offline FILE --chip MODEL [--iap] [--count N] "
-     "[--rolling-start HEX8 --rolling-step HEX8] [--auto]",
+     "[--rolling-start HEX8 --rolling-step HEX8 | --rolling-auto --rolling-step HEX8] "
+     "[--allow-overlap] [--auto]",
      "store the image and its settings in the programmer for stand-alone programming",
      "Sends the image together with the programming count, the rolling code and the automatic "
      "programming flag; the programmer keeps them and programs chips without the PC (offline "
@@ -111,6 +162,35 @@ const CommandHelp kCommandHelps[] = {
      "qarvel offline fw.hex --chip 3 --count 1000 --rolling-start 12345678 --rolling-step "
      "00000001",
      kOperationExits},
+    {Command::kRecords, "[--ledger LEDGER] records [--since DATE] [--station S] [--format csv|json]",
+     "export the operation records of the ledger",
+     "Prints the records of the ledger, oldest first: every --log-csv column, with the "
+     "station, operator and lot. Uses no programmer.",
+     kRecordsOptions, "qarvel records --since 2024-01-01 --station line-2 > line-2.csv",
+     kExit0 | kExit1 | kExit2},
+    {Command::kJobNew,
+     "job new JOB.qjob (FILE | --boot BOOT --app APP) --chip MODEL [--offline] [options]",
+     "write a job file that pins image, chip, mode and options",
+     "Writes a job for operators: the image's SHA-256 and path, the chip, the download mode, "
+     "the offline options with the rolling-code policy (fixed or --rolling-auto) and the "
+     "read-back. 'qarvel run' runs it.",
+     kJobNewOptions,
+     "qarvel job new line2.qjob fw.hex --chip 3 --count 1000 --rolling-auto --rolling-step "
+     "00000001",
+     kExit0 | kExit2},
+    {Command::kRun, "[global options] run JOB.qjob [--repeat]",
+     "run a job file",
+     "Runs the job's operation with its pinned options; an image whose SHA-256 is no longer "
+     "the job's is refused before anything is sent (exit 2). Global options (--device, "
+     "--ledger, --station, --operator, --lot, --log-csv, ...) come from this command line.",
+     kRunOptions, "qarvel --station line-2 --operator ann run line2.qjob --repeat",
+     kOperationExits},
+    {Command::kReport, "[--ledger LEDGER] report",
+     "print the yield per day, station, chip and result",
+     "Counts the operations of the ledger per day (UTC), station, chip, operation and result, "
+     "with each result's share of its day, station, chip and operation. Uses no programmer.",
+     kReportOptions, "qarvel --ledger postgresql://line@db/ledger report",
+     kExit0 | kExit1 | kExit2},
     {Command::kChecksum, "[global options] checksum --chip MODEL",
      "read the checksum of what the chip holds",
      "Asks the programmer for the chip's checksum and prints it high byte first (\"checksum: 9D "
@@ -178,6 +258,21 @@ constexpr OptionHelp kGlobalOptions[] = {
      "append one record per operation and device (UTC time, tool version, device, chip, mode, "
      "file, image length, checksum and SHA-256, values read, options, verify result, exit "
      "status, error). A file written by another version is refused: give a new one."},
+#ifdef _WIN32
+    {"--ledger LEDGER",
+     "the production ledger (rolling-code ranges, records): not in the Windows build, which "
+     "records into --log-csv only."},
+#else
+    {"--ledger LEDGER",
+     "the production ledger of rolling-code ranges and records: an SQLite file (PATH or "
+     "sqlite:PATH; by default $XDG_DATA_HOME/qarvel/ledger.db, else "
+     "~/.local/share/qarvel/ledger.db), or postgresql://USER@HOST/DB for several stations. "
+     "A ledger that cannot be opened refuses the run (exit 2)."},
+#endif
+    {"--no-ledger", "neither take rolling-code ranges nor record into the ledger."},
+    {"--station S", "the station a record and a range name (the host name by default)."},
+    {"--operator NAME", "the operator a record and a range name."},
+    {"--lot LOT", "the production lot a record and a range name."},
     {"--lang zh|en",
 #ifdef _WIN32
      "the language of the system's texts; without it LANGUAGE, LC_ALL, LC_MESSAGES or LANG "
@@ -196,9 +291,13 @@ constexpr ExitStatusHelp kExitStatuses[] = {
     {1, kExit1,
      "the programmer refused or did not answer, its answers were out of step with the requests, "
      "the transfer was incomplete, or the verify found a mismatch"},
-    {2, kExit2, "usage or input error (file, size, options, output files): nothing was started"},
+    {2, kExit2,
+     "usage or input error (file, size, options, output files, the ledger, a rolling-code "
+     "range taken or refused): nothing was started"},
     {3, kExit3, "no programmer could be opened (none arrived within --wait)"},
-    {4, kExit4, "the operation succeeded, but its --log-csv record could not be written"},
+    {4, kExit4,
+     "the operation succeeded, but its --log-csv record or its ledger record could not be "
+     "written"},
     {130, kExit130,
 #ifdef _WIN32
      "interrupted by Ctrl-C, Ctrl-Break or closing the console: the operation was stopped; its "

@@ -9,6 +9,8 @@
 #include "cli/device_runs.h"
 #include "cli/help_text.h"
 #include "cli/image_info.h"
+#include "cli/job_file.h"
+#include "cli/ledger_cli.h"
 #include "cli/operation.h"
 #include "cli/output_files.h"
 #include "cli/platform.h"
@@ -63,6 +65,14 @@ int main(int argc, char** argv) {
       ConsoleReporter reporter(config);
       return o.command == Command::kList ? RunList(o, reporter) : RunImageInfo(o, reporter);
     }
+    case Command::kRecords:
+      return RunRecords(o);
+    case Command::kReport:
+      return RunReport(o);
+    case Command::kJobNew:
+      return RunJobNew(o);
+    case Command::kRun:
+      return RunJob(o);
     case Command::kNone:
       return UsageError(o, "no command given");
     default:

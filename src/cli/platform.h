@@ -47,7 +47,13 @@ class InterruptsBlockedForNewThreads {
 // The path of this executable, to start copies of it for several programmers.
 std::string SelfExecutable();
 
+// This computer's name (the station a record names by default); empty when unknown.
+std::string HostName();
+
+
 // An output file (trace, CSV log): created when missing, appended to or started afresh.
+// A new file gets the permissions the user's umask leaves of rw-rw-rw- (on POSIX), so
+// that a group of operators can share a log.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -71,6 +77,10 @@ class OutputFile {
   // Up to n bytes from the file's start into out; false (with the reason) when the file
   // cannot be read, e.g. one this user may append to but not read.
   bool ReadHead(size_t n, std::string& out, std::string* error = nullptr);
+  // Up to n bytes from offset on, as ReadHead.
+  bool ReadAt(int64_t offset, size_t n, std::string& out, std::string* error = nullptr);
+  // Cuts the file back to size bytes (undoes a write that did not go through whole).
+  bool Truncate(int64_t size, std::string* error = nullptr);
   // Flushes to the storage; false with the reason when it failed.
   bool Sync(std::string* error = nullptr);
   // Closes; false with the reason when closing reported a failure.

@@ -63,6 +63,12 @@ std::string SelfExecutable() {
   return "/proc/self/exe";
 }
 
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 OutputFile::~OutputFile() {
   Close();
 }
@@ -72,8 +78,8 @@ std::string OutputFile::Open(const std::string& path, bool truncate) {
   // Readable too, so that a log's header can be checked; a file this user may append to
   // but not read is still written.
   const int flags = O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-  int fd = ::open(path.c_str(), O_RDWR | flags, 0644);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
   if (fd < 0) return Reason(path);
   handle_ = fd;
   return {};
@@ -119,11 +125,15 @@ bool OutputFile::IsRegular() {
 }
 
 bool OutputFile::ReadHead(size_t n, std::string& out, std::string* error) {
+  return ReadAt(0, n, out, error);
+}
+
+bool OutputFile::ReadAt(int64_t offset, size_t n, std::string& out, std::string* error) {
   out.assign(n, '\0');
   size_t got = 0;
   while (got < n) {
-    const ssize_t k =
-        ::pread(static_cast<int>(handle_), out.data() + got, n - got, static_cast<off_t>(got));
+    const ssize_t k = ::pread(static_cast<int>(handle_), out.data() + got, n - got,
+                              static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) {
       if (error) *error = std::strerror(errno);
@@ -133,6 +143,15 @@ bool OutputFile::ReadHead(size_t n, std::string& out, std::string* error) {
     got += static_cast<size_t>(k);
   }
   out.resize(got);
+  return true;
+}
+
+bool OutputFile::Truncate(int64_t size, std::string* error) {
+  while (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) {
+    if (errno == EINTR) continue;
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
   return true;
 }
 

@@ -85,6 +85,13 @@ std::string SelfExecutable() {
   }
 }
 
+std::string HostName() {
+  wchar_t name[256] = {};
+  DWORD size = 255;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
+  return WideToUtf8(std::wstring(name, size));
+}
+
 OutputFile::~OutputFile() {
   Close();
 }
@@ -150,12 +157,18 @@ bool OutputFile::IsRegular() {
 }
 
 bool OutputFile::ReadHead(size_t n, std::string& out, std::string* error) {
+  return ReadAt(0, n, out, error);
+}
+
+bool OutputFile::ReadAt(int64_t offset, size_t n, std::string& out, std::string* error) {
   out.assign(n, '\0');
   size_t got = 0;
   while (got < n) {
     // An offset in the OVERLAPPED reads from there on a synchronous handle too.
     OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(got);
+    const uint64_t from = static_cast<uint64_t>(offset) + got;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
     DWORD k = 0;
     if (!ReadFile(AsHandle(handle_), out.data() + got, static_cast<DWORD>(n - got), &k, &at)) {
       const DWORD code = GetLastError();
@@ -168,6 +181,22 @@ bool OutputFile::ReadHead(size_t n, std::string& out, std::string* error) {
   }
   out.resize(got);
   return true;
+}
+
+bool OutputFile::Truncate(int64_t size, std::string* error) {
+  // The handle appends only; cutting needs write access, on a second handle of the file.
+  const HANDLE writable = ReOpenFile(AsHandle(handle_), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (writable == INVALID_HANDLE_VALUE) {
+    if (error) *error = WindowsErrorText(GetLastError());
+    return false;
+  }
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  const bool ok = SetFileInformationByHandle(writable, FileEndOfFileInfo, &end, sizeof end) != 0;
+  if (!ok && error) *error = WindowsErrorText(GetLastError());
+  CloseHandle(writable);
+  return ok;
 }
 
 bool OutputFile::Sync(std::string* error) {

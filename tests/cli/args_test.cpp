@@ -63,6 +63,22 @@ TEST(Args, AcceptedCommandLines) {
     EXPECT_TRUE(p.options.IsMultiDevice());
   }
   {
+    auto p = Parse({"records", "--ledger", "sqlite:l.db", "--since", "2024-01-02T03:04:05Z",
+                    "--station", "line 2", "--format", "json"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.options.command, Command::kRecords);
+    EXPECT_EQ(p.options.ledger, "sqlite:l.db");
+    EXPECT_EQ(p.options.since, "2024-01-02T03:04:05Z");
+    EXPECT_EQ(p.options.station, "line 2");
+    EXPECT_EQ(p.options.format, "json");
+    // --rolling-auto without a start searches from the bottom of the code space.
+    auto a = Parse({"offline", "f.bin", "--chip", "3", "--count", "10", "--rolling-auto",
+                    "--rolling-step", "00000001"});
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_TRUE(a.options.rollingGiven);
+    EXPECT_EQ(a.options.rollingStart, "00000000");
+  }
+  {
     // A file name that starts with a dash, after "--".
     auto p = Parse({"upgrade", "--yes", "--", "-fw.bin"});
     ASSERT_TRUE(p.ok()) << p.error;
@@ -140,6 +156,33 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       {{"--wait", "5", "--wait", "6", "erase", "--chip", "1"}, "--wait given twice"},
       {{"--log-csv", "a", "--log-csv", "b", "erase", "--chip", "1"}, "--log-csv given twice"},
       {{"upgrade", "f", "--format", "bin", "--format=hex"}, "--format given twice"},
+      // The ledger and its ranges.
+      {{"--ledger", "a.db", "--no-ledger", "erase", "--chip", "1"}, "exclude each other"},
+      {{"--ledger", "", "erase", "--chip", "1"}, "--ledger needs PATH"},
+      {{"--ledger", "a.db", "image-info", "f.hex"}, "uses no ledger"},
+      {{"--station", "s", "list"}, "uses no ledger"},
+      {{"--station", "line\n2", "erase", "--chip", "1"}, "control characters"},
+      {{"--no-ledger", "records"}, "reads the ledger"},
+      {{"--operator", "ann", "report"}, "--operator and --lot do not apply"},
+      {{"--station", "s", "report"}, "covers every station"},
+      {{"records", "--format", "hex"}, "--format takes csv or json"},
+      {{"program", "f.hex", "--chip", "3", "--format", "csv"}, "--format takes hex or bin"},
+      {{"records", "--since", "yesterday"}, "--since takes a date"},
+      {{"records", "--since", "2024-13-01"}, "--since takes a date"},
+      {{"records", "--since", "2024-01-02T03:04"}, "--since takes a date"},
+      {{"report", "--since", "2024-01-02"}, "--since is not an option of 'report'"},
+      {{"erase", "--chip", "1", "--rolling-auto"}, "--rolling-auto is not an option"},
+      {{"offline", "f.hex", "--chip", "3", "--rolling-auto", "--count", "5"},
+       "--rolling-auto needs --rolling-step"},
+      {{"offline", "f.hex", "--chip", "3", "--rolling-auto", "--rolling-step", "00000001"},
+       "--rolling-auto needs --count"},
+      {{"--no-ledger", "offline", "f.hex", "--chip", "3", "--rolling-auto", "--count", "5",
+        "--rolling-step", "00000001"},
+       "not with --no-ledger"},
+      {{"offline", "f.hex", "--chip", "3", "--rolling-auto", "--allow-overlap", "--count", "5",
+        "--rolling-step", "00000001"},
+       "--allow-overlap does not apply"},
+      {{"offline", "f.hex", "--chip", "3", "--allow-overlap"}, "applies to rolling codes"},
   };
   for (const auto& c : cases) {
     auto p = Parse(c.args);
@@ -193,6 +236,11 @@ TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
       {"--all", "program", "--boot", "b.bin", "--app", "a b.hex", "--chip", "5", "--verify", "-v"},
       {"--wait", "7", "erase", "--chip", "2"},
       {"--simulate-usb-timing", "upgrade", "fw.bin", "--yes"},
+      {"--ledger", "postgresql://line@db/ledger", "--station", "line 2", "--operator", "ann",
+       "--lot", "L-7", "offline", "f.hex", "--chip", "3", "--count", "10", "--rolling-auto",
+       "--rolling-step", "00000002"},
+      {"--no-ledger", "offline", "f.hex", "--chip", "3", "--count", "10", "--rolling-start",
+       "FFFFFFFF", "--rolling-step", "00000000", "--allow-overlap"},
   };
   for (const auto& line : lines) {
     auto p = Parse(line);
@@ -201,6 +249,7 @@ TEST(Args, ChildCommandLineRebuildsTheSameOptions) {
     child.devices = {"socket:/tmp/a"};
     child.allDevices = false;
     child.childResultFd = 3;
+    child.ledgerRangeId = 42;
     auto back = Parse(BuildArgs(child));
     ASSERT_TRUE(back.ok()) << back.error;
     EXPECT_EQ(back.options, child);
@@ -225,9 +274,19 @@ std::vector<std::string> NamesIn(const char* helpName) {
 }
 
 bool HelpNames(std::span<const OptionHelp> helps, const std::string& option) {
-  for (const OptionHelp& h : helps)
+  for (const OptionHelp& h : helps) {
     for (const std::string& name : NamesIn(h.name))
       if (name == option) return true;
+    // "[options]": the options a command shares with others, named in its text.
+    if (std::string(h.name) == "[options]") {
+      const std::string text = h.meaning;
+      for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+        const size_t end = at + option.size();
+        if (end == text.size() || text[end] == ',' || text[end] == '.' || text[end] == ' ')
+          return true;
+      }
+    }
+  }
   return false;
 }
 
@@ -235,14 +294,26 @@ bool HelpNames(std::span<const OptionHelp> helps, const std::string& option) {
 // (its sample value, and its partner where it has one).
 std::vector<std::string> WithOption(Command command, const std::string& option) {
   std::vector<std::string> args = {CommandName(command)};
+  if (command == Command::kJobNew) args.insert(args.end(), {"new", "j.qjob"});
+  if (command == Command::kRun) args.push_back("j.qjob");
   const bool file = command == Command::kProgram || command == Command::kOffline ||
-                    command == Command::kUpgrade || command == Command::kImageInfo;
+                    command == Command::kUpgrade || command == Command::kImageInfo ||
+                    command == Command::kJobNew;
   if (option == "--boot" || option == "--app") {
     args.insert(args.end(), {"--boot", "b.bin", "--app", "a.bin"});
   } else if (file) {
     args.push_back("f.bin");
   }
-  if (NeedsChip(command) && option != "--chip") args.insert(args.end(), {"--chip", "3"});
+  if ((NeedsChip(command) || command == Command::kJobNew) && option != "--chip")
+    args.insert(args.end(), {"--chip", "3"});
+  // The options that need partners to be taken.
+  if (option == "--format" && command == Command::kRecords) {
+    args.insert(args.end(), {"--format", "csv"});
+    return args;
+  }
+  if (option == "--rolling-auto") args.insert(args.end(), {"--count", "1", "--rolling-step", "00000001"});
+  if (option == "--allow-overlap")
+    args.insert(args.end(), {"--rolling-start", "00000001", "--rolling-step", "00000001"});
   if (option == "--rolling-start" || option == "--rolling-step") {
     args.insert(args.end(), {"--rolling-start", "00000001", "--rolling-step", "00000001"});
   } else if (option != "--boot" && option != "--app") {
@@ -251,7 +322,8 @@ std::vector<std::string> WithOption(Command command, const std::string& option) 
     if (spec->takesValue) {
       static const std::map<std::string, std::string> kSamples = {
           {"--chip", "3"}, {"--count", "1"}, {"--format", "hex"}, {"--wait", "5"},
-          {"--lang", "en"}, {"--device", "sim"}, {"--trace", "t.txt"}, {"--log-csv", "l.csv"}};
+          {"--lang", "en"}, {"--device", "sim"}, {"--trace", "t.txt"}, {"--log-csv", "l.csv"},
+          {"--since", "2026-01-02"}};
       args.push_back(kSamples.count(option) ? kSamples.at(option) : "x");
     }
   }
@@ -265,9 +337,11 @@ std::vector<std::string> WithOption(Command command, const std::string& option) 
 // among the global options), so that the man page and completions, checked against the
 // help, name them too.
 TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
-  const Command commands[] = {Command::kList,        Command::kProgram,   Command::kOffline,
-                              Command::kChecksum,    Command::kRollingCode, Command::kErase,
-                              Command::kBlankCheck,  Command::kUpgrade,   Command::kImageInfo};
+  const Command commands[] = {Command::kList,       Command::kProgram,     Command::kOffline,
+                              Command::kChecksum,   Command::kRollingCode, Command::kErase,
+                              Command::kBlankCheck, Command::kUpgrade,     Command::kImageInfo,
+                              Command::kRecords,    Command::kReport,      Command::kJobNew,
+                              Command::kRun};
   for (const OptionHelp& h : GlobalOptionHelps()) {
     for (const std::string& name : NamesIn(h.name)) {
       const OptionSpec* spec = FindOption(name);
@@ -283,7 +357,8 @@ TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
       for (const std::string& name : NamesIn(h.name)) {
         const OptionSpec* spec = FindOption(name);
         ASSERT_NE(spec, nullptr) << name << " is in the help but not in the table";
-        EXPECT_TRUE(!spec->global && spec->accepts(c)) << name << " is not taken by the command";
+        // A command's help may repeat a global option that matters to it (records: --ledger).
+        EXPECT_TRUE(spec->global || spec->accepts(c)) << name << " is not taken by the command";
         EXPECT_TRUE(Parse(WithOption(c, name)).ok()) << name << ": " << Parse(WithOption(c, name)).error;
       }
     }
@@ -295,7 +370,9 @@ TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
     }
   }
   for (const OptionSpec& spec : OptionSpecs()) {
-    if (!spec.global || std::string(spec.name) == "--child-result-fd") continue;
+    // The internal ones a parallel run's parent hands its children are not for users.
+    const std::string name = spec.name;
+    if (!spec.global || name == "--child-result-fd" || name == "--ledger-range") continue;
     EXPECT_TRUE(HelpNames(GlobalOptionHelps(), spec.name)) << spec.name << " missing from the help";
     if (spec.shortName != nullptr) {
       EXPECT_TRUE(HelpNames(GlobalOptionHelps(), spec.shortName)) << spec.shortName;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/private_data_home.h"
+
 extern char** environ;
 
 struct ProcessResult {

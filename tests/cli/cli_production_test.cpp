@@ -111,7 +111,10 @@ enum Column {
   kExitStatus = 20,
   kProgrammerStatus = 21,
   kError = 23,
-  kColumns = 24,
+  kStation = 24,
+  kOperator = 25,
+  kLot = 26,
+  kColumns = 27,
 };
 
 // The CSV records without the header, split into fields (no field here holds a comma).

@@ -1,8 +1,11 @@
 // The text formats qarvel writes for other programs: JSON lines, the CSV log (RFC 4180,
 // with formula escaping for spreadsheets), trace lines and the child result record.
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/csv_log.h"
+#include "cli/json_reader.h"
 #include "cli/json_writer.h"
 #include "cli/runner.h"
 #include "cli/trace.h"
@@ -90,7 +94,8 @@ TEST(CsvField, QuotesAsRfc4180AndDefusesFormulas) {
 const std::string kHeader =
     "time_utc,tool_version,device,serial,operation,chip,mode,file,image_length,image_checksum,"
     "image_sha256,read_checksum,read_rolling_code,read_blank,offline_count,rolling_start,"
-    "rolling_step,auto_offline,verify,result,exit_status,programmer_status,duration_s,error\r\n";
+    "rolling_step,auto_offline,verify,result,exit_status,programmer_status,duration_s,error,"
+    "station,operator,lot\r\n";
 
 CsvRecord SampleRecord() {
   CsvRecord r;
@@ -114,6 +119,9 @@ CsvRecord SampleRecord() {
   r.programmerStatus = "7";
   r.duration = "0.500";
   r.error = "the programmer refused (status 7)";
+  r.station = "north";
+  r.operatorName = "ann";
+  r.lot = "L-7";
   return r;
 }
 
@@ -129,7 +137,7 @@ TEST(CsvLog, HeaderOnceThenOneLinePerRecordFromParallelWriters) {
       "\"'-evil,name.hex\",3,9D D6,"
       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,,,,1234,12345678,"
       "00000001,yes,not asked,refused by programmer,1,7,0.500,the programmer refused (status "
-      "7)\r\n";
+      "7),north,ann,L-7\r\n";
   const std::string header = kHeader;
   EXPECT_EQ(ReadFile(path), header + line + line);
   EXPECT_EQ(CheckCsvLog(path), "");
@@ -169,6 +177,97 @@ TEST(CsvLog, AFileOfOtherColumnsIsNeverAppendedTo) {
     EXPECT_NE(CheckCsvLog(path).find("give a new file"), std::string::npos) << content;
     EXPECT_NE(AppendCsvRecord(path, SampleRecord()).find("give a new file"), std::string::npos);
     EXPECT_EQ(ReadFile(path), content);
+  }
+}
+
+// The sample record in the columns logs had before station, operator and lot.
+const std::string kOlderHeader =
+    "time_utc,tool_version,device,serial,operation,chip,mode,file,image_length,image_checksum,"
+    "image_sha256,read_checksum,read_rolling_code,read_blank,offline_count,rolling_start,"
+    "rolling_step,auto_offline,verify,result,exit_status,programmer_status,duration_s,error\r\n";
+const std::string kOlderLine =
+    "2024-01-02T03:04:05+00:00,1.1.1,socket:/tmp/p1,,offline,TQ3K7001,normal,"
+    "\"'-evil,name.hex\",3,9D D6,"
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,,,,1234,12345678,"
+    "00000001,yes,not asked,refused by programmer,1,7,0.500,the programmer refused (status "
+    "7)\r\n";
+
+std::string WithLf(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.erase(at, 1);
+  return text;
+}
+
+TEST(CsvLog, LogsSavedAgainOrOfTheEarlierColumnsGoOnInTheirOwnForm) {
+  TempDir dir;
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string line = CsvRecordLine(SampleRecord());
+  struct Case {
+    std::string before;  // the file as found
+    std::string added;   // what one record adds to it
+  } cases[] = {
+      // A spreadsheet's save: LF line ends, a byte order mark, or both; the same columns.
+      {WithLf(kHeader), WithLf(line)},
+      {bom + kHeader, line},
+      {bom + WithLf(kHeader + line), WithLf(line)},
+      // A log begun before station, operator and lot: records in its 24 columns.
+      {kOlderHeader + kOlderLine, kOlderLine},
+      {bom + WithLf(kOlderHeader), WithLf(kOlderLine)},
+      // The last line lost its end (a write cut short elsewhere): ended first, then the record
+      // on a line of its own.
+      {kHeader + line.substr(0, 40), "\r\n" + line},
+      {WithLf(kHeader) + "x", "\n" + WithLf(line)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(TempDir::NumberedName("log", n++, ".csv"), c.before);
+    EXPECT_EQ(CheckCsvLog(path), "") << c.before;
+    ASSERT_EQ(AppendCsvRecord(path, SampleRecord()), "") << c.before;
+    EXPECT_EQ(ReadFile(path), c.before + c.added) << c.before;
+  }
+}
+
+// A full disk, as the file-size limit makes one: the write stops part-way. The record is
+// absent afterwards, not half there, and the next record starts a line of its own.
+TEST(CsvLog, ARecordIsWholeOrAbsent) {
+  TempDir dir;
+  const std::string before = kHeader + CsvRecordLine(SampleRecord());
+  const std::string path = dir.Write("log.csv", before);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead of ending us
+    const rlimit limit{before.size() + 40, before.size() + 40};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    const std::string error = AppendCsvRecord(path, SampleRecord());
+    _exit(error.find("File too large") != std::string::npos ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail as a full disk does";
+  EXPECT_EQ(ReadFile(path), before);
+  ASSERT_EQ(AppendCsvRecord(path, SampleRecord()), "");
+  EXPECT_EQ(ReadFile(path), before + CsvRecordLine(SampleRecord()));
+}
+
+// A log the group shares: created rw for everyone the umask lets in.
+TEST(CsvLog, ANewLogsModeFollowsTheUmask) {
+  TempDir dir;
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{0002, 0664}, {0022, 0644}, {0077, 0600}, {0007, 0660}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir.path() + "/" + TempDir::NumberedName("log", n++, ".csv");
+    const mode_t saved = umask(c.umask);
+    const std::string error = AppendCsvRecord(path, SampleRecord());
+    umask(saved);
+    ASSERT_EQ(error, "");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << std::oct << "umask " << c.umask;
   }
 }
 
@@ -268,3 +367,25 @@ TEST(FormatTable, AlignsColumnsByDisplayWidth) {
 }
 
 }  // namespace
+
+// The reader of job files: what it takes, what it decodes, what it refuses.
+TEST(JsonReader, ValuesAndRefusals) {
+  std::string error;
+  auto v = ParseJson(R"( {"a": [1, -2.5e3, true, null], "s": "x\"\\\/\n\u00e9\ud83d\ude00"} )", &error);
+  ASSERT_TRUE(v) << error;
+  ASSERT_EQ(v->Find("a")->items.size(), 4u);
+  EXPECT_EQ(v->Find("a")->items[1].text, "-2.5e3");
+  EXPECT_TRUE(v->Find("a")->items[2].boolean);
+  EXPECT_EQ(v->Find("a")->items[3].kind, JsonNode::Kind::kNull);
+  EXPECT_EQ(v->Find("s")->text, "x\"\\/\n\xC3\xA9\xF0\x9F\x98\x80");  // é, U+1F600
+  EXPECT_EQ(v->Find("missing"), nullptr);
+  const std::string refused[] = {
+      "",       "{",         "{\"a\":1,}",     "{\"a\":1} x",         "{\"a\":1,\"a\":2}",
+      "[1 2]",  "\"\\x\"",   "\"\\ud800\"",    "\"\\udc00\"",         "\"a\nb\"",
+      "-",      "{1:2}",     "tru",            std::string(40, '['),
+  };
+  for (const std::string& text : refused) {
+    EXPECT_FALSE(ParseJson(text, &error)) << text;
+    EXPECT_NE(error, "") << text;
+  }
+}

@@ -222,6 +222,26 @@ TEST_F(HidrawTransfer, ProgramOf16KiBLeavesTheFileInTheChip) {
   EXPECT_EQ(prog.model().FcsFailures(), 0u);
 }
 
+// The ledger names the programmer that holds a range by its node and serial number, also
+// when the command named it "auto".
+TEST_F(HidrawTransfer, ARangeTakenByAutoNamesTheProgrammersNodeAndSerial) {
+  EmulatedProgrammer prog(Programmer("QP-LEDGER-1"));
+  const std::string node = prog.Plug();
+  const std::string file = dir_.Write("small.bin", AsText(Pattern(64, 5)));
+  const std::vector<std::string> offline = {"offline", file, "--chip", "TQ3K7001", "--count",
+                                            "100", "--rolling-step", "00000001",
+                                            "--rolling-start"};
+  std::vector<std::string> first = offline;
+  first.push_back("00020000");
+  const ProcessResult r = Qarvel(first);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> second = offline;
+  second.push_back("00020010");
+  const ProcessResult clash = Qarvel(second);
+  EXPECT_EQ(clash.status, 2) << clash.err;
+  EXPECT_TRUE(Has(clash.err, "by programmer auto (" + node + ", serial QP-LEDGER-1)")) << clash.err;
+}
+
 // At USB full speed a copy of one acknowledgement arrives a frame behind it, meets the next
 // request and shifts every later answer by one; the refusal of the last block then comes
 // behind the last acknowledgement taken. Through the real device path the program must

@@ -133,6 +133,34 @@ TEST(QarvelExe, HelpAndCommandsAreWindowsOnes) {
   EXPECT_TRUE(Contains(rules.err, "unknown command 'udev-rules'")) << rules.err;
 }
 
+// No SQLite or PostgreSQL client is packaged for the cross-compiler: the ledger is not in
+// this build. Runs record into --log-csv only; asking for the ledger says so.
+TEST(QarvelExe, TheLedgerIsNotAvailableAndSaysSo) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--ledger", dir.path() + "/l.db", "--simulate", "checksum",
+                                 "--chip", "1"},
+        std::vector<std::string>{"records"}, std::vector<std::string>{"report"}}) {
+    const Result run = Qarvel(dir, args);
+    EXPECT_EQ(run.exitStatus, 2u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "the ledger is not available in the Windows build")) << run.err;
+  }
+  // Without it, the run goes on, and the record names the station.
+  const std::string csv = dir.path() + "/log.csv";
+  const Result run =
+      Qarvel(dir, {"--simulate", "--station", "line-3", "--log-csv", csv, "checksum", "--chip", "1"});
+  EXPECT_EQ(run.exitStatus, 0u) << run.err;
+  EXPECT_TRUE(Contains(ReadAll(csv), ",line-3,,\r\n")) << ReadAll(csv);
+  // Rolling codes are judged all the same.
+  const std::string image = dir.path() + "/fw.bin";
+  std::ofstream(Utf8Path(image), std::ios::binary) << "abc";
+  const Result zeroStep = Qarvel(dir, {"--simulate", "offline", image, "--chip", "1", "--count",
+                                       "10", "--rolling-start", "00000001", "--rolling-step",
+                                       "00000000"});
+  EXPECT_EQ(zeroStep.exitStatus, 2u) << zeroStep.err;
+  EXPECT_TRUE(Contains(zeroStep.err, "gives every chip the same code")) << zeroStep.err;
+}
+
 // With no locale variable set, the Windows display language decides: English ones give
 // English, every other Chinese.
 TEST(QarvelExe, WithoutLocaleVariablesTheDisplayLanguageDecides) {
@@ -258,7 +286,7 @@ TEST(QarvelExe, SeveralProgrammersRunAsChildProcessesWithOneCsvLogAndTrace) {
   EXPECT_EQ(log.rfind("time_utc,tool_version,device,serial,operation,chip,mode,file,image_length,"
                       "image_checksum,image_sha256,read_checksum,read_rolling_code,read_blank,"
                       "offline_count,rolling_start,rolling_step,auto_offline,verify,result,"
-                      "exit_status,programmer_status,duration_s,error\r\n",
+                      "exit_status,programmer_status,duration_s,error,station,operator,lot\r\n",
                       0),
             0u)
       << log;

@@ -1,0 +1,288 @@
+#include "cli/job_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "cli/device_runs.h"
+#include "cli/hex_check.h"
+#include "cli/input_refusal.h"
+#include "cli/json_reader.h"
+#include "cli/json_writer.h"
+#include "cli/ledger_cli.h"
+#include "cli/operation.h"
+#include "cli/output_files.h"
+#include "cli/reporter.h"
+#include "cli/sha256.h"
+#include "cli/signals.h"
+#include "commands/main_dialog_logic.h"
+
+namespace {
+
+constexpr int kJobVersion = 1;
+
+// Paths travel as UTF-8 inside qarvel; the file system gets them in its own form.
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool ReadWhole(const std::string& path, std::string& out, std::string& error) {
+  std::ifstream in(PathOf(path), std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  std::stringstream s;
+  s << in.rdbuf();
+  if (in.bad()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  out = s.str();
+  return true;
+}
+
+std::optional<std::string> FileSha256(const std::string& path, std::string& error) {
+  std::string bytes;
+  if (!ReadWhole(path, bytes, error)) return std::nullopt;
+  return Sha256Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The files of an operation's options, by role.
+std::vector<std::pair<std::string, std::string>> FilesOf(const CliOptions& o) {
+  if (!o.bootFile.empty()) return {{"boot", o.bootFile}, {"app", o.appFile}};
+  return {{"image", o.file}};
+}
+
+ConsoleReporter MakeReporter(const CliOptions& o) {
+  ReporterConfig config;
+  config.json = o.json;
+  config.quiet = o.quiet;
+  config.verbose = o.verbose;
+  return ConsoleReporter(config);
+}
+
+int Refuse(ConsoleReporter& reporter, const std::string& text) {
+  reporter.Note(text);
+  reporter.EmitJson(JsonObject()
+                        .Add("event", "result")
+                        .Add("ok", false)
+                        .Add("exit_status", kExitInputError)
+                        .Add("error", text));
+  return kExitInputError;
+}
+
+const JsonNode* Member(const JsonNode& object, const char* key, JsonNode::Kind kind) {
+  const JsonNode* v = object.Find(key);
+  return v && v->kind == kind ? v : nullptr;
+}
+
+// The operation's options the job holds, onto the global options of this command line;
+// empty, or what is wrong with the job.
+std::string ApplyJob(const JsonNode& job, CliOptions& g,
+                     std::vector<std::pair<std::string, std::string>>& pinned) {
+  const JsonNode* version = Member(job, "qjob", JsonNode::Kind::kNumber);
+  if (!version) return "not a job file (no \"qjob\" version)";
+  if (version->text != std::to_string(kJobVersion))
+    return "a job of version " + version->text + "; this qarvel reads version " +
+           std::to_string(kJobVersion);
+  const JsonNode* operation = Member(job, "operation", JsonNode::Kind::kString);
+  if (!operation || (operation->text != "program" && operation->text != "offline"))
+    return "\"operation\" must be \"program\" or \"offline\"";
+  g.command = operation->text == "program" ? Command::kProgram : Command::kOffline;
+  const JsonNode* chip = Member(job, "chip", JsonNode::Kind::kString);
+  g.chip = -1;
+  for (int i = 0; chip && i < CHIP_MODEL_COUNT; ++i)
+    if (chip->text == g_chipNames[i]) g.chip = i;
+  if (g.chip < 0) return "\"chip\" must name a chip model";
+  const JsonNode* mode = Member(job, "mode", JsonNode::Kind::kString);
+  if (!mode || (mode->text != "normal" && mode->text != "IAP"))
+    return "\"mode\" must be \"normal\" or \"IAP\"";
+  g.iap = mode->text == "IAP";
+  const JsonNode* files = Member(job, "files", JsonNode::Kind::kObject);
+  if (!files) return "\"files\" is missing";
+  for (const auto& [role, file] : files->members) {
+    const JsonNode* path = Member(file, "path", JsonNode::Kind::kString);
+    const JsonNode* sha = Member(file, "sha256", JsonNode::Kind::kString);
+    if (!path || path->text.empty() || !sha || sha->text.size() != 64)
+      return "the file \"" + role + "\" needs \"path\" and \"sha256\"";
+    if (role == "image") g.file = path->text;
+    else if (role == "boot") g.bootFile = path->text;
+    else if (role == "app") g.appFile = path->text;
+    else return "unknown file role \"" + role + "\"";
+    pinned.emplace_back(path->text, sha->text);
+  }
+  if (const JsonNode* format = Member(job, "format", JsonNode::Kind::kString)) g.format = format->text;
+  if (const JsonNode* lenient = Member(job, "lenient_hex", JsonNode::Kind::kBool))
+    g.lenientHex = lenient->boolean;
+  if (g.command == Command::kProgram) {
+    const JsonNode* verify = Member(job, "verify", JsonNode::Kind::kBool);
+    g.verify = verify && verify->boolean;
+    g.noVerify = !g.verify;
+  }
+  if (const JsonNode* count = Member(job, "count", JsonNode::Kind::kString)) {
+    g.countGiven = true;
+    g.count = count->text;
+  }
+  if (const JsonNode* rolling = Member(job, "rolling", JsonNode::Kind::kObject)) {
+    const JsonNode* policy = Member(*rolling, "policy", JsonNode::Kind::kString);
+    const JsonNode* start = Member(*rolling, "start", JsonNode::Kind::kString);
+    const JsonNode* step = Member(*rolling, "step", JsonNode::Kind::kString);
+    if (!policy || (policy->text != "fixed" && policy->text != "auto") || !start || !step)
+      return "\"rolling\" needs \"policy\" (fixed or auto), \"start\" and \"step\"";
+    g.rollingGiven = true;
+    g.rollingAuto = policy->text == "auto";
+    g.rollingStart = start->text;
+    g.rollingStep = step->text;
+    if (const JsonNode* allow = Member(*rolling, "allow_overlap", JsonNode::Kind::kBool))
+      g.allowOverlap = allow->boolean;
+  }
+  if (const JsonNode* autoOffline = Member(job, "auto_offline", JsonNode::Kind::kBool))
+    g.autoOffline = autoOffline->boolean;
+  return {};
+}
+
+// Every pinned file still holds the bytes the job was made with: empty, or why not.
+std::string CheckPinned(const std::string& jobPath,
+                        const std::vector<std::pair<std::string, std::string>>& pinned) {
+  for (const auto& [path, sha] : pinned) {
+    std::string error;
+    const std::optional<std::string> now = FileSha256(path, error);
+    if (!now) return jobPath + ": " + error + "; nothing was started";
+    if (*now != sha)
+      return jobPath + ": " + path + " is no longer the image of the job (its SHA-256 is " + *now +
+             ", the job pins " + sha + "); nothing was started";
+  }
+  return {};
+}
+
+}  // namespace
+
+int RunJobNew(const CliOptions& o) {
+  ConsoleReporter reporter = MakeReporter(o);
+  std::error_code ec;
+  if (std::filesystem::exists(PathOf(o.jobPath), ec))
+    return Refuse(reporter, o.jobPath + ": exists already; give a new name (a job is never "
+                                        "overwritten)");
+  CliOptions target = o;
+  target.command = o.offlineJob ? Command::kOffline : Command::kProgram;
+  // The inputs judged as the operation will judge them, now, not at the first chip.
+  ApplyFormatOption(target);
+  if (std::string refused = RefuseBadInputs(target, reporter); !refused.empty())
+    return Refuse(reporter, "job new: " + refused + "; no job was written");
+  if (!HexFilesAccepted(target, reporter))
+    return Refuse(reporter, "job new: HEX file with findings; no job was written");
+  if (const auto range = RollingRangeOf(target, reporter))
+    if (std::string refusal = RangeProblemRefusal(target, *range); !refusal.empty())
+      return Refuse(reporter, "job new: " + refusal);
+
+  JsonObject files;
+  for (const auto& [role, path] : FilesOf(target)) {
+    std::string error;
+    const std::optional<std::string> sha = FileSha256(path, error);
+    if (!sha) return Refuse(reporter, "job new: " + error);
+    const std::string absolute = Utf8Of(std::filesystem::absolute(PathOf(path), ec));
+    files.Add(role, JsonObject().Add("path", absolute).Add("sha256", *sha));
+  }
+  JsonObject job;
+  job.Add("qjob", kJobVersion)
+      .Add("operation", CommandName(target.command))
+      .Add("chip", g_chipNames[o.chip])
+      .Add("mode", o.iap ? "IAP" : "normal")
+      .Add("files", files);
+  if (!o.format.empty()) job.Add("format", o.format);
+  job.Add("lenient_hex", o.lenientHex);
+  if (target.command == Command::kProgram) job.Add("verify", o.verify);
+  if (o.countGiven) job.Add("count", o.count); else job.AddNull("count");
+  if (o.rollingGiven) {
+    job.Add("rolling", JsonObject()
+                           .Add("policy", o.rollingAuto ? "auto" : "fixed")
+                           .Add("start", o.rollingStart)
+                           .Add("step", o.rollingStep)
+                           .Add("allow_overlap", o.allowOverlap));
+  } else {
+    job.AddNull("rolling");
+  }
+  if (target.command == Command::kOffline) job.Add("auto_offline", o.autoOffline);
+
+  // Whole or not at all: written beside, then renamed into place.
+  const std::filesystem::path final = PathOf(o.jobPath);
+  std::filesystem::path part = final;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << job.str() << "\n";
+    out.close();
+    if (!out) {
+      std::filesystem::remove(part, ec);
+      return Refuse(reporter, o.jobPath + ": cannot be written");
+    }
+  }
+  std::filesystem::rename(part, final, ec);
+  if (ec) {
+    std::filesystem::remove(part, ec);
+    return Refuse(reporter, o.jobPath + ": cannot be written");
+  }
+  reporter.Note("job written: " + o.jobPath + " (" + CommandName(target.command) + ", " +
+                g_chipNames[o.chip] + ")");
+  reporter.EmitJson(JsonObject().Add("event", "result").Add("ok", true).Add("exit_status", 0).Add(
+      "job", o.jobPath));
+  return kExitOk;
+}
+
+int RunJob(const CliOptions& o) {
+  ConsoleReporter reporter = MakeReporter(o);
+  std::string text, error;
+  if (!ReadWhole(o.jobPath, text, error)) return Refuse(reporter, error);
+  const std::optional<JsonNode> job = ParseJson(text, &error);
+  if (!job || job->kind != JsonNode::Kind::kObject)
+    return Refuse(reporter, o.jobPath + ": not a job file: " + (job ? "no JSON object" : error));
+  CliOptions g = o;
+  g.jobPath.clear();
+  g.repeat = false;
+  std::vector<std::pair<std::string, std::string>> pinned;
+  if (std::string wrong = ApplyJob(*job, g, pinned); !wrong.empty())
+    return Refuse(reporter, o.jobPath + ": " + wrong);
+  // The job's options are judged as a command line of the operation is.
+  const ParsedArgs parsed = ParseArgs(BuildArgs(g), g_chipNames, CHIP_MODEL_COUNT);
+  if (!parsed.ok()) return Refuse(reporter, o.jobPath + ": " + parsed.error);
+  const CliOptions& run = parsed.options;
+  if (const std::string clash = CheckOutputFiles(run); !clash.empty()) return Refuse(reporter, clash);
+  InstallInterruptHandlers();
+
+  int worst = kExitOk, chips = 0, succeeded = 0;
+  for (;;) {
+    if (std::string changed = CheckPinned(o.jobPath, pinned); !changed.empty()) {
+      Refuse(reporter, changed);
+      worst = std::max(worst, int{kExitInputError});
+      break;
+    }
+    const int status = run.IsMultiDevice() ? RunAllDevices(run) : RunSingleDevice(run);
+    worst = std::max(worst, status);
+    ++chips;
+    if (status == kExitOk) ++succeeded;
+    if (!o.repeat || g_cliInterrupted.load()) break;
+    reporter.Note("tally: " + std::to_string(chips) + " chips, " + std::to_string(succeeded) +
+                  " succeeded, " + std::to_string(chips - succeeded) + " failed");
+    reporter.EmitJson(JsonObject()
+                          .Add("event", "tally")
+                          .Add("runs", chips)
+                          .Add("succeeded", succeeded)
+                          .Add("failed", chips - succeeded));
+    std::fputs("qarvel: Enter for the next chip, q to stop: ", stderr);
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer) || answer == "q" || answer == "Q") break;
+  }
+  return worst;
+}

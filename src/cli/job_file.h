@@ -1,0 +1,23 @@
+// Job files (.qjob): what an engineer decides once for a production run, so that operators
+// only start it. A job pins the image files by their SHA-256, the chip, the download mode,
+// the offline options with the rolling-code policy, and the read-back. JSON, one object:
+//
+//   {"qjob":1, "operation":"program"|"offline", "chip":"TQ3K7001", "mode":"normal"|"IAP",
+//    "files":{"image"|"boot"|"app": {"path":"/abs/fw.hex", "sha256":"<64 hex>"}},
+//    "format":"hex"|"bin" (optional), "lenient_hex":false, "verify":true|false,
+//    "count":"1000"|null, "rolling":{"policy":"fixed"|"auto", "start":"00010000",
+//    "step":"00000001", "allow_overlap":false}|null, "auto_offline":false}
+//
+// Paths are stored absolute. Values are kept as typed; `run` judges them as the options
+// of the operation are judged.
+#pragma once
+
+#include <string>
+
+#include "cli/args.h"
+
+// `qarvel job new JOB ...`: exit status.
+int RunJobNew(const CliOptions& options);
+
+// `qarvel run JOB [--repeat]`: exit status (the worst of the chips with --repeat).
+int RunJob(const CliOptions& options);

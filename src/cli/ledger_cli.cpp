@@ -1,0 +1,227 @@
+#include "cli/ledger_cli.h"
+
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+#include "cli/csv_log.h"
+#include "cli/headless_surface.h"
+#include "cli/json_writer.h"
+#include "cli/operation.h"
+#include "cli/platform.h"
+#include "cli/reporter.h"
+#include "cli/runner.h"
+#include "commands/ledger_access.h"
+#include "commands/option_checks.h"
+
+std::string CodesText(const RollingRange& r) {
+  if (!r.count) return "from " + Hex8(r.start) + " on, without end (step " + Hex8(r.step) + ")";
+  if (r.step == 0) return Hex8(r.start) + " for every chip (step 00000000)";
+  const uint64_t last = uint64_t{r.start} + uint64_t{*r.count - 1} * r.step;
+  return Hex8(r.start) + " to " + Hex8(static_cast<uint32_t>(last)) + " (" +
+         std::to_string(*r.count) + " codes, step " + Hex8(r.step) + ")";
+}
+
+namespace {
+
+std::string ProblemText(const RollingRange& r, RangeProblem problem) {
+  switch (problem) {
+    case RangeProblem::kNoCount:
+      return "rolling codes without --count have no end: no range can be kept for this "
+             "programmer; give --count";
+    case RangeProblem::kZeroCount:
+      return "rolling codes with --count 0 have no end: no range can be kept for this "
+             "programmer; give the number of chips";
+    case RangeProblem::kZeroStep:
+      return "--rolling-step 00000000 gives every chip the same code " + Hex8(r.start);
+    case RangeProblem::kWraps: {
+      const uint64_t before = (0xFFFFFFFFull - r.start) / r.step + 1;
+      return "--rolling-start " + Hex8(r.start) + " with --rolling-step " + Hex8(r.step) +
+             " passes FFFFFFFF after " + std::to_string(before) + " of the " +
+             std::to_string(*r.count) + " chips and would begin again near 00000000";
+    }
+    case RangeProblem::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string HolderText(const TakenRange& h) {
+  if (h.id == 0) return "the range programmer " + h.programmer + " gets in this command";
+  std::string who = "programmer " + h.programmer + " at station " + h.taker.station;
+  std::string extra;
+  if (!h.taker.operatorName.empty()) extra = "operator " + h.taker.operatorName;
+  if (!h.taker.lot.empty()) extra += (extra.empty() ? "" : ", ") + std::string("lot ") + h.taker.lot;
+  if (!extra.empty()) who += " (" + extra + ")";
+  return "codes " + CodesText(h.range) + " taken " + h.takenUtc + " by " + who;
+}
+
+constexpr char kNothingStarted[] = "; nothing was started";
+
+}  // namespace
+
+std::string Hex8(uint32_t value) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%08X", value);
+  return buf;
+}
+
+void AddWhoAndWhere(const Taker& taker, OperationRecord& record) {
+  record.station = taker.station;
+  record.operatorName = taker.operatorName;
+  record.lot = taker.lot;
+}
+
+std::string OpenRunLedger(const CliOptions& o, RunLedger& out) {
+  out.taker = {o.station.empty() ? HostName() : o.station, o.operatorName, o.lot};
+  // Without a ledger in the build, a run records into --log-csv only, unless the ledger
+  // was asked for by name.
+  if (o.noLedger || (!LedgerAvailable() && o.ledger.empty())) return {};
+  std::string error;
+  out.ledger = OpenProductionLedger(o.ledger, &out.name, &error);
+  if (!out.ledger) return "--ledger: " + error + " (--no-ledger runs without it)";
+  return {};
+}
+
+std::optional<RollingRange> RollingRangeOf(const CliOptions& o, ConsoleReporter& reporter) {
+  if (o.command != Command::kOffline || !o.rollingGiven) return std::nullopt;
+  HeadlessSurface quiet(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  const std::optional<RollingCode> code = CheckRollingCode(quiet, o.rollingStart, o.rollingStep);
+  if (!code) return std::nullopt;
+  RollingRange range{code->start, std::nullopt, code->step};
+  if (o.countGiven) range.count = CheckProgramCount(quiet, o.count);
+  return range;
+}
+
+std::string RangeProblemRefusal(const CliOptions& o, const RollingRange& range) {
+  const RangeProblem problem = CheckRollingRange(range);
+  if (problem == RangeProblem::kNone || o.allowOverlap) return {};
+  return ProblemText(range, problem) + kNothingStarted + " (--allow-overlap sends it anyway)";
+}
+
+std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
+                              const std::vector<std::string>& devices,
+                              const std::vector<std::string>& programmers, RunLedger& ledger,
+                              std::vector<RangeGrant>& grants) {
+  grants.clear();
+  if (std::string refusal = RangeProblemRefusal(o, range); !refusal.empty()) return refusal;
+  if (!ledger.ledger) {
+    if (devices.size() > 1 && !o.allowOverlap)
+      return "--device " + devices[0] + " and --device " + devices[1] +
+             " would get the same rolling codes " + CodesText(range) +
+             kNothingStarted + " (--rolling-auto gives each programmer a range of its own, "
+             "from the ledger; --allow-overlap sends the same codes to all)";
+    for (size_t i = 0; i < devices.size(); ++i) grants.push_back({range.start, 0});
+    return {};
+  }
+  std::vector<RangeRequest> requests;
+  for (const auto& programmer : programmers) requests.push_back({programmer, range, o.rollingAuto});
+  const TakeOutcome got = ledger.ledger->TakeRanges(requests, ledger.taker, o.allowOverlap);
+  const std::string asked = CodesText(range);
+  switch (got.status) {
+    case TakeOutcome::Status::kTaken:
+      for (const auto& t : got.taken) grants.push_back({t.range.start, t.id});
+      return {};
+    case TakeOutcome::Status::kOverlap: {
+      std::string text = "rolling codes " + asked + " for --device " + devices[got.refused] +
+                         " overlap " + HolderText(*got.holder) + kNothingStarted;
+      text += got.holder->id == 0
+                  ? " (--rolling-auto gives each programmer a range of its own)"
+                  : " (--rolling-auto takes the next free range; --allow-overlap sends them anyway)";
+      return text;
+    }
+    case TakeOutcome::Status::kNoRoom:
+      return "no free range of " + std::to_string(*range.count) + " codes of step " +
+             Hex8(range.step) + " at or above " + Hex8(range.start) + " is left in the ledger " +
+             ledger.name + kNothingStarted;
+    case TakeOutcome::Status::kInvalid:
+      return ProblemText(range, got.problem) + kNothingStarted;
+    case TakeOutcome::Status::kFailed:
+      break;
+  }
+  return "--ledger " + ledger.name + ": the range could not be taken: " + got.error +
+         kNothingStarted;
+}
+
+namespace {
+
+std::unique_ptr<Ledger> OpenForReading(const CliOptions& o, std::string& name) {
+  std::string error;
+  auto ledger = OpenProductionLedger(o.ledger, &name, &error);
+  if (!ledger) std::fprintf(stderr, "qarvel: --ledger: %s\n", error.c_str());
+  return ledger;
+}
+
+}  // namespace
+
+int RunRecords(const CliOptions& o) {
+  std::string name;
+  auto ledger = OpenForReading(o, name);
+  if (!ledger) return kExitInputError;
+  std::vector<StoredRecord> records;
+  if (const std::string error = ledger->Records({o.since, o.station}, records); !error.empty()) {
+    std::fprintf(stderr, "qarvel: --ledger %s: %s\n", name.c_str(), error.c_str());
+    return kExitProgrammerFailed;
+  }
+  const bool json = o.format == "json" || (o.format.empty() && o.json);
+  std::string out;
+  if (!json) {
+    out = CsvHeaderLine();
+    for (const auto& r : records) out += CsvRecordLine(r.record);
+  } else {
+    for (const auto& r : records) {
+      JsonObject line;
+      line.Add("id", r.id);
+      if (r.rangeId > 0) line.Add("range_id", r.rangeId);
+      for (size_t i = 0; i < kRecordColumnCount; ++i)
+        line.Add(kRecordColumns[i].name, r.record.*kRecordColumns[i].field);
+      out += line.str() + "\n";
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? kExitOk : kExitProgrammerFailed;
+}
+
+int RunReport(const CliOptions& o) {
+  std::string name;
+  auto ledger = OpenForReading(o, name);
+  if (!ledger) return kExitInputError;
+  std::vector<YieldRow> rows;
+  if (const std::string error = ledger->Yield(rows); !error.empty()) {
+    std::fprintf(stderr, "qarvel: --ledger %s: %s\n", name.c_str(), error.c_str());
+    return kExitProgrammerFailed;
+  }
+  // The share of each result among the operations of its day, station, chip and kind.
+  std::map<std::tuple<std::string, std::string, std::string, std::string>, int64_t> totals;
+  for (const auto& r : rows) totals[{r.day, r.station, r.chip, r.operation}] += r.count;
+  auto share = [&](const YieldRow& r) {
+    return 100.0 * static_cast<double>(r.count) /
+           static_cast<double>(totals[{r.day, r.station, r.chip, r.operation}]);
+  };
+  std::string out;
+  if (o.json) {
+    for (const auto& r : rows)
+      out += JsonObject()
+                 .Add("day", r.day)
+                 .Add("station", r.station)
+                 .Add("chip", r.chip)
+                 .Add("operation", r.operation)
+                 .Add("result", r.result)
+                 .Add("count", r.count)
+                 .Add("percent", share(r))
+                 .str() +
+             "\n";
+  } else {
+    std::vector<std::vector<std::string>> table = {
+        {"DAY", "STATION", "CHIP", "OPERATION", "RESULT", "COUNT", "SHARE"}};
+    for (const auto& r : rows) {
+      char percent[16];
+      std::snprintf(percent, sizeof percent, "%.1f %%", share(r));
+      table.push_back({r.day, r.station, r.chip, r.operation, r.result, std::to_string(r.count),
+                       percent});
+    }
+    out = rows.empty() ? "no records in the ledger " + name + "\n" : FormatTable(table);
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? kExitOk : kExitProgrammerFailed;
+}

@@ -1,0 +1,62 @@
+// qarvel and the production ledger: the ledger a run records into, the rolling-code ranges
+// an offline update takes before anything is sent, and the records and report commands.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+#include "ledger/ledger.h"
+
+class ConsoleReporter;
+
+struct RunLedger {
+  std::unique_ptr<Ledger> ledger;  // null: none (--no-ledger; the Windows build by default)
+  std::string name;                // as it may be shown
+  Taker taker;                     // station (the host name by default), operator, lot
+};
+
+// Opens the ledger of a programmer operation and fills in who takes and records. Empty, or
+// why it cannot be used (the run is refused: exit 2, nothing started).
+std::string OpenRunLedger(const CliOptions& options, RunLedger& out);
+
+// The rolling codes an offline update sends, from its options (accepted already by the
+// dialog's checks); nullopt when it sends none.
+std::optional<RollingRange> RollingRangeOf(const CliOptions& options, ConsoleReporter& reporter);
+
+// What one programmer gets: the start of its codes and the ledger's range (0: none kept).
+struct RangeGrant {
+  uint32_t start = 0;
+  int64_t rangeId = 0;
+};
+
+// Why the range is refused before anything is asked of the ledger (step 0, no end, past
+// FFFFFFFF), unless --allow-overlap; empty when it may be taken.
+std::string RangeProblemRefusal(const CliOptions& options, const RollingRange& range);
+
+// Before anything is sent: checks the range (step 0, no end, past FFFFFFFF; refused unless
+// --allow-overlap) and takes one range a device in the ledger, all or none. With
+// --rolling-auto each device gets the lowest free range at or above --rolling-start;
+// otherwise several devices would share one and are refused. programmers name the devices
+// (--device values) in the ledger. Fills grants (one a device) and returns empty, or
+// returns the refusal (exit 2).
+std::string TakeRollingRanges(const CliOptions& options, const RollingRange& range,
+                              const std::vector<std::string>& devices,
+                              const std::vector<std::string>& programmers, RunLedger& ledger,
+                              std::vector<RangeGrant>& grants);
+
+// The record's station, operator and lot.
+void AddWhoAndWhere(const Taker& taker, OperationRecord& record);
+
+// "00001000 to 00001063 (100 codes, step 00000001)", or what a faulty range holds.
+std::string CodesText(const RollingRange& range);
+
+// 8 hexadecimal digits, as the options take them.
+std::string Hex8(uint32_t value);
+
+// `qarvel records` and `qarvel report`: exit status.
+int RunRecords(const CliOptions& options);
+int RunReport(const CliOptions& options);

@@ -1,0 +1,20 @@
+#include "commands/ledger_access.h"
+
+bool LedgerAvailable() {
+  return true;
+}
+
+std::unique_ptr<Ledger> OpenProductionLedger(const std::string& value, std::string* shownName,
+                                             std::string* error) {
+  std::string why;
+  const std::optional<LedgerLocation> location = ParseLedgerLocation(value, &why);
+  if (!location) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  const std::string name = DisplayName(*location);
+  if (shownName) *shownName = name;
+  auto ledger = OpenLedger(*location, &why);
+  if (!ledger && error) *error = name + ": " + why;
+  return ledger;
+}

@@ -1,0 +1,18 @@
+// How a front-end reaches the production ledger: the dialog and qarvel open it here, by the
+// value of --ledger, and use the Ledger interface for ranges and records.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ledger/ledger.h"
+
+// False in a build without the ledger (Windows: Debian has no SQLite or libpq for the
+// cross-compiler).
+bool LedgerAvailable();
+
+// Opens the ledger a --ledger value names (PATH, sqlite:PATH, postgresql://...; empty: the
+// default file), creating the schema on first use. *shownName is the name safe to show
+// (a connection's password masked). Null with the reason, which never holds the password.
+std::unique_ptr<Ledger> OpenProductionLedger(const std::string& value, std::string* shownName,
+                                             std::string* error);

@@ -1,0 +1,135 @@
+// The production ledger: which rolling-code ranges are taken, by whom, and the record of
+// every operation, shared by the processes of a station (SQLite) or by several stations
+// (PostgreSQL). One interface, one backend file each; the schema and its migrations are in
+// ledger_schema.cpp, written once for both.
+//
+// Every member returns its result as data; an empty error string means success. Errors
+// never carry a connection's password.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ledger/operation_record.h"
+#include "ledger/rolling_range.h"
+
+// Who takes a range: the station, its operator and lot are the same for a whole command.
+struct Taker {
+  std::string station;
+  std::string operatorName;
+  std::string lot;
+};
+
+// One programmer's range in a take. With autoStart the range's start is the lowest code
+// at or above it where count codes of step are free.
+struct RangeRequest {
+  std::string programmer;  // the --device value (or its serial when known)
+  RollingRange range;
+  bool autoStart = false;
+};
+
+struct TakenRange {
+  int64_t id = 0;  // 0: a range of the same take, not yet stored
+  RollingRange range;
+  CodeInterval codes;
+  std::string takenUtc;
+  std::string programmer;
+  Taker taker;
+  bool overlapAllowed = false;
+};
+
+struct TakeOutcome {
+  enum class Status {
+    kTaken,     // every request holds its range (taken, in request order)
+    kInvalid,   // request `refused` has `problem` (and overlaps were not allowed)
+    kOverlap,   // request `refused` overlaps `holder`
+    kNoRoom,    // request `refused` (auto) fits nowhere in the code space
+    kFailed,    // the database failed: error
+  };
+  Status status = Status::kFailed;
+  std::vector<TakenRange> taken;
+  size_t refused = 0;
+  RangeProblem problem = RangeProblem::kNone;
+  std::optional<TakenRange> holder;
+  std::string error;
+};
+
+struct RecordQuery {
+  std::string since;    // records at or after this ISO 8601 time or date; empty: all
+  std::string station;  // empty: every station
+};
+
+struct StoredRecord {
+  int64_t id = 0;
+  int64_t rangeId = 0;  // 0 when the operation took no range
+  OperationRecord record;
+};
+
+// Operations per day (UTC), station, chip and result.
+struct YieldRow {
+  std::string day;  // YYYY-MM-DD
+  std::string station;
+  std::string chip;
+  std::string operation;
+  std::string result;
+  int64_t count = 0;
+};
+
+class Ledger {
+ public:
+  virtual ~Ledger() = default;
+
+  // Takes every request's range in one transaction: all or none. A range that overlaps a
+  // taken one, or one taken earlier in the same list, refuses the whole take unless
+  // allowOverlap; so do the problems of CheckRollingRange. A taken range stays taken
+  // whatever happens to the update that uses it.
+  virtual TakeOutcome TakeRanges(const std::vector<RangeRequest>& requests, const Taker& taker,
+                                 bool allowOverlap) = 0;
+
+  // Every range taken, lowest first.
+  virtual std::string Ranges(std::vector<TakenRange>& out) = 0;
+
+  // Stores one operation's record, tied to the range it used (rangeId 0: none).
+  virtual std::string Record(const OperationRecord& record, int64_t rangeId) = 0;
+
+  virtual std::string Records(const RecordQuery& query, std::vector<StoredRecord>& out) = 0;
+  virtual std::string Yield(std::vector<YieldRow>& out) = 0;
+
+  // The schema version the database holds now.
+  virtual std::string SchemaVersion(int& version) = 0;
+};
+
+// The schema version this build writes (the last migration).
+int CurrentSchemaVersion();
+
+struct LedgerOptions {
+  // Runs inside a take's transaction, after its ranges are written and before they are
+  // committed: lets a test stop a process mid-transaction. Empty in the programs.
+  std::function<void()> beforeCommit;
+};
+
+// Which ledger a --ledger value names.
+struct LedgerLocation {
+  enum class Kind { kSqlite, kPostgres } kind = Kind::kSqlite;
+  std::string target;  // the SQLite file, or the PostgreSQL connection URI as given
+};
+
+// PATH, sqlite:PATH, postgresql://... or postgres://...; empty value: the default file.
+// Error when the value names nothing usable (no path, no home to put the default in).
+std::optional<LedgerLocation> ParseLedgerLocation(const std::string& value, std::string* error);
+
+// The default SQLite file: $XDG_DATA_HOME/qarvel/ledger.db, else
+// ~/.local/share/qarvel/ledger.db; empty when neither variable is set.
+std::string DefaultLedgerPath();
+
+// The location as it may be shown or logged: a URI's password is masked.
+std::string DisplayName(const LedgerLocation& location);
+
+// Opens (creating the SQLite file and its folder when missing) and brings the schema up
+// to this build's version. Null with the reason on failure.
+std::unique_ptr<Ledger> OpenLedger(const LedgerLocation& location, std::string* error,
+                                   LedgerOptions options = {});

@@ -1,0 +1,58 @@
+#include "ledger/ledger_schema.h"
+
+#include "ledger/operation_record.h"
+
+namespace {
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// Version 1: ranges and operation records. Codes are kept as 64-bit integers: a range's
+// end may be 2^32.
+std::vector<std::string> Version1(const SqlDialect& d) {
+  std::vector<std::string> s = {
+      "CREATE TABLE rolling_ranges ("
+      " id @ID,"
+      " taken_utc TEXT NOT NULL,"
+      " programmer TEXT NOT NULL,"
+      " station TEXT NOT NULL,"
+      " operator TEXT NOT NULL,"
+      " lot TEXT NOT NULL,"
+      " start_code BIGINT NOT NULL,"
+      " code_count BIGINT,"
+      " step BIGINT NOT NULL,"
+      " lo BIGINT NOT NULL,"
+      " hi BIGINT NOT NULL,"
+      " overlap_allowed INTEGER NOT NULL,"
+      " CHECK (lo < hi))",
+      "CREATE INDEX rolling_ranges_lo ON rolling_ranges (lo)",
+      "CREATE INDEX rolling_ranges_hi ON rolling_ranges (hi)",
+  };
+  std::string operations = "CREATE TABLE operations (id @ID, range_id BIGINT REFERENCES rolling_ranges (id)";
+  for (size_t i = 0; i < kRecordColumnCount; ++i)
+    operations += std::string(", ") + kRecordColumns[i].name + " TEXT NOT NULL";
+  operations += ")";
+  s.push_back(operations);
+  s.push_back("CREATE INDEX operations_time ON operations (time_utc)");
+  s.push_back("CREATE INDEX operations_station ON operations (station, time_utc)");
+  for (auto& statement : s) statement = Replace(statement, "@ID", d.idColumn);
+  return s;
+}
+
+}  // namespace
+
+int MigrationCount() {
+  return 1;
+}
+
+std::vector<std::string> MigrationStatements(int version, const SqlDialect& dialect) {
+  switch (version) {
+    case 1:
+      return Version1(dialect);
+    default:
+      return {};
+  }
+}

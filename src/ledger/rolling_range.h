@@ -1,0 +1,43 @@
+// Rolling-code ranges: what an offline update hands to one programmer. The programmer gives
+// each chip the next code: start, start + step, start + 2*step, ... for count chips. The
+// ledger keeps the range [start, start + count*step) taken so that no other programmer
+// repeats a code of it. The checks here are the only ones: every front-end asks them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct RollingRange {
+  uint32_t start = 0;
+  std::optional<uint32_t> count;  // chips to program; none: the programmer never stops
+  uint32_t step = 0;
+};
+
+// Why a range cannot be taken as given.
+enum class RangeProblem {
+  kNone,
+  kNoCount,   // no --count: a range without an end
+  kZeroCount, // a count of 0 leaves no end either
+  kZeroStep,  // every chip would get the same code
+  kWraps,     // a code past FFFFFFFF would wrap to the bottom of the code space
+};
+
+RangeProblem CheckRollingRange(const RollingRange& range);
+
+// The codes a range holds, as the half-open interval [lo, hi) over the 33-bit line (hi
+// may be 2^32). A range with a problem (taken anyway with --allow-overlap) is held as the
+// codes it may produce: one code for step 0, up to the top of the code space otherwise.
+struct CodeInterval {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  bool Overlaps(const CodeInterval& other) const { return lo < other.hi && other.lo < hi; }
+};
+inline constexpr uint64_t kCodeSpaceEnd = uint64_t{1} << 32;
+
+CodeInterval IntervalOf(const RollingRange& range);
+
+// The lowest start at or above floor at which count codes of step fit in the code space
+// without touching any of taken (sorted by lo); nullopt when no such start exists. count
+// and step must pass CheckRollingRange.
+std::optional<uint32_t> LowestFreeStart(const RollingRange& shape, uint64_t floor,
+                                        const CodeInterval* taken, size_t takenCount);

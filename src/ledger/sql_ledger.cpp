@@ -1,0 +1,335 @@
+#include "ledger/sql_ledger.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include "ledger/ledger_schema.h"
+
+namespace {
+
+// A take or a record that lost a race to another process runs again; after this many
+// tries the error is reported.
+constexpr int kAttempts = 50;
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+  return buf;
+}
+
+int64_t Int(const std::optional<std::string>& text) {
+  return text ? std::stoll(*text) : 0;
+}
+
+std::string Text(const std::optional<std::string>& text) {
+  return text.value_or(std::string());
+}
+
+constexpr char kRangeColumns[] =
+    "id, taken_utc, programmer, station, operator, lot, start_code, code_count, step, lo, hi, "
+    "overlap_allowed";
+
+TakenRange RangeFromRow(const SqlRow& row) {
+  TakenRange t;
+  t.id = Int(row[0]);
+  t.takenUtc = Text(row[1]);
+  t.programmer = Text(row[2]);
+  t.taker = {Text(row[3]), Text(row[4]), Text(row[5])};
+  t.range.start = static_cast<uint32_t>(Int(row[6]));
+  if (row[7]) t.range.count = static_cast<uint32_t>(Int(row[7]));
+  t.range.step = static_cast<uint32_t>(Int(row[8]));
+  t.codes = {static_cast<uint64_t>(Int(row[9])), static_cast<uint64_t>(Int(row[10]))};
+  t.overlapAllowed = Int(row[11]) != 0;
+  return t;
+}
+
+class SqlLedger final : public Ledger {
+ public:
+  SqlLedger(std::unique_ptr<SqlConnection> connection, LedgerOptions options)
+      : db_(std::move(connection)), options_(std::move(options)) {}
+
+  std::string Migrate() {
+    int version = 0;
+    if (std::string error = SchemaVersion(version); !error.empty()) return error;
+    if (version == MigrationCount()) return {};
+    return InTransaction(true, [&](std::string& error, bool& commit) {
+      commit = true;
+      SqlStatus s = Run(
+          "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {}, nullptr,
+          error);
+      if (s != SqlStatus::kOk) return s;
+      std::vector<SqlRow> rows;
+      s = Run("SELECT MAX(version) FROM schema_version", {}, &rows, error);
+      if (s != SqlStatus::kOk) return s;
+      // Another process may have migrated between the look and the lock.
+      int have = rows.empty() ? 0 : static_cast<int>(Int(rows[0][0]));
+      if (have > MigrationCount()) {
+        error = "the ledger's schema (version " + std::to_string(have) +
+                ") is newer than this qarvel's (version " + std::to_string(MigrationCount()) +
+                "): use a newer qarvel";
+        return SqlStatus::kFailed;
+      }
+      for (int v = have + 1; v <= MigrationCount(); ++v) {
+        for (const std::string& statement : MigrationStatements(v, db_->Dialect())) {
+          s = Run(statement, {}, nullptr, error);
+          if (s != SqlStatus::kOk) return s;
+        }
+        s = Run("INSERT INTO schema_version (version) VALUES ($1)", {int64_t{v}}, nullptr, error);
+        if (s != SqlStatus::kOk) return s;
+      }
+      return SqlStatus::kOk;
+    });
+  }
+
+  std::string SchemaVersion(int& version) override {
+    version = 0;
+    std::string error;
+    std::vector<SqlRow> rows;
+    // No table yet is version 0; the query that finds out must not fail on a fresh file.
+    const bool sqlite = std::string(db_->Dialect().writeLock).empty();
+    const std::string exists =
+        sqlite ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = $1"
+               : "SELECT COUNT(*) FROM information_schema.tables WHERE table_name = $1 AND "
+                 "table_schema = current_schema()";
+    if (Run(exists, {std::string("schema_version")}, &rows, error) != SqlStatus::kOk)
+      return error;
+    if (rows.empty() || Int(rows[0][0]) == 0) return {};
+    rows.clear();
+    if (Run("SELECT MAX(version) FROM schema_version", {}, &rows, error) != SqlStatus::kOk)
+      return error;
+    if (!rows.empty()) version = static_cast<int>(Int(rows[0][0]));
+    return {};
+  }
+
+  TakeOutcome TakeRanges(const std::vector<RangeRequest>& requests, const Taker& taker,
+                         bool allowOverlap) override {
+    TakeOutcome outcome;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      const RangeProblem problem = CheckRollingRange(requests[i].range);
+      // A start found for the caller needs a range with an end.
+      if (problem != RangeProblem::kNone && (!allowOverlap || requests[i].autoStart)) {
+        outcome.status = TakeOutcome::Status::kInvalid;
+        outcome.refused = i;
+        outcome.problem = problem;
+        return outcome;
+      }
+    }
+    std::string error = InTransaction(true, [&](std::string& err, bool& commit) {
+      outcome = TakeOutcome();
+      const std::string now = UtcNow();
+      for (size_t i = 0; i < requests.size(); ++i) {
+        TakenRange t;
+        t.range = requests[i].range;
+        t.takenUtc = now;
+        t.programmer = requests[i].programmer;
+        t.taker = taker;
+        t.overlapAllowed = allowOverlap;
+        if (requests[i].autoStart) {
+          std::vector<CodeInterval> held;
+          const SqlStatus s = HeldAbove(t.range.start, outcome.taken, held, err);
+          if (s != SqlStatus::kOk) return s;
+          const auto start = LowestFreeStart(t.range, t.range.start, held.data(), held.size());
+          if (!start) {
+            outcome.status = TakeOutcome::Status::kNoRoom;
+            outcome.refused = i;
+            return SqlStatus::kOk;
+          }
+          t.range.start = *start;
+        }
+        t.codes = IntervalOf(t.range);
+        if (!allowOverlap) {
+          std::optional<TakenRange> holder;
+          const SqlStatus s = FirstHolder(t.codes, outcome.taken, holder, err);
+          if (s != SqlStatus::kOk) return s;
+          if (holder) {
+            outcome.status = TakeOutcome::Status::kOverlap;
+            outcome.refused = i;
+            outcome.holder = std::move(holder);
+            return SqlStatus::kOk;
+          }
+        }
+        std::vector<SqlRow> rows;
+        const SqlStatus s = Run(
+            "INSERT INTO rolling_ranges (taken_utc, programmer, station, operator, lot, "
+            "start_code, code_count, step, lo, hi, overlap_allowed) VALUES ($1, $2, $3, $4, $5, "
+            "$6, $7, $8, $9, $10, $11) RETURNING id",
+            {t.takenUtc, t.programmer, taker.station, taker.operatorName, taker.lot,
+             int64_t{t.range.start},
+             t.range.count ? SqlValue(int64_t{*t.range.count}) : SqlValue(),
+             int64_t{t.range.step}, static_cast<int64_t>(t.codes.lo),
+             static_cast<int64_t>(t.codes.hi), int64_t{allowOverlap ? 1 : 0}},
+            &rows, err);
+        if (s != SqlStatus::kOk) return s;
+        if (rows.empty()) {
+          err = "the database returned no id for a new range";
+          return SqlStatus::kFailed;
+        }
+        t.id = Int(rows[0][0]);
+        outcome.taken.push_back(std::move(t));
+      }
+      if (options_.beforeCommit) options_.beforeCommit();
+      outcome.status = TakeOutcome::Status::kTaken;
+      commit = true;
+      return SqlStatus::kOk;
+    });
+    if (!error.empty()) {
+      outcome = TakeOutcome();
+      outcome.status = TakeOutcome::Status::kFailed;
+      outcome.error = std::move(error);
+    }
+    return outcome;
+  }
+
+  std::string Ranges(std::vector<TakenRange>& out) override {
+    out.clear();
+    std::vector<SqlRow> rows;
+    std::string error;
+    if (Run(std::string("SELECT ") + kRangeColumns + " FROM rolling_ranges ORDER BY lo, id", {},
+            &rows, error) != SqlStatus::kOk)
+      return error;
+    for (const auto& row : rows) out.push_back(RangeFromRow(row));
+    return {};
+  }
+
+  std::string Record(const OperationRecord& record, int64_t rangeId) override {
+    std::string sql = "INSERT INTO operations (range_id";
+    std::string values = "$1";
+    std::vector<SqlValue> params = {rangeId > 0 ? SqlValue(rangeId) : SqlValue()};
+    for (size_t i = 0; i < kRecordColumnCount; ++i) {
+      sql += std::string(", ") + kRecordColumns[i].name;
+      values += ", $" + std::to_string(i + 2);
+      params.emplace_back(record.*kRecordColumns[i].field);
+    }
+    sql += ") VALUES (" + values + ")";
+    return InTransaction(false, [&](std::string& error, bool& commit) {
+      commit = true;
+      return Run(sql, params, nullptr, error);
+    });
+  }
+
+  std::string Records(const RecordQuery& query, std::vector<StoredRecord>& out) override {
+    out.clear();
+    std::string sql = "SELECT id, range_id";
+    for (size_t i = 0; i < kRecordColumnCount; ++i) sql += std::string(", ") + kRecordColumns[i].name;
+    sql +=
+        " FROM operations WHERE ($1 = '' OR time_utc >= $1) AND ($2 = '' OR station = $2) "
+        "ORDER BY time_utc, id";
+    std::vector<SqlRow> rows;
+    std::string error;
+    if (Run(sql, {query.since, query.station}, &rows, error) != SqlStatus::kOk) return error;
+    for (const auto& row : rows) {
+      StoredRecord r;
+      r.id = Int(row[0]);
+      r.rangeId = Int(row[1]);
+      for (size_t i = 0; i < kRecordColumnCount; ++i)
+        r.record.*kRecordColumns[i].field = Text(row[i + 2]);
+      out.push_back(std::move(r));
+    }
+    return {};
+  }
+
+  std::string Yield(std::vector<YieldRow>& out) override {
+    out.clear();
+    std::vector<SqlRow> rows;
+    std::string error;
+    if (Run("SELECT substr(time_utc, 1, 10) AS day, station, chip, operation, result, COUNT(*) "
+            "FROM operations GROUP BY substr(time_utc, 1, 10), station, chip, operation, result "
+            "ORDER BY 1, 2, 3, 4, 5",
+            {}, &rows, error) != SqlStatus::kOk)
+      return error;
+    for (const auto& row : rows)
+      out.push_back({Text(row[0]), Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4]),
+                     Int(row[5])});
+    return {};
+  }
+
+ private:
+  SqlStatus Run(const std::string& sql, const std::vector<SqlValue>& params,
+                std::vector<SqlRow>* rows, std::string& error) {
+    return db_->Run(sql, params, rows, &error);
+  }
+
+  // Runs body in a transaction, again when it lost a race; allocating transactions run one
+  // at a time. body sets commit when its work is to be kept. Empty string, or the error.
+  template <typename Body>
+  std::string InTransaction(bool allocating, Body body) {
+    const SqlDialect& d = db_->Dialect();
+    std::mt19937 random(std::random_device{}());
+    std::string error;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+      error.clear();
+      bool commit = false;
+      SqlStatus s = Run(d.beginWrite, {}, nullptr, error);
+      if (s == SqlStatus::kOk && allocating && *d.writeLock) s = Run(d.writeLock, {}, nullptr, error);
+      if (s == SqlStatus::kOk) s = body(error, commit);
+      if (s == SqlStatus::kOk) s = Run(commit ? "COMMIT" : "ROLLBACK", {}, nullptr, error);
+      if (s == SqlStatus::kOk) return {};
+      std::string ignored;
+      Run("ROLLBACK", {}, nullptr, ignored);
+      if (s != SqlStatus::kRetry) return error;
+      // Spread the retries of processes that collided.
+      std::this_thread::sleep_for(std::chrono::microseconds(
+          std::uniform_int_distribution<int>(100, 2000 * std::min(attempt, 10))(random)));
+    }
+    return error + " (gave up after " + std::to_string(kAttempts) + " tries)";
+  }
+
+  // The intervals held at or above floor, lowest first: the stored ones and those of the
+  // take in progress.
+  SqlStatus HeldAbove(uint64_t floor, const std::vector<TakenRange>& pending,
+                      std::vector<CodeInterval>& held, std::string& error) {
+    std::vector<SqlRow> rows;
+    const SqlStatus s = Run("SELECT lo, hi FROM rolling_ranges WHERE hi > $1 ORDER BY lo",
+                            {static_cast<int64_t>(floor)}, &rows, error);
+    if (s != SqlStatus::kOk) return s;
+    for (const auto& row : rows)
+      held.push_back({static_cast<uint64_t>(Int(row[0])), static_cast<uint64_t>(Int(row[1]))});
+    for (const auto& p : pending) held.push_back(p.codes);
+    std::sort(held.begin(), held.end(),
+              [](const CodeInterval& a, const CodeInterval& b) { return a.lo < b.lo; });
+    return SqlStatus::kOk;
+  }
+
+  // The first range (of this take, then of the ledger) that shares a code with codes.
+  SqlStatus FirstHolder(const CodeInterval& codes, const std::vector<TakenRange>& pending,
+                        std::optional<TakenRange>& holder, std::string& error) {
+    for (const auto& p : pending)
+      if (p.codes.Overlaps(codes)) {
+        holder = p;
+        holder->id = 0;
+        return SqlStatus::kOk;
+      }
+    std::vector<SqlRow> rows;
+    const SqlStatus s =
+        Run(std::string("SELECT ") + kRangeColumns +
+                " FROM rolling_ranges WHERE lo < $1 AND hi > $2 ORDER BY lo, id LIMIT 1",
+            {static_cast<int64_t>(codes.hi), static_cast<int64_t>(codes.lo)}, &rows, error);
+    if (s == SqlStatus::kOk && !rows.empty()) holder = RangeFromRow(rows[0]);
+    return s;
+  }
+
+  std::unique_ptr<SqlConnection> db_;
+  LedgerOptions options_;
+};
+
+}  // namespace
+
+int CurrentSchemaVersion() {
+  return MigrationCount();
+}
+
+std::unique_ptr<Ledger> MakeSqlLedger(std::unique_ptr<SqlConnection> connection,
+                                      LedgerOptions options, std::string* error) {
+  auto ledger = std::make_unique<SqlLedger>(std::move(connection), std::move(options));
+  if (std::string e = ledger->Migrate(); !e.empty()) {
+    if (error) *error = "cannot bring the ledger's schema up to date: " + e;
+    return nullptr;
+  }
+  return ledger;
+}

@@ -1,0 +1,16 @@
+// The ledger written once over a SqlConnection: transactions with retry, the schema's
+// migrations, the allocation of ranges, records and the yield report.
+#pragma once
+
+#include <memory>
+
+#include "ledger/ledger.h"
+#include "ledger/sql_connection.h"
+
+// Null with the reason when the schema cannot be brought to this build's version.
+std::unique_ptr<Ledger> MakeSqlLedger(std::unique_ptr<SqlConnection> connection,
+                                      LedgerOptions options, std::string* error);
+
+// The backends' connections; null with the reason when the database cannot be opened.
+std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string* error);
+std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string* error);

@@ -1,0 +1,382 @@
+// qarvel and the production ledger, through the built executable: rolling-code ranges taken
+// before anything is sent, refused when they overlap (naming when, which programmer and
+// which station), disjoint for several programmers, kept when the update fails; records and
+// the report; a PostgreSQL ledger shared by two stations. The default ledger of every run
+// here lies in this test's own data folder (support/private_data_home.h).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "cli/cli_process.h"
+#include "ledger/postgres_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kQarvel = QARVEL_EXE;
+const std::string kVirtualProgrammer = VIRTUAL_PROGRAMMER_EXE;
+
+ProcessResult Qarvel(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--lang", "en"});
+  return RunProcess(kQarvel, args);
+}
+
+// The records of the ledger as `records --format json` gives them.
+std::vector<JsonValue> Records(const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"records", "--format", "json"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const ProcessResult r = Qarvel(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string bad;
+  const auto lines = JsonLines(r.out, &bad);
+  EXPECT_EQ(bad, "");
+  return lines;
+}
+
+// A time as the ledger writes it: "2024-01-02T03:04:05+00:00".
+const std::regex kUtcTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)");
+
+class LedgerCli : public ::testing::Test {
+ protected:
+  TempDir dir;
+  const std::string image = dir.Write("fw.bin", "abc");
+  std::vector<std::string> Offline(const std::string& start, const std::string& count,
+                                   const std::string& step = "00000001") {
+    std::vector<std::string> a = {"offline", image, "--chip", "3", "--rolling-start", start,
+                                  "--rolling-step", step};
+    if (!count.empty()) a.insert(a.end(), {"--count", count});
+    return a;
+  }
+  static std::vector<std::string> With(std::vector<std::string> front,
+                                       const std::vector<std::string>& back) {
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+  }
+};
+
+TEST_F(LedgerCli, AnOverlappingRangeIsRefusedBeforeAnythingIsSentNamingWhoTookIt) {
+  auto r = Qarvel(With({"--simulate", "--station", "north", "--operator", "ann", "--lot", "L-7"},
+                       Offline("00001000", "100")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "rolling codes 00001000 to 00001063 (100 codes, step 00000001)")) << r.err;
+  // The default ledger: the data home's qarvel/ledger.db.
+  EXPECT_TRUE(std::filesystem::exists(g_privateDataHome.path() + "/qarvel/ledger.db"));
+
+  // The last code of the first range is the first of this one.
+  r = Qarvel(With({"--simulate", "--station", "south"}, Offline("00001063", "10")));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "overlap codes 00001000 to 00001063 (100 codes, step 00000001) taken "))
+      << r.err;
+  EXPECT_TRUE(Has(r.err, " by programmer sim at station north (operator ann, lot L-7)")) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, kUtcTime)) << r.err;
+  EXPECT_TRUE(Has(r.err, "nothing was started")) << r.err;
+  EXPECT_FALSE(Has(r.err, "Updating the offline data")) << r.err;
+
+  // Right behind it: free. A step spreads a range over its codes: 10 codes of step 10 from
+  // 00000F00 end at 00000FA0, clear of 00001000.
+  EXPECT_EQ(Qarvel(With({"--simulate"}, Offline("00001064", "1"))).status, 0);
+  EXPECT_EQ(Qarvel(With({"--simulate"}, Offline("00000F00", "10", "00000010"))).status, 0);
+  EXPECT_EQ(Qarvel(With({"--simulate"}, Offline("00000F01", "16", "00000010"))).status, 2);
+  // Allowed on purpose.
+  r = Qarvel(With({"--simulate", "--json"}, With(Offline("00001000", "100"), {"--allow-overlap"})));
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0]["station"].text, "north");
+  EXPECT_EQ(records[0]["operator"].text, "ann");
+  EXPECT_EQ(records[0]["lot"].text, "L-7");
+  EXPECT_EQ(records[0]["rolling_start"].text, "00001000");
+  EXPECT_EQ(records[0]["result"].text, "ok");
+  EXPECT_TRUE(records[0].has("range_id"));
+  EXPECT_EQ(records[1]["station"].text, "south");
+  EXPECT_EQ(records[1]["result"].text, "input error");
+  EXPECT_EQ(records[1]["exit_status"].text, "2");
+  EXPECT_FALSE(records[1].has("range_id"));
+  // The station is the host name unless given.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(records[2]["station"].text, host);
+}
+
+TEST_F(LedgerCli, FaultyRangesAreRefusedUnlessAllowed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {Offline("12345678", "1000", "00000000"), "--rolling-step 00000000 gives every chip the same code 12345678"},
+      {Offline("12345678", ""), "rolling codes without --count have no end"},
+      {Offline("12345678", "0"), "rolling codes with --count 0 have no end"},
+      {Offline("FFFFFFF0", "500", "00000010"),
+       "--rolling-start FFFFFFF0 with --rolling-step 00000010 passes FFFFFFFF after 1 of the 500 "
+       "chips"},
+  };
+  for (const auto& c : cases) {
+    // Judged with or without a ledger.
+    for (const bool ledger : {true, false}) {
+      std::vector<std::string> args = With({"--simulate"}, c.args);
+      if (!ledger) args.insert(args.begin(), "--no-ledger");
+      ProcessResult r = Qarvel(args);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+      EXPECT_FALSE(Has(r.err, "Updating the offline data")) << r.err;
+      args.push_back("--allow-overlap");
+      r = Qarvel(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+  // Ending on the last code is no wrap (judged without the ledger, whose top codes the
+  // allowed wrapping range above holds now).
+  EXPECT_EQ(Qarvel(With({"--simulate", "--no-ledger"}, Offline("FFFFFFF0", "2", "00000008"))).status, 0);
+  EXPECT_EQ(Qarvel(With({"--simulate"}, Offline("FFFFFFF0", "2", "00000008"))).status, 2);
+}
+
+TEST_F(LedgerCli, SeveralProgrammersGetDisjointRangesOrAreRefused) {
+  const std::vector<std::string> two = {"--device", "sim", "--device", "sim"};
+  auto r = Qarvel(With(two, Offline("00002000", "10")));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "overlap the range programmer sim gets in this command")) << r.err;
+  EXPECT_FALSE(Has(r.err, "Updating the offline data")) << r.err;
+  EXPECT_TRUE(Records().empty());  // refused before any child started
+
+  // With --rolling-auto: one range each, the lowest free at or above the start given.
+  ASSERT_EQ(Qarvel(With({"--simulate"}, Offline("00000100", "8"))).status, 0);
+  r = Qarvel(With(two, {"offline", image, "--chip", "3", "--count", "50", "--rolling-auto",
+                        "--rolling-step", "00000002", "--rolling-start", "00000100"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 00000100 to 00000107 is taken: 50 codes of step 2 fill 100 (hex 64) codes each.
+  EXPECT_TRUE(Has(r.err, "rolling codes 00000108 to 0000016A (50 codes, step 00000002)")) << r.err;
+  EXPECT_TRUE(Has(r.err, "rolling codes 0000016C to 000001CE (50 codes, step 00000002)")) << r.err;
+  std::set<std::string> starts;
+  for (const auto& record : Records())
+    if (record["rolling_step"].text == "00000002") starts.insert(record["rolling_start"].text);
+  EXPECT_EQ(starts, (std::set<std::string>{"00000108", "0000016C"}));
+
+  // Without a ledger nothing can keep them apart.
+  r = Qarvel(With({"--no-ledger"}, With(two, Offline("00003000", "10"))));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "would get the same rolling codes 00003000 to 00003009")) << r.err;
+}
+
+TEST_F(LedgerCli, ARangeStaysTakenWhenTheUpdateFails) {
+  // The programmer refuses the image's record: the update fails after the range was taken.
+  VirtualProgrammerServer refusing(kVirtualProgrammer, dir.path() + "/refusing.sock",
+                                   {"--fault", "status:2:3"});
+  auto r = Qarvel(With({"--device", refusing.device()}, Offline("00005000", "10")));
+  EXPECT_EQ(r.status, 1) << r.err;
+  r = Qarvel(With({"--simulate"}, Offline("00005009", "1")));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "by programmer " + refusing.device())) << r.err;
+  // No programmer at all: the range is taken before one is looked for, and kept.
+  r = Qarvel(With({"--device", "socket:" + dir.path() + "/nobody.sock"}, Offline("00006000", "5")));
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(Qarvel(With({"--simulate"}, Offline("00006004", "5"))).status, 2);
+}
+
+TEST_F(LedgerCli, RecordsAndTheYieldReport) {
+  ASSERT_EQ(Qarvel({"--simulate", "--station", "north", "checksum", "--chip", "3"}).status, 0);
+  ASSERT_EQ(Qarvel({"--simulate", "--station", "north", "checksum", "--chip", "3"}).status, 0);
+  ASSERT_EQ(Qarvel({"--device", "socket:" + dir.path() + "/none.sock", "--station", "north",
+                    "checksum", "--chip", "3"})
+                .status,
+            3);
+  ASSERT_EQ(Qarvel({"--simulate", "--station", "south", "erase", "--chip", "1"}).status, 0);
+
+  auto r = Qarvel({"records", "--station", "north"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("time_utc,tool_version,device,serial,operation,chip,mode,file,", 0), 0u);
+  EXPECT_TRUE(Has(r.out, ",duration_s,error,station,operator,lot\r\n")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);  // header and three records
+  EXPECT_EQ(Records({"--station", "south"}).size(), 1u);
+  EXPECT_EQ(Records({"--since", "2999-01-01"}).size(), 0u);
+  EXPECT_EQ(Records({"--since", "2000-01-01T00:00:00Z"}).size(), 4u);
+
+  r = Qarvel({"report"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "DAY")) << r.out;
+  const std::regex north(R"(\n\d{4}-\d\d-\d\d +north +TQ3K7001 +checksum +no programmer +1 +33\.3 %)");
+  const std::regex ok(R"(\n\d{4}-\d\d-\d\d +north +TQ3K7001 +checksum +ok +2 +66\.7 %)");
+  const std::regex south(R"(\n\d{4}-\d\d-\d\d +south +TQ3K500X +erase +ok +1 +100\.0 %)");
+  EXPECT_TRUE(std::regex_search(r.out, north)) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, ok)) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, south)) << r.out;
+  r = Qarvel({"--json", "report"});
+  std::string bad;
+  const auto rows = JsonLines(r.out, &bad);
+  EXPECT_EQ(bad, "");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2]["station"].text, "south");
+  EXPECT_EQ(rows[2]["count"].text, "1");
+}
+
+TEST_F(LedgerCli, WithoutTheLedgerNothingIsWrittenButTheLog) {
+  TempDir home;
+  const std::string saved = g_privateDataHome.path();
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  const std::string csv = dir.path() + "/log.csv";
+  auto r = Qarvel({"--simulate", "--no-ledger", "--log-csv", csv, "--operator", "bo", "checksum",
+                   "--chip", "3"});
+  setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "/qarvel"));
+  EXPECT_TRUE(Has(ReadFile(csv), ",bo,\r\n")) << ReadFile(csv);
+}
+
+TEST_F(LedgerCli, TwoStationsShareTheirRangesOnPostgreSQL) {
+  std::unique_ptr<PostgresServer> server;
+  try {
+    server = std::make_unique<PostgresServer>();
+  } catch (const std::exception& e) {
+    FAIL() << "the PostgreSQL server of the test could not be started: " << e.what();
+  }
+  const std::vector<std::string> ledger = {"--ledger", server->Uri()};
+  auto r = Qarvel(With(With(ledger, {"--simulate", "--station", "line-1"}), Offline("00010000", "1000")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Qarvel(With(With(ledger, {"--simulate", "--station", "line-2"}), Offline("00010100", "10")));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "by programmer sim at station line-1")) << r.err;
+  r = Qarvel(With(With(ledger, {"--simulate", "--station", "line-2"}),
+                  {"offline", image, "--chip", "3", "--count", "10", "--rolling-auto",
+                   "--rolling-step", "00000001", "--rolling-start", "00010000"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "rolling codes 000103E8 to 000103F1")) << r.err;
+  r = Qarvel(With(ledger, {"records", "--station", "line-2", "--format", "json"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto records = JsonLines(r.out);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["rolling_start"].text, "000103E8");
+
+  // A connection that fails never shows its password.
+  r = Qarvel({"--ledger", "postgresql://line:s3cret-pw@/ledger?host=" + dir.path() + "/none",
+              "--simulate", "checksum", "--chip", "3"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, "postgresql://line:***@/ledger")) << r.err;
+  EXPECT_FALSE(Has(r.err + r.out, "s3cret")) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// SHA-256 of "abc", from the standard's own example (FIPS 180-2, appendix B.1).
+const std::string kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+class JobCli : public LedgerCli {
+ protected:
+  const std::string job = dir.path() + "/line2.qjob";
+  // qarvel with its standard input from a file (RunProcess gives it /dev/null).
+  ProcessResult QarvelWithInput(const std::vector<std::string>& args, const std::string& input) {
+    const std::string in = dir.Write("stdin.txt", input);
+    std::string command = "exec '" + kQarvel + "' --lang en";
+    for (const auto& a : args) command += " '" + a + "'";
+    return RunProcess("/bin/sh", {"-c", command + " < '" + in + "'"});
+  }
+};
+
+TEST_F(JobCli, AJobPinsImageChipModeAndOptionsAndRunsChipAfterChip) {
+  auto r = Qarvel({"job", "new", job, image, "--chip", "TQ3K7001", "--count", "100",
+                   "--rolling-auto", "--rolling-step", "00000001", "--auto"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto parsed = JsonReader::Parse(ReadFile(job).substr(0, ReadFile(job).size() - 1));
+  ASSERT_TRUE(parsed) << ReadFile(job);
+  const JsonValue& j = *parsed;
+  EXPECT_EQ(j["qjob"].text, "1");
+  EXPECT_EQ(j["operation"].text, "offline");
+  EXPECT_EQ(j["chip"].text, "TQ3K7001");
+  EXPECT_EQ(j["mode"].text, "normal");
+  EXPECT_EQ(j["files"]["image"]["sha256"].text, kAbcSha256);
+  EXPECT_EQ(j["files"]["image"]["path"].text, image);  // absolute already
+  EXPECT_EQ(j["count"].text, "100");
+  EXPECT_EQ(j["rolling"]["policy"].text, "auto");
+  EXPECT_EQ(j["rolling"]["step"].text, "00000001");
+  EXPECT_EQ(j["auto_offline"].text, "true");
+
+  // Three chips: Enter, Enter, q.
+  r = QarvelWithInput({"--simulate", "--station", "line-2", "run", job, "--repeat"}, "\n\nq\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "tally: 3 chips, 3 succeeded, 0 failed")) << r.err;
+  const auto records = Records({"--station", "line-2"});
+  ASSERT_EQ(records.size(), 3u);
+  std::set<std::string> starts;
+  for (const auto& record : records) {
+    EXPECT_EQ(record["operation"].text, "offline");
+    EXPECT_EQ(record["auto_offline"].text, "yes");
+    EXPECT_EQ(record["offline_count"].text, "100");
+    starts.insert(record["rolling_start"].text);
+  }
+  EXPECT_EQ(starts, (std::set<std::string>{"00000000", "00000064", "000000C8"}));
+
+  // The end of input stops after the chip in hand.
+  r = Qarvel({"--simulate", "run", job, "--repeat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Records().size(), 4u);
+}
+
+TEST_F(JobCli, AnImageThatNoLongerMatchesIsRefusedBeforeAnythingIsSent) {
+  ASSERT_EQ(Qarvel({"job", "new", job, image, "--chip", "3"}).status, 0);
+  EXPECT_EQ(JsonReader::Parse(ReadFile(job).substr(0, ReadFile(job).size() - 1))->operator[](
+                "verify").text,
+            "true");
+  auto r = Qarvel({"--simulate", "run", job});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "verify: verified")) << r.out;
+
+  dir.Write("fw.bin", "abd");
+  r = Qarvel({"--simulate", "run", job});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, image + " is no longer the image of the job")) << r.err;
+  EXPECT_TRUE(Has(r.err, "the job pins " + kAbcSha256)) << r.err;
+  EXPECT_FALSE(Has(r.err, "正在进行在线烧录")) << r.err;
+  std::filesystem::remove(image);
+  r = Qarvel({"--simulate", "run", job});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(Has(r.err, image + ": cannot be read")) << r.err;
+}
+
+TEST_F(JobCli, JobsThatCannotBeRunAreNeverWritten) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } refused[] = {
+      {{"job", "new", job, dir.path() + "/missing.bin", "--chip", "3"}, "missing.bin"},
+      {{"job", "new", job, image, "--chip", "3", "--count", "10", "--rolling-start", "00000001",
+        "--rolling-step", "00000000"},
+       "gives every chip the same code"},
+      {{"job", "new", job, image, "--chip", "3", "--count", "12a"},
+       "The programming count may hold decimal digits only."},
+      {{"job", "new", job, image, "--chip", "TQ3K500X", "--iap"}, "no IAP download"},
+  };
+  for (const auto& c : refused) {
+    const ProcessResult r = Qarvel(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(job)) << c.says;
+  }
+  // Never overwritten.
+  ASSERT_EQ(Qarvel({"job", "new", job, image, "--chip", "3"}).status, 0);
+  const std::string written = ReadFile(job);
+  EXPECT_EQ(Qarvel({"job", "new", job, image, "--chip", "4"}).status, 2);
+  EXPECT_EQ(ReadFile(job), written);
+
+  // A file that is no job of this version is refused, saying why.
+  const struct {
+    std::string content;
+    std::string says;
+  } broken[] = {
+      {"not json", "not a job file"},
+      {R"({"qjob":2})", "a job of version 2"},
+      {R"({"qjob":1,"operation":"erase"})", "\"operation\" must be"},
+      {R"({"qjob":1,"operation":"program","chip":"TQ9","mode":"normal"})", "\"chip\" must name"},
+  };
+  for (const auto& b : broken) {
+    const std::string path = dir.Write("broken.qjob", b.content);
+    const ProcessResult r = Qarvel({"--simulate", "run", path});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Has(r.err, b.says)) << r.err;
+  }
+}
+
+}  // namespace

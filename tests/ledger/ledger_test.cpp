@@ -1,0 +1,445 @@
+// The ledger against the real databases: an SQLite file, and a PostgreSQL server that the
+// test starts itself (postgres_server.h). The same cases run on both.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "ledger/ledger.h"
+#include "ledger/postgres_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+enum class Backend { kSqlite, kPostgres };
+
+class LedgerTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::kSqlite) {
+      location_.kind = LedgerLocation::Kind::kSqlite;
+      location_.target = dir_.path() + "/station/ledger.db";  // its folder is created
+    } else {
+      // No server, no pass: a failure to start is this test's failure, with the reason.
+      try {
+        server_ = std::make_unique<PostgresServer>();
+      } catch (const std::exception& e) {
+        FAIL() << "the PostgreSQL server of the test could not be started: " << e.what();
+      }
+      location_.kind = LedgerLocation::Kind::kPostgres;
+      location_.target = server_->Uri();
+    }
+  }
+
+  std::unique_ptr<Ledger> Open(LedgerOptions options = {}) {
+    std::string error;
+    auto ledger = OpenLedger(location_, &error, std::move(options));
+    EXPECT_TRUE(ledger) << error;
+    return ledger;
+  }
+
+  std::vector<TakenRange> Stored(Ledger& ledger) {
+    std::vector<TakenRange> ranges;
+    EXPECT_EQ(ledger.Ranges(ranges), "");
+    return ranges;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PostgresServer> server_;
+  LedgerLocation location_;
+};
+
+const Taker kNorth = {"north", "ann", "L-7"};
+const Taker kSouth = {"south", "bo", "L-8"};
+
+RangeRequest Fixed(const std::string& programmer, uint32_t start, uint32_t count, uint32_t step) {
+  return {programmer, {start, count, step}, false};
+}
+RangeRequest Auto(const std::string& programmer, uint32_t count, uint32_t step, uint32_t floor = 0) {
+  return {programmer, {floor, count, step}, true};
+}
+
+// No two ranges of the list share a code (ranges taken with overlaps allowed aside).
+std::string FirstOverlap(std::vector<TakenRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const TakenRange& a, const TakenRange& b) { return a.codes.lo < b.codes.lo; });
+  for (size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i - 1].codes.hi > ranges[i].codes.lo)
+      return "ranges " + std::to_string(ranges[i - 1].id) + " and " + std::to_string(ranges[i].id);
+  return {};
+}
+
+TEST_P(LedgerTest, SchemaIsCreatedOnAnEmptyDatabaseAndKeptOnReopening) {
+  {
+    auto ledger = Open();
+    ASSERT_TRUE(ledger);
+    int version = -1;
+    ASSERT_EQ(ledger->SchemaVersion(version), "");
+    EXPECT_EQ(version, CurrentSchemaVersion());
+    EXPECT_EQ(ledger->TakeRanges({Fixed("sim", 0x100, 16, 1)}, kNorth, false).status,
+              TakeOutcome::Status::kTaken);
+    OperationRecord r;
+    r.timeUtc = "2026-01-02T03:04:05+00:00";
+    r.operation = "offline";
+    r.station = "north";
+    ASSERT_EQ(ledger->Record(r, 0), "");
+  }
+  // Opened again: nothing migrated twice, nothing lost.
+  auto again = Open();
+  ASSERT_TRUE(again);
+  int version = -1;
+  ASSERT_EQ(again->SchemaVersion(version), "");
+  EXPECT_EQ(version, CurrentSchemaVersion());
+  EXPECT_EQ(Stored(*again).size(), 1u);
+  std::vector<StoredRecord> records;
+  ASSERT_EQ(again->Records({}, records), "");
+  EXPECT_EQ(records.size(), 1u);
+}
+
+TEST_P(LedgerTest, OverlapIsRefusedNamingWhenWhichProgrammerAndStation) {
+  auto ledger = Open();
+  ASSERT_TRUE(ledger);
+  // 100 codes from 1000 (hex): 1000 to 1063.
+  const TakeOutcome first = ledger->TakeRanges({Fixed("/dev/hidraw3", 0x1000, 100, 1)}, kNorth, false);
+  ASSERT_EQ(first.status, TakeOutcome::Status::kTaken) << first.error;
+  ASSERT_EQ(first.taken.size(), 1u);
+  EXPECT_GT(first.taken[0].id, 0);
+
+  const TakeOutcome clash = ledger->TakeRanges({Fixed("QP0000000002", 0x1063, 10, 1)}, kSouth, false);
+  ASSERT_EQ(clash.status, TakeOutcome::Status::kOverlap);
+  ASSERT_TRUE(clash.holder);
+  EXPECT_EQ(clash.holder->programmer, "/dev/hidraw3");
+  EXPECT_EQ(clash.holder->taker.station, "north");
+  EXPECT_EQ(clash.holder->taker.operatorName, "ann");
+  EXPECT_EQ(clash.holder->taker.lot, "L-7");
+  EXPECT_EQ(clash.holder->takenUtc, first.taken[0].takenUtc);
+  EXPECT_EQ(clash.holder->range.start, 0x1000u);
+  EXPECT_EQ(clash.holder->range.count, 100u);
+  ASSERT_EQ(clash.holder->takenUtc.size(), 25u);  // 2026-01-02T03:04:05+00:00
+  EXPECT_EQ(clash.holder->takenUtc.substr(19), "+00:00");
+
+  // A step spreads a range: 10 codes of step 10 from 0F00 reach 0F5A, not 1000.
+  EXPECT_EQ(ledger->TakeRanges({Fixed("b", 0x0F00, 0x10, 0x10)}, kSouth, false).status,
+            TakeOutcome::Status::kTaken);
+  EXPECT_EQ(ledger->TakeRanges({Fixed("b", 0x0F01, 0x10, 0x10)}, kSouth, false).status,
+            TakeOutcome::Status::kOverlap);
+  // Right behind the first range: free.
+  EXPECT_EQ(ledger->TakeRanges({Fixed("b", 0x1064, 1, 1)}, kSouth, false).status,
+            TakeOutcome::Status::kTaken);
+  // Allowed: taken again, and marked.
+  const TakeOutcome allowed = ledger->TakeRanges({Fixed("c", 0x1000, 100, 1)}, kSouth, true);
+  ASSERT_EQ(allowed.status, TakeOutcome::Status::kTaken);
+  EXPECT_TRUE(allowed.taken[0].overlapAllowed);
+  EXPECT_EQ(Stored(*ledger).size(), 4u);
+}
+
+TEST_P(LedgerTest, ATakeOfSeveralProgrammersIsWholeOrNothing) {
+  auto ledger = Open();
+  ASSERT_TRUE(ledger);
+  // One range for three programmers: the second clashes with the first of the same take.
+  const TakeOutcome same = ledger->TakeRanges(
+      {Fixed("p1", 0x5000, 100, 1), Fixed("p2", 0x5000, 100, 1), Fixed("p3", 0x5000, 100, 1)},
+      kNorth, false);
+  ASSERT_EQ(same.status, TakeOutcome::Status::kOverlap);
+  EXPECT_EQ(same.refused, 1u);
+  ASSERT_TRUE(same.holder);
+  EXPECT_EQ(same.holder->programmer, "p1");
+  EXPECT_EQ(same.holder->id, 0);  // of this take, never stored
+  EXPECT_TRUE(Stored(*ledger).empty());
+
+  // With auto starts they get disjoint ranges, lowest free first.
+  ASSERT_EQ(ledger->TakeRanges({Fixed("x", 0x10, 0x10, 1)}, kSouth, false).status,
+            TakeOutcome::Status::kTaken);
+  const TakeOutcome spread = ledger->TakeRanges(
+      {Auto("p1", 0x10, 1), Auto("p2", 0x10, 1), Auto("p3", 0x10, 1)}, kNorth, false);
+  ASSERT_EQ(spread.status, TakeOutcome::Status::kTaken) << spread.error;
+  ASSERT_EQ(spread.taken.size(), 3u);
+  EXPECT_EQ(spread.taken[0].range.start, 0x00u);
+  EXPECT_EQ(spread.taken[1].range.start, 0x20u);  // 10..1F is x's
+  EXPECT_EQ(spread.taken[2].range.start, 0x30u);
+  EXPECT_EQ(FirstOverlap(Stored(*ledger)), "");
+
+  // Problems refuse the take before anything is stored; allowed, only a fixed start goes.
+  EXPECT_EQ(ledger->TakeRanges({Fixed("p", 0x100, 10, 0)}, kNorth, false).problem,
+            RangeProblem::kZeroStep);
+  EXPECT_EQ(ledger->TakeRanges({{"p", {0x100, std::nullopt, 1}, false}}, kNorth, false).problem,
+            RangeProblem::kNoCount);
+  EXPECT_EQ(ledger->TakeRanges({Fixed("p", 0xFFFFFFF0, 500, 0x10)}, kNorth, false).problem,
+            RangeProblem::kWraps);
+  EXPECT_EQ(ledger->TakeRanges({Auto("p", 10, 0)}, kNorth, true).status,
+            TakeOutcome::Status::kInvalid);
+  EXPECT_EQ(ledger->TakeRanges({Fixed("p", 0xFFFFFFF0, 500, 0x10)}, kNorth, true).status,
+            TakeOutcome::Status::kTaken);
+  // That one holds the codes up to FFFFFFFF: nothing of 2 codes fits above FFFFFF00 now.
+  EXPECT_EQ(ledger->TakeRanges({Auto("p", 2, 1, 0xFFFFFFF1)}, kNorth, false).status,
+            TakeOutcome::Status::kNoRoom);
+}
+
+TEST_P(LedgerTest, RecordsAreQueriedByDateAndStationAndCountedForTheYield) {
+  auto ledger = Open();
+  ASSERT_TRUE(ledger);
+  const TakeOutcome taken = ledger->TakeRanges({Fixed("sim", 0x100, 16, 1)}, kNorth, false);
+  ASSERT_EQ(taken.status, TakeOutcome::Status::kTaken);
+  struct Row {
+    const char* time;
+    const char* station;
+    const char* chip;
+    const char* result;
+  } rows[] = {
+      {"2026-03-01T08:00:00+00:00", "north", "TQ3K7001", "ok"},
+      {"2026-03-01T08:01:00+00:00", "north", "TQ3K7001", "ok"},
+      {"2026-03-01T08:02:00+00:00", "north", "TQ3K7001", "no answer"},
+      {"2026-03-01T09:00:00+00:00", "south", "TQ3K7001", "ok"},
+      {"2026-03-02T07:00:00+00:00", "north", "TQ3K500X", "ok"},
+  };
+  for (const auto& row : rows) {
+    OperationRecord r;
+    r.timeUtc = row.time;
+    r.station = row.station;
+    r.chip = row.chip;
+    r.result = row.result;
+    r.operation = "offline";
+    r.operatorName = "ann, \"the\" operator";  // text goes in as a value, never as SQL
+    r.lot = "'; DROP TABLE operations; --";
+    ASSERT_EQ(ledger->Record(r, taken.taken[0].id), "");
+  }
+  std::vector<StoredRecord> got;
+  ASSERT_EQ(ledger->Records({"2026-03-01T08:01:00+00:00", ""}, got), "");
+  EXPECT_EQ(got.size(), 4u);
+  ASSERT_EQ(ledger->Records({"2026-03-02", ""}, got), "");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].record.chip, "TQ3K500X");
+  EXPECT_EQ(got[0].record.lot, "'; DROP TABLE operations; --");
+  EXPECT_EQ(got[0].record.operatorName, "ann, \"the\" operator");
+  EXPECT_EQ(got[0].rangeId, taken.taken[0].id);
+  ASSERT_EQ(ledger->Records({"", "south"}, got), "");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].record.timeUtc, "2026-03-01T09:00:00+00:00");
+
+  std::vector<YieldRow> yield;
+  ASSERT_EQ(ledger->Yield(yield), "");
+  ASSERT_EQ(yield.size(), 4u);
+  auto at = [&](size_t i) {
+    const YieldRow& y = yield[i];
+    return y.day + "|" + y.station + "|" + y.chip + "|" + y.result + "|" + std::to_string(y.count);
+  };
+  EXPECT_EQ(at(0), "2026-03-01|north|TQ3K7001|no answer|1");
+  EXPECT_EQ(at(1), "2026-03-01|north|TQ3K7001|ok|2");
+  EXPECT_EQ(at(2), "2026-03-01|south|TQ3K7001|ok|1");
+  EXPECT_EQ(at(3), "2026-03-02|north|TQ3K500X|ok|1");
+}
+
+// One process of a line: takes `rounds` ranges of random shapes, some at a fixed start
+// (refused when taken), most wherever they fit; writes "id start count step" per range
+// it got to `out`.
+[[noreturn]] void Allocator(const LedgerLocation& location, const Taker& taker,
+                            const std::string& programmer, int rounds, unsigned seed, int out) {
+  std::string error;
+  auto ledger = OpenLedger(location, &error);
+  if (!ledger) {
+    dprintf(out, "error %s\n", error.c_str());
+    _exit(3);
+  }
+  std::mt19937 random(seed);
+  for (int i = 0; i < rounds; ++i) {
+    const uint32_t count = 1 + random() % 64;
+    const uint32_t step = 1 + random() % 3;
+    const bool fixed = random() % 4 == 0;
+    const RangeRequest request = fixed ? Fixed(programmer, random() % 4096, count, step)
+                                       : Auto(programmer, count, step, random() % 1024);
+    const TakeOutcome got = ledger->TakeRanges({request}, taker, false);
+    if (got.status == TakeOutcome::Status::kFailed) {
+      dprintf(out, "error %s\n", got.error.c_str());
+      _exit(4);
+    }
+    if (got.status != TakeOutcome::Status::kTaken) continue;
+    const TakenRange& t = got.taken[0];
+    dprintf(out, "%lld %u %u %u\n", static_cast<long long>(t.id), t.range.start, *t.range.count,
+            t.range.step);
+  }
+  _exit(0);
+}
+
+TEST_P(LedgerTest, EightProcessesOnTwoStationsNeverTakeOverlappingRanges) {
+  // The schema exists before the race, as on a line that has run once; the race on the
+  // first creation is part of the next case.
+  ASSERT_TRUE(Open());
+  constexpr int kProcesses = 8, kRounds = 40;
+  std::vector<std::pair<pid_t, int>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipeFds[0]);
+      Allocator(location_, p % 2 ? kSouth : kNorth, "prog-" + std::to_string(p), kRounds,
+                1000u + static_cast<unsigned>(p), pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    children.emplace_back(pid, pipeFds[0]);
+  }
+  std::set<long long> reported;
+  for (auto [pid, fd] : children) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "allocator said: " << text;
+    std::istringstream lines(text);
+    long long id;
+    unsigned start, count, step;
+    while (lines >> id >> start >> count >> step) reported.insert(id);
+  }
+  auto ledger = Open();
+  ASSERT_TRUE(ledger);
+  const auto stored = Stored(*ledger);
+  // Every range a process was told it holds is stored, and nothing else.
+  std::set<long long> ids;
+  std::set<std::string> stations;
+  for (const auto& t : stored) {
+    ids.insert(t.id);
+    stations.insert(t.taker.station);
+  }
+  EXPECT_EQ(ids, reported);
+  EXPECT_GT(stored.size(), static_cast<size_t>(kProcesses * kRounds / 2));
+  EXPECT_EQ(stations, (std::set<std::string>{"north", "south"}));
+  EXPECT_EQ(FirstOverlap(stored), "") << "two processes hold the same codes";
+}
+
+TEST_P(LedgerTest, FirstUseByManyProcessesAtOnceCreatesTheSchemaOnce) {
+  constexpr int kProcesses = 8;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string error;
+      auto ledger = OpenLedger(location_, &error);
+      if (!ledger) {
+        std::fprintf(stderr, "open: %s\n", error.c_str());
+        _exit(3);
+      }
+      _exit(ledger->TakeRanges({Auto("p" + std::to_string(p), 10, 1)}, kNorth, false).status ==
+                    TakeOutcome::Status::kTaken
+                ? 0
+                : 4);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  auto ledger = Open();
+  ASSERT_TRUE(ledger);
+  const auto stored = Stored(*ledger);
+  EXPECT_EQ(stored.size(), static_cast<size_t>(kProcesses));
+  EXPECT_EQ(FirstOverlap(stored), "");
+}
+
+TEST_P(LedgerTest, AnAllocatorKilledMidTransactionLeavesNoHalfRange) {
+  ASSERT_TRUE(Open());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    LedgerOptions options;
+    // Both ranges are written; the commit never comes.
+    options.beforeCommit = [fd = ready[1]] {
+      (void)!write(fd, "w", 1);
+      for (;;) pause();
+    };
+    std::string error;
+    auto ledger = OpenLedger(location_, &error, options);
+    if (ledger)
+      ledger->TakeRanges({Fixed("doomed", 0x7000, 100, 1), Fixed("doomed", 0x8000, 100, 1)},
+                         kSouth, false);
+    _exit(3);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the allocator ended before its commit";
+  close(ready[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  auto ledger = Open();
+  ASSERT_TRUE(ledger);
+  EXPECT_TRUE(Stored(*ledger).empty());
+  // The lock died with it: the same codes can be taken at once.
+  const TakeOutcome again = ledger->TakeRanges({Fixed("next", 0x7000, 100, 1)}, kNorth, false);
+  EXPECT_EQ(again.status, TakeOutcome::Status::kTaken) << again.error;
+  EXPECT_EQ(Stored(*ledger).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, LedgerTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const testing::TestParamInfo<Backend>& info) {
+                           return info.param == Backend::kSqlite ? "SQLite" : "PostgreSQL";
+                         });
+
+TEST(LedgerLocation, ValuesOfLedgerAndTheMaskedPassword) {
+  std::string error;
+  auto pg = ParseLedgerLocation("postgresql://line:s3cr%40t@db.example:5432/ledger?sslmode=require", &error);
+  ASSERT_TRUE(pg);
+  EXPECT_EQ(pg->kind, LedgerLocation::Kind::kPostgres);
+  EXPECT_EQ(DisplayName(*pg), "postgresql://line:***@db.example:5432/ledger?sslmode=require");
+  auto query = ParseLedgerLocation("postgres:///ledger?host=/run/pg&password=hunter2&user=u", &error);
+  ASSERT_TRUE(query);
+  EXPECT_EQ(DisplayName(*query), "postgres:///ledger?host=/run/pg&password=***&user=u");
+  auto file = ParseLedgerLocation("sqlite:/srv/line/ledger.db", &error);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->kind, LedgerLocation::Kind::kSqlite);
+  EXPECT_EQ(file->target, "/srv/line/ledger.db");
+  EXPECT_EQ(ParseLedgerLocation("relative/ledger.db", &error)->target, "relative/ledger.db");
+  EXPECT_FALSE(ParseLedgerLocation("sqlite:", &error));
+  EXPECT_FALSE(ParseLedgerLocation("mysql://x/y", &error));
+}
+
+TEST(LedgerLocation, AFailedConnectionNeverShowsThePassword) {
+  // Nothing listens in an empty folder: the connection fails, and says why without it.
+  TempDir dir;
+  std::string error;
+  const std::string uri = "postgresql://line:pa55word@/ledger?host=" + dir.path() + "&connect_timeout=2";
+  auto location = ParseLedgerLocation(uri, &error);
+  ASSERT_TRUE(location);
+  EXPECT_FALSE(OpenLedger(*location, &error));
+  EXPECT_NE(error, "");
+  EXPECT_EQ(error.find("pa55word"), std::string::npos) << error;
+  // A URI that libpq cannot even read is reported without its password as well.
+  location = ParseLedgerLocation("postgresql://line:pa55%zzword@/ledger", &error);
+  ASSERT_TRUE(location);
+  EXPECT_FALSE(OpenLedger(*location, &error));
+  EXPECT_EQ(error.find("pa55"), std::string::npos) << error;
+}
+
+TEST(LedgerLocation, TheDefaultFileFollowsTheDataHome) {
+  const char* savedData = std::getenv("XDG_DATA_HOME");
+  const char* savedHome = std::getenv("HOME");
+  const std::string data = savedData ? savedData : "", home = savedHome ? savedHome : "";
+  setenv("XDG_DATA_HOME", "/srv/data", 1);
+  setenv("HOME", "/home/op", 1);
+  EXPECT_EQ(DefaultLedgerPath(), "/srv/data/qarvel/ledger.db");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(DefaultLedgerPath(), "/home/op/.local/share/qarvel/ledger.db");
+  setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the convention says
+  EXPECT_EQ(DefaultLedgerPath(), "/home/op/.local/share/qarvel/ledger.db");
+  savedData ? setenv("XDG_DATA_HOME", data.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+  savedHome ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
+}
+
+}  // namespace
