@@ -20,26 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ResultWord(OperationOutcome outcome) {
-  switch (outcome) {
-    case OperationOutcome::kSucceeded:
-      return "ok";
-    case OperationOutcome::kRefused:
-      return "refused by programmer";
-    case OperationOutcome::kTimedOut:
-      return "no answer";
-    case OperationOutcome::kIncomplete:
-      return "incomplete";
-    case OperationOutcome::kDisconnected:
-      return "programmer disconnected";
-    case OperationOutcome::kOutOfStep:
-      return "out of step";
-    case OperationOutcome::kNone:
-      break;
-  }
-  return "unknown";
-}
-
 std::string OutcomeDetail(OperationOutcome outcome, const std::optional<int>& status) {
   switch (outcome) {
     case OperationOutcome::kRefused:
@@ -385,11 +365,11 @@ DeviceRunResult DeviceRun::EndWith(OperationOutcome outcome) {
             "confirmed by the programmer");
     }
     session_->Stop();
-    return Finish(kExitProgrammerFailed, ResultWord(outcome), detail);
+    return Finish(kExitProgrammerFailed, OutcomeWord(outcome), detail);
   }
   if (o_.verify) {
     if (std::optional<DeviceRunResult> failed = VerifyChip()) return *failed;
   }
   session_->Stop();
-  return Finish(kExitOk, ResultWord(outcome));
+  return Finish(kExitOk, OutcomeWord(outcome));
 }

@@ -187,7 +187,7 @@ int RunReport(const CliOptions& o) {
   auto ledger = OpenForReading(o, name);
   if (!ledger) return kExitInputError;
   std::vector<YieldRow> rows;
-  if (const std::string error = ledger->Yield(rows); !error.empty()) {
+  if (const std::string error = ledger->YieldRows(rows); !error.empty()) {
     std::fprintf(stderr, "qarvel: --ledger %s: %s\n", name.c_str(), error.c_str());
     return kExitProgrammerFailed;
   }

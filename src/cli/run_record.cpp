@@ -11,11 +11,7 @@ const char* ToolVersion() {
 }
 
 std::string UtcTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  const std::tm utc = UtcTime(now);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
-  return buf;
+  return UtcIsoTime(std::time(nullptr));
 }
 
 std::string WithoutTrailingSpace(const std::string& text) {

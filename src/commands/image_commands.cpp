@@ -107,6 +107,9 @@ void MainDialogLogic::OnOfflineUpdate() {
   // Validated before any request field is written, so a refusal leaves them all as they were.
   OfflineOptions options;
   if (!ReadOfflineOptions(dlg_, options)) return;
+  if (options.rolling && offlineGate_ &&
+      !offlineGate_(options.rolling->start, options.rolling->step, options.count))
+    return;
   PrepareChipTransfer(dlg_, OfflineOpCode(dlg_, countTicked, rollingTicked));
   if (options.count) PutLe32(g_infoRecord + info::kCountLimit, *options.count);
   if (options.rolling) {

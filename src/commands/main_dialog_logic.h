@@ -3,6 +3,9 @@
 // command-line front-end and the tests all click these same handlers.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "commands/file_dialog.h"
@@ -41,9 +44,17 @@ class MainDialogLogic {
 
   FileDialog& pairDialog() { return pairDialog_; }
 
+  // Asked before an offline update with rolling codes is sent, with the codes it hands
+  // out (start, step, and the count when one is set); false stops the update, nothing
+  // sent. Unset: nothing is asked (the command line takes its ranges before it clicks).
+  using OfflineRangeGate =
+      std::function<bool(uint32_t start, uint32_t step, std::optional<uint32_t> count)>;
+  void SetOfflineRangeGate(OfflineRangeGate gate) { offlineGate_ = std::move(gate); }
+
  private:
   DialogSurface& dlg_;
   FileDialog pairDialog_;
+  OfflineRangeGate offlineGate_;
 };
 
 inline constexpr int CHIP_MODEL_COUNT = 6;

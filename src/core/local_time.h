@@ -12,3 +12,5 @@ std::tm UtcTime(std::time_t t);
 
 // t as local time in the log's form "%Y-%m-%d %H:%M:%S".
 std::string LocalTimeStamp(std::time_t t);
+// t in UTC, ISO 8601 with its offset: "2024-01-02T03:04:05+00:00".
+std::string UtcIsoTime(std::time_t t);

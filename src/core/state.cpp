@@ -177,3 +177,23 @@ void ResetOperationState() {
   std::lock_guard<std::mutex> lock(g_ringMutex);
   g_rung = false;
 }
+
+const char* OutcomeWord(OperationOutcome outcome) {
+  switch (outcome) {
+    case OperationOutcome::kSucceeded:
+      return "ok";
+    case OperationOutcome::kRefused:
+      return "refused by programmer";
+    case OperationOutcome::kTimedOut:
+      return "no answer";
+    case OperationOutcome::kIncomplete:
+      return "incomplete";
+    case OperationOutcome::kDisconnected:
+      return "programmer disconnected";
+    case OperationOutcome::kOutOfStep:
+      return "out of step";
+    case OperationOutcome::kNone:
+      break;
+  }
+  return "unknown";
+}

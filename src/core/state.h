@@ -116,6 +116,8 @@ enum class OperationOutcome : uint32_t {
                       // (an extra, shifted or ill-shaped answer) and none was a refusal
 };
 extern std::atomic<uint32_t> g_lastOutcome;
+// The word records give an outcome: "ok", "refused by programmer", "no answer", ...
+const char* OutcomeWord(OperationOutcome outcome);
 
 // Publishes a new work state (release) and wakes the worker.
 void SetWorkState(uint32_t state);

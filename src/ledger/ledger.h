@@ -97,7 +97,7 @@ class Ledger {
   virtual std::string Record(const OperationRecord& record, int64_t rangeId) = 0;
 
   virtual std::string Records(const RecordQuery& query, std::vector<StoredRecord>& out) = 0;
-  virtual std::string Yield(std::vector<YieldRow>& out) = 0;
+  virtual std::string YieldRows(std::vector<YieldRow>& out) = 0;
 
   // The schema version the database holds now.
   virtual std::string SchemaVersion(int& version) = 0;

@@ -234,7 +234,7 @@ class SqlLedger final : public Ledger {
     return {};
   }
 
-  std::string Yield(std::vector<YieldRow>& out) override {
+  std::string YieldRows(std::vector<YieldRow>& out) override {
     out.clear();
     std::vector<SqlRow> rows;
     std::string error;

@@ -7,11 +7,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSysInfo>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <functional>
 
+#include "commands/ledger_access.h"
 #include "commands/session.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
@@ -19,6 +21,7 @@
 #include "ui/qt_translations.h"
 #include "ui/quilletpromtool_dlg.h"
 #include "window/dialog_options.h"
+#include "window/offline_ledger.h"
 
 #include "core/texts.h"
 
@@ -28,6 +31,8 @@ struct Options {
   std::string device = "auto";
   bool usbTiming = false;
   Language language = Language::kChinese;
+  std::string ledger;  // --ledger; empty: the default file
+  bool noLedger = false;
   QString screenshot;        // hidden: write a picture of the dialog and quit
   QString screenshotBox;     // hidden: and one of the screen with a message box over it
   bool startupTime = false;  // hidden: print the time to the first paint and quit
@@ -62,6 +67,8 @@ bool ParseOptions(const QCoreApplication& app, Options& options, int& status) {
   options.device = o.device;
   options.usbTiming = o.usbTiming;
   options.language = o.language.value_or(SystemLanguage());
+  options.ledger = o.ledger;
+  options.noLedger = o.noLedger;
   options.screenshot = QString::fromStdString(o.screenshot);
   options.screenshotBox = QString::fromStdString(o.screenshotBox);
   options.startupTime = o.startupTime;
@@ -207,6 +214,27 @@ int CQuilletPromToolApp::InitInstance() {
   }
 
   QuilletPromToolDlg dlg;
+  // The production ledger an offline update with rolling codes takes its range in; a
+  // ledger asked for that cannot be opened is said at once, not at the first update.
+  if (!options.noLedger && LedgerAvailable()) {
+    std::string shownName, error;
+    std::unique_ptr<Ledger> ledger = OpenProductionLedger(options.ledger, &shownName, &error);
+    if (!ledger) {
+      QMessageBox::critical(
+          nullptr, MessageBoxCaption(),
+          QString::fromStdString("--ledger: " + error + " (--no-ledger runs without it)"));
+      return 1;
+    }
+    const std::string station = QSysInfo::machineHostName().toStdString();
+    dlg.SetOfflineLedger(std::make_unique<OfflineLedger>(
+        std::move(ledger), shownName, Taker{station, {}, {}},
+        // Posted, not waited for: the ledger's writer never waits for the window thread,
+        // which may be closing the window and waiting for the writer.
+        [&dlg](const std::string& text) {
+          QMetaObject::invokeMethod(
+              &dlg, [&dlg, text] { dlg.MessageBox(text); }, Qt::QueuedConnection);
+        }));
+  }
   if (!dlg.OnInitDialog(std::move(choice))) {
     dlg.Shutdown();
     return 1;

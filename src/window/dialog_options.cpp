@@ -58,6 +58,19 @@ const DialogOptionRow kRows[] = {
        o.language = ParseLanguageName(v);
        return o.language ? std::string() : std::string("--lang takes zh or en");
      }},
+    {"--ledger", nullptr, "LEDGER",
+     "the production ledger an offline update with rolling codes takes its range in: PATH, "
+     "sqlite:PATH or postgresql://... (default: the station's file)",
+     [](DialogOptions& o, const std::string& v) {
+       if (v.empty()) return std::string("--ledger needs PATH, sqlite:PATH or postgresql://...");
+       o.ledger = v;
+       return std::string();
+     }},
+    {"--no-ledger", nullptr, nullptr, "offline updates consult no ledger",
+     [](DialogOptions& o, const std::string&) {
+       o.noLedger = true;
+       return std::string();
+     }},
     {"--help", "-h", nullptr, "this text",
      [](DialogOptions& o, const std::string&) {
        o.help = true;
@@ -164,6 +177,8 @@ DialogOptionsParse ParseDialogOptions(const std::vector<std::string>& args) {
     return result;
   }
   if (simulate) result.options.device = "sim";
+  if (result.options.noLedger && !result.options.ledger.empty())
+    result.error = "--ledger and --no-ledger exclude each other";
   return result;
 }
 

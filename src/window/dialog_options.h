@@ -13,6 +13,10 @@ struct DialogOptions {
   std::string device = "auto";  // --device; "sim" with --simulate
   bool usbTiming = false;       // --simulate-usb-timing
   std::optional<Language> language;  // --lang; the system's when not given
+  // The production ledger an offline update with rolling codes consults: --ledger's value
+  // (empty: the default file), none with --no-ledger.
+  std::string ledger;
+  bool noLedger = false;
   bool help = false;
   bool version = false;
   // Hidden, for tests and tools.

@@ -11,9 +11,11 @@
 #include "core/state.h"
 #include "core/texts.h"
 #include "core/utf8_path.h"
+#include "commands/main_dialog_logic.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
 #include "window/atomic_file.h"
+#include "window/offline_ledger.h"
 #include "window/window_texts.h"
 
 namespace {
@@ -71,8 +73,53 @@ WindowSurface::WindowSurface(std::unique_ptr<FolderStore> folders) : folders_(st
 
 WindowSurface::~WindowSurface() = default;
 
+void WindowSurface::SetOfflineLedger(std::unique_ptr<OfflineLedger> ledger) {
+  offlineLedger_ = std::move(ledger);
+}
+
 void WindowSurface::CreateSession(DeviceChoice choice, const Timing& timing) {
   session_ = std::make_unique<ProgrammerSession>(*this, std::move(choice), timing);
+  session_->logic().SetOfflineRangeGate(
+      [this](uint32_t start, uint32_t step, std::optional<uint32_t> count) {
+        return TakeOfflineRange(RollingRange{start, count, step});
+      });
+}
+
+// The offline update's handler asks this on the window thread, before anything is sent.
+bool WindowSurface::TakeOfflineRange(const RollingRange& range) {
+  if (!offlineLedger_) return true;
+  char hex[12];
+  auto hex8 = [&hex](uint32_t value) {
+    std::snprintf(hex, sizeof hex, "%08X", value);
+    return std::string(hex);
+  };
+  const auto device = session_->port().Device();
+  const std::string programmer = device ? device->Describe() : std::string("none");
+  OperationRecord draft;
+  draft.timeUtc = UtcIsoTime(std::time(nullptr));
+  draft.device = programmer;
+  draft.operation = "offline";
+  const int chip = ChipSelection();
+  if (chip >= 0 && chip < CHIP_MODEL_COUNT) draft.chip = g_chipNames[chip];
+  draft.mode = IsChecked(rid::kModeIap) ? "IAP" : "normal";
+  draft.file = IsChecked(rid::kSourcePair) ? g_bootFileName + ";" + g_appFileName
+                                           : g_firmwareFileName;
+  draft.imageLength = std::to_string(g_imageLength);
+  draft.rollingStart = hex8(range.start);
+  draft.rollingStep = hex8(range.step);
+  if (range.count) draft.offlineCount = std::to_string(*range.count);
+  draft.autoOffline = IsChecked(rid::kAutoOffline) ? "yes" : "no";
+  draft.verify = "not asked";
+  return offlineLedger_->TakeRange(
+      range, programmer, std::move(draft),
+      [this](const std::string& text, const std::vector<std::string>& buttons, int safeIndex) {
+        WindowQuestion question;
+        question.text = text;
+        question.buttons = buttons;
+        question.safeIndex = safeIndex;
+        return ShowQuestion(question);
+      },
+      [this](const std::string& text) { MessageBox(text); });
 }
 
 bool WindowSurface::StartSession() {

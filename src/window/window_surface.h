@@ -119,6 +119,9 @@ std::string SavedLogContent(const std::string& shown);
   void ShowPairDialog(FileDialog& dialog, const std::optional<PairPreset>& preset) override; \
   void OnClosingBegan() override;
 
+class OfflineLedger;
+struct RollingRange;
+
 class WindowSurface : public DialogSurface {
  public:
   ~WindowSurface() override;
@@ -143,6 +146,10 @@ class WindowSurface : public DialogSurface {
   void RefreshInfoWindow() final;
 
   ProgrammerSession* session() { return session_.get(); }
+  // The production ledger an offline update with rolling codes consults (null: none).
+  // Set before the session is created.
+  void SetOfflineLedger(std::unique_ptr<OfflineLedger> ledger);
+  OfflineLedger* offlineLedger() { return offlineLedger_.get(); }
   bool closing() const { return closing_.load(std::memory_order_acquire); }
 
   // Window thread. A way out was taken ("退出", Esc, the close box). Idle, or closing
@@ -238,6 +245,7 @@ class WindowSurface : public DialogSurface {
   template <typename Work, typename Closed>
   auto AskOnWindowThread(Work&& work, Closed&& whenClosing) -> decltype(work());
   bool OperatorAgreesToInterrupt();
+  bool TakeOfflineRange(const RollingRange& range);
   void ShowInfoDelta();
 
   // The state of the controls when closing began, for questions from other threads.
@@ -249,6 +257,8 @@ class WindowSurface : public DialogSurface {
   };
 
   std::unique_ptr<FolderStore> folders_;
+  // Before the session: it goes after the session's threads have stopped.
+  std::unique_ptr<OfflineLedger> offlineLedger_;
   std::unique_ptr<ProgrammerSession> session_;
   std::atomic<bool> closing_{false};
   ControlSnapshot snapshot_;  // written once, before closing_ is published

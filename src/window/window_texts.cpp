@@ -69,6 +69,24 @@ constexpr TextRow kTexts[] = {
     {UiText::kSaveLogFailed, "无法写入日志文件 %1：%2", "Cannot write the log file %1: %2"},
     {UiText::kMenuCopy, "复制", "Copy"},
     {UiText::kMenuSelectAll, "全选", "Select all"},
+    {UiText::kLedgerOverlap,
+     "滚码 %1 与已占用的范围重叠（%2）。\n仍要更新离线数据吗？同一滚码会发给两颗芯片。",
+     "The rolling codes %1 overlap a range already taken (%2).\nUpdate the offline data "
+     "anyway? Two chips would get the same code."},
+    {UiText::kLedgerNoEnd, "未设定烧录次数，滚码 %1 没有终点。\n仍要更新离线数据吗？",
+     "No programming count is set: the rolling codes %1 have no end.\nUpdate the offline "
+     "data anyway?"},
+    {UiText::kLedgerZeroStep, "滚码步长为0：每颗芯片得到同一滚码 %1。\n仍要更新离线数据吗？",
+     "The rolling-code step is 0: every chip gets the same code %1.\nUpdate the offline data "
+     "anyway?"},
+    {UiText::kLedgerWraps, "滚码 %1 超过FFFFFFFF后会回到0。\n仍要更新离线数据吗？",
+     "The rolling codes %1 go past FFFFFFFF and wrap to 0.\nUpdate the offline data anyway?"},
+    {UiText::kLedgerYes, "仍要更新", "Update anyway"},
+    {UiText::kLedgerNo, "不更新", "Do not update"},
+    {UiText::kLedgerFailed, "生产记录库 %1 不可用：%2\n离线数据未更新。",
+     "The production ledger %1 cannot be used: %2\nThe offline data was not updated."},
+    {UiText::kLedgerRecordFailed, "生产记录库 %1 未能记录这次离线数据更新：%2",
+     "The production ledger %1 could not record this offline data update: %2"},
 };
 
 constexpr bool InKeyOrder() {

@@ -46,6 +46,15 @@ enum class UiText {
   kMenuCopy,
   kMenuSelectAll,
 
+  kLedgerOverlap,
+  kLedgerNoEnd,
+  kLedgerZeroStep,
+  kLedgerWraps,
+  kLedgerYes,
+  kLedgerNo,
+  kLedgerFailed,
+  kLedgerRecordFailed,
+
   kCount
 };
 

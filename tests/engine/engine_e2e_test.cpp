@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <utility>
 
+#include "commands/main_dialog_logic.h"
 #include "commands/session.h"
 #include "core/info_window.h"
 #include "core/operation_events.h"
@@ -264,6 +267,43 @@ TEST_F(EngineTest, OperationsPublishTheirValuesAndEndsAsData) {
   sim->ClearFaults();
   logic().OnFirmwareUpgrade();
   EXPECT_TRUE(take().empty());
+}
+
+// A front-end that keeps rolling-code ranges is asked before an offline update with
+// rolling codes goes out, with the codes it would hand out; a "no" sends nothing.
+TEST_F(EngineTest, TheOfflineRangeGateIsAskedBeforeAnythingIsSent) {
+  SelectChip(2);
+  Load(RandomBytes(600, 9));
+  std::vector<std::tuple<uint32_t, uint32_t, std::optional<uint32_t>>> asked;
+  bool answer = false;
+  logic().SetOfflineRangeGate(
+      [&](uint32_t start, uint32_t step, std::optional<uint32_t> count) {
+        asked.emplace_back(start, step, count);
+        return answer;
+      });
+  dlg.SetText(rid::kCountEdit, "100");
+  dlg.SetChecked(rid::kCountEnable, true);
+  dlg.SetText(rid::kRollingStartEdit, "000003E8");
+  dlg.SetText(rid::kRollingStepEdit, "00000002");
+  dlg.SetChecked(rid::kRollingEnable, true);
+  const size_t before = sim->ReceivedMessages().size();
+  logic().OnOfflineUpdate();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::make_tuple(1000u, 2u, std::optional<uint32_t>(100)));
+  EXPECT_TRUE(IsIdle());
+  EXPECT_EQ(sim->ReceivedMessages().size(), before);
+
+  answer = true;
+  logic().OnOfflineUpdate();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_GT(sim->ReceivedMessages().size(), before);
+
+  // Without rolling codes nothing is asked.
+  dlg.SetChecked(rid::kRollingEnable, false);
+  logic().OnOfflineUpdate();
+  ASSERT_EQ(Wait(), OperationOutcome::kSucceeded);
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(EngineTest, EraseShowsProgressPerUnitAndCompletes) {

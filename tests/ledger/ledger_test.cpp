@@ -223,7 +223,7 @@ TEST_P(LedgerTest, RecordsAreQueriedByDateAndStationAndCountedForTheYield) {
   EXPECT_EQ(got[0].record.timeUtc, "2026-03-01T09:00:00+00:00");
 
   std::vector<YieldRow> yield;
-  ASSERT_EQ(ledger->Yield(yield), "");
+  ASSERT_EQ(ledger->YieldRows(yield), "");
   ASSERT_EQ(yield.size(), 4u);
   auto at = [&](size_t i) {
     const YieldRow& y = yield[i];
