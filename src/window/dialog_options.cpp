@@ -14,7 +14,6 @@ struct DialogOptionRow {
   std::string (*apply)(DialogOptions& o, const std::string& value);
 };
 
-#ifndef _WIN32
 std::string WholeNumber(const std::string& value, int& out, const char* what) {
   char* end = nullptr;
   const long n = std::strtol(value.c_str(), &end, 10);
@@ -22,7 +21,6 @@ std::string WholeNumber(const std::string& value, int& out, const char* what) {
   out = static_cast<int>(n);
   return {};
 }
-#endif
 
 const DialogOptionRow kRows[] = {
     {"--simulate", nullptr, nullptr, "the virtual programmer, attached from start",
@@ -95,6 +93,13 @@ const DialogOptionRow kRows[] = {
     {"--drop", nullptr, "FILE", nullptr,
      [](DialogOptions& o, const std::string& v) {
        o.drops.push_back(v);
+       return std::string();
+     }},
+    {"--dpi-change", nullptr, "DPI", nullptr,
+     [](DialogOptions& o, const std::string& v) {
+       const std::string error = WholeNumber(v, o.dpiChange, "--dpi-change takes a DPI from 48 to 960");
+       if (!error.empty() || o.dpiChange < 48 || o.dpiChange > 960)
+         return std::string("--dpi-change takes a DPI from 48 to 960");
        return std::string();
      }},
 #else

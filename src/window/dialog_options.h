@@ -24,6 +24,7 @@ struct DialogOptions {
   std::string screenshotBox;  // Qt: and one of the screen with a message box over it
   std::string report;         // Win32: the dialog's state, written for tests
   std::vector<std::string> drops;  // Win32: files dropped on the dialog once it runs
+  int dpiChange = 0;          // Win32: a move to a monitor of this DPI once it runs
   bool startupTime = false;   // Qt: print the time to the first paint and quit
   int benchLines = 0;         // Qt: append this many log lines, print the time and quit
   int closeAfterMs = -1;      // Qt: close the window this long after it shows
