@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       options.reportPath = args[++i];
     } else if (a == "--drop" && hasValue) {  // hidden: a file dropped once it runs, for tests
       options.dropPaths.push_back(args[++i]);
+    } else if (a == "--dpi-change" && hasValue) {  // hidden: a move to a monitor of this DPI
+      options.dpiChange = std::atoi(args[++i].c_str());
+      if (options.dpiChange < 48 || options.dpiChange > 960) {
+        Refuse(L"--dpi-change takes a DPI from 48 to 960");
+        return 2;
+      }
     } else {
       Refuse(L"unknown or incomplete option: " + Utf8ToWide(a) + L"\n\n" + kUsage);
       return 2;

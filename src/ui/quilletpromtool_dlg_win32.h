@@ -17,7 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "window/screen_fit.h"
+#include "window/scroll_position.h"
 #include "window/window_surface.h"
+
+struct ControlTemplate;
 
 class QuilletPromToolDlg : public WindowSurface {
  public:
@@ -27,6 +31,9 @@ class QuilletPromToolDlg : public WindowSurface {
     // Files dropped on the information window once the dialog runs, as the shell drops
     // them (WM_DROPFILES), for a test that has no shell to drag from.
     std::vector<std::string> dropPaths;
+    // A DPI the window is told it moved to once it runs (WM_DPICHANGED with the rectangle
+    // the system would suggest), for a test that has one monitor of one scale; 0: none.
+    int dpiChange = 0;
   };
 
   QuilletPromToolDlg(DeviceChoice choice, Options options);
@@ -52,6 +59,27 @@ class QuilletPromToolDlg : public WindowSurface {
   void OnAbout();
   void AddToolTips();
   void ApplyReadingOrder();
+
+  // The layout: the template's controls placed in pixels at a font that lets the dialog
+  // fit the work area of its monitor at its DPI, scrolled when even the smallest legible
+  // font does not.
+  bool RecordControls();
+  // Lays the dialog out for dpi and work, at the top left at, else centred on work.
+  void FitTo(UINT dpi, const RECT& work, const POINT* at);
+  // Font and sizes for a window frame of frame; the window's size.
+  PixelSize LayOut(UINT dpi, const RECT& work, PixelSize frame);
+  void ShowLaidOut(const PixelRect& window);  // the window, its scroll bars and controls
+  PixelSize RealFrame() const;
+  void SyncScrollBars();
+  void PlaceControls();
+  PixelRect ContentRect(const ControlTemplate& unit) const;
+  void ScrollTo(int x, int y);
+  void OnScroll(int bar, int request);
+  bool OnWheel(int bar, int delta);
+  void ShowControl(HWND control);
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  void SendTestDpiChange(int dpi);
+  static LRESULT CALLBACK FocusHook(int code, WPARAM wParam, LPARAM lParam);
   void OnDropFiles(HDROP drop);
   void PostDrop(const std::vector<std::string>& paths, POINT at);
   void ShowInfoMenu(POINT at);
@@ -71,6 +99,17 @@ class QuilletPromToolDlg : public WindowSurface {
   DeviceChoice choice_;
   Options options_;
   std::vector<DWORD> template_;
+  struct PlacedControl {
+    HWND hwnd;
+    const ControlTemplate* unit;
+  };
+  std::vector<PlacedControl> placed_;  // empty: the dialog manager's layout stays
+  HFONT font_ = nullptr;
+  UINT dpi_ = 96;  // the last DPI WM_DPICHANGED gave, else the window's at start
+  int fontPoints_ = 0;
+  PixelSize base_{};  // the font's dialog base units
+  ScrollAxis scrollX_, scrollY_;
+  HHOOK focusHook_ = nullptr;
   HWND hwnd_ = nullptr;
   DWORD windowThread_ = 0;
   HWND toolTips_ = nullptr;
