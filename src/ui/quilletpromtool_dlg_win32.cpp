@@ -429,6 +429,10 @@ bool QuilletPromToolDlg::OnInitDialog() {
     g_focusWatched = hwnd_;
     focusHook_ = SetWindowsHookExW(WH_CBT, FocusHook, nullptr, GetCurrentThreadId());
   } else {
+    // The dialog manager's layout: its font's base units, for finding where a drop fell.
+    RECT units{0, 0, 4, 8};
+    MapDialogRect(hwnd_, &units);
+    base_ = {units.right, units.bottom};
     CentreOver(hwnd_, nullptr);
   }
   iconLarge_ = AppIcon(GetSystemMetrics(SM_CXICON));
