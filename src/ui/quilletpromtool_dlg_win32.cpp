@@ -32,10 +32,6 @@ constexpr UINT kAboutCommand = 0x0010;        // the system menu's About item
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr int kAppIconId = 101;  // quilletpromtool_win32.rc
 constexpr int kFirstQuestionButton = 100;
-// The smallest character height, in device pixels, that stays legible.
-constexpr int kMinLegiblePixels = 11;
-// DIALOG_DPI_CHANGE_BEHAVIORS' DDC_DISABLE_ALL: the dialog manager leaves DPI changes to us.
-constexpr int kDialogDpiChangeDisableAll = 1;
 
 // The window whose controls a focus change may have to scroll into view (one main dialog
 // a process).
@@ -66,76 +62,6 @@ std::string OneLine(const std::string& text) {
 std::string RectText(const RECT& r) {
   return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) +
          " " + std::to_string(r.bottom);
-}
-
-PixelRect ToPixelRect(const RECT& r) {
-  return {r.left, r.top, r.right, r.bottom};
-}
-
-// Functions of newer systems than the one the program is built for, when this one has
-// them: the program still runs where they are missing.
-template <typename Function>
-Function User32Function(const char* name) {
-  const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
-}
-
-UINT WindowDpi(HWND w) {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
-  if (getDpiForWindow != nullptr) {
-    if (const UINT dpi = getDpiForWindow(w); dpi != 0) return dpi;
-  }
-  const HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-int MetricForDpi(int index, UINT dpi) {
-  using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
-  static const auto forDpi = User32Function<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
-  return forDpi != nullptr ? forDpi(index, dpi) : GetSystemMetrics(index);
-}
-
-// What a window of this style adds around its client area at dpi (scroll bars apart).
-PixelSize FrameAround(HWND w, UINT dpi) {
-  using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-  static const auto adjustForDpi = User32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
-  const DWORD style = static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)) & ~(WS_VSCROLL | WS_HSCROLL);
-  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(w, GWL_EXSTYLE));
-  RECT r{0, 0, 0, 0};
-  if (adjustForDpi == nullptr || !adjustForDpi(&r, style, FALSE, exStyle, dpi))
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
-  return {r.right - r.left, r.bottom - r.top};
-}
-
-// The template's font at points on a screen of dpi, as the dialog manager makes it.
-HFONT CreateDialogFont(const DialogTemplate& dialog, int points, UINT dpi) {
-  const bool chinese = std::string(dialog.fontFace) == "宋体";
-  return CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                     FALSE, chinese ? GB2312_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                     Utf8ToWide(dialog.fontFace).c_str());
-}
-
-// A font's dialog base units: the average width of the Latin letters, rounded, and the
-// character height.
-PixelSize BaseUnitsOf(HFONT font) {
-  const HDC dc = GetDC(nullptr);
-  const HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SIZE letters{};
-  GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  return {(letters.cx / 26 + 1) / 2, metrics.tmHeight};
-}
-
-PixelSize DialogPixels(const DialogTemplate& dialog, PixelSize base) {
-  const PixelRect r = DialogUnitsToPixels(0, 0, dialog.width, dialog.height, base);
-  return {r.width(), r.height()};
 }
 
 RECT WorkAreaOf(HMONITOR monitor) {
@@ -301,7 +227,6 @@ QuilletPromToolDlg::~QuilletPromToolDlg() {
   BeginClosing();
   StopArrivalWatch();
   StopSession();
-  if (font_) DeleteObject(font_);
   if (iconLarge_) DestroyIcon(iconLarge_);
   if (iconSmall_) DestroyIcon(iconSmall_);
   CloseHandle(pumpWake_);
@@ -384,7 +309,8 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
       SetEvent(arrivalHandled_);
       return TRUE;
     case WM_DPICHANGED:
-      OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      layout_.OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      WriteReport();
       SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
       return TRUE;
     case kTestDpiMessage:
@@ -394,15 +320,21 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
     case WM_HSCROLL:
       // The dialog's own scroll bars only (a control's come with its handle).
       if (lParam != 0) return FALSE;
-      OnScroll(message == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam));
+      if (layout_.OnScroll(message == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam)))
+        WriteReport();
       return TRUE;
     case WM_MOUSEWHEEL:
-      return OnWheel(SB_VERT, GET_WHEEL_DELTA_WPARAM(wParam)) ? TRUE : FALSE;
-    case WM_MOUSEHWHEEL:
-      // Turned right is positive: towards the end.
-      return OnWheel(SB_HORZ, -GET_WHEEL_DELTA_WPARAM(wParam)) ? TRUE : FALSE;
+    case WM_MOUSEHWHEEL: {
+      // Turned right is positive: towards the end, where the forward wheel's is negative.
+      const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+      const bool vertical = message == WM_MOUSEWHEEL;
+      if (!layout_.OnWheel(vertical ? SB_VERT : SB_HORZ, vertical ? delta : -delta)) return FALSE;
+      WriteReport();
+      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
+      return TRUE;
+    }
     case kShowFocusMessage:
-      ShowControl(reinterpret_cast<HWND>(wParam));
+      if (layout_.ShowControl(reinterpret_cast<HWND>(wParam))) WriteReport();
       return TRUE;
     case WM_DESTROY:
       if (focusHook_ != nullptr) UnhookWindowsHookEx(focusHook_);
@@ -416,23 +348,14 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
 
 bool QuilletPromToolDlg::OnInitDialog() {
   // Laid out for the monitor it opens on (the one under the mouse pointer), centred there.
-  if (RecordControls()) {
-    if (const auto setBehavior = User32Function<BOOL(WINAPI*)(HWND, int, int)>(
-            "SetDialogDpiChangeBehavior")) {
-      setBehavior(hwnd_, kDialogDpiChangeDisableAll, kDialogDpiChangeDisableAll);
-    }
+  if (layout_.Attach(hwnd_, *FindDialogTemplate(rid::kMainDialog), kOwnControls)) {
     POINT cursor{};
     GetCursorPos(&cursor);
     const RECT work = WorkAreaOf(MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY));
-    dpi_ = WindowDpi(hwnd_);
-    FitTo(dpi_, work, nullptr);
+    layout_.FitTo(layout_.dpi(), work, nullptr);
     g_focusWatched = hwnd_;
     focusHook_ = SetWindowsHookExW(WH_CBT, FocusHook, nullptr, GetCurrentThreadId());
   } else {
-    // The dialog manager's layout: its font's base units, for finding where a drop fell.
-    RECT units{0, 0, 4, 8};
-    MapDialogRect(hwnd_, &units);
-    base_ = {units.right, units.bottom};
     CentreOver(hwnd_, nullptr);
   }
   iconLarge_ = AppIcon(GetSystemMetrics(SM_CXICON));
@@ -546,219 +469,6 @@ void QuilletPromToolDlg::OnAbout() {
 
 // ---- layout, scrolling and DPI changes ------------------------------------------------------
 
-bool QuilletPromToolDlg::RecordControls() {
-  // The dialog manager made the children in template order, the window's own after them;
-  // each keeps its template rectangle, in dialog units, for every later layout.
-  std::vector<const ControlTemplate*> units;
-  for (const ControlTemplate& c : FindDialogTemplate(rid::kMainDialog)->controls) units.push_back(&c);
-  for (const ControlTemplate& c : kOwnControls) units.push_back(&c);
-  std::vector<PlacedControl> placed;
-  for (HWND c = GetWindow(hwnd_, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-    const size_t i = placed.size();
-    const int id = GetDlgCtrlID(c);
-    if (i >= units.size() || (units[i]->id == kNoControlId ? id != 0xFFFF : id != units[i]->id))
-      return false;  // not the template's: the dialog manager's layout stays
-    placed.push_back({c, units[i]});
-  }
-  if (placed.size() != units.size()) return false;
-  placed_ = std::move(placed);
-  return true;
-}
-
-void QuilletPromToolDlg::FitTo(UINT dpi, const RECT& work, const POINT* at) {
-  const PixelRect area = ToPixelRect(work);
-  PixelSize frame = FrameAround(hwnd_, dpi);
-  for (int pass = 0; pass < 2; ++pass) {
-    const PixelSize size = LayOut(dpi, work, frame);
-    ShowLaidOut(at != nullptr
-                    ? KeepInside({at->x, at->y, at->x + size.width, at->y + size.height}, area)
-                    : CentredOver(size, area, area));
-    // The frame the window really got decides: the system's for this DPI is only known
-    // once it has it (and Wine keeps one scale for the frames of all its monitors).
-    const PixelSize real = RealFrame();
-    if (real.width == frame.width && real.height == frame.height) break;
-    frame = real;
-  }
-}
-
-PixelSize QuilletPromToolDlg::RealFrame() const {
-  RECT window, client;
-  GetWindowRect(hwnd_, &window);
-  GetClientRect(hwnd_, &client);
-  PixelSize frame{(window.right - window.left) - client.right,
-                  (window.bottom - window.top) - client.bottom};
-  // Shown scroll bars are no part of the frame.
-  for (const LONG bar : {OBJID_VSCROLL, OBJID_HSCROLL}) {
-    SCROLLBARINFO info{};
-    info.cbSize = sizeof info;
-    if (!GetScrollBarInfo(hwnd_, bar, &info) || (info.rgstate[0] & STATE_SYSTEM_INVISIBLE)) continue;
-    if (bar == OBJID_VSCROLL) {
-      frame.width -= info.rcScrollBar.right - info.rcScrollBar.left;
-    } else {
-      frame.height -= info.rcScrollBar.bottom - info.rcScrollBar.top;
-    }
-  }
-  return frame;
-}
-
-PixelSize QuilletPromToolDlg::LayOut(UINT dpi, const RECT& work, PixelSize frame) {
-  const DialogTemplate& main = *FindDialogTemplate(rid::kMainDialog);
-  const PixelSize available{work.right - work.left, work.bottom - work.top};
-  const int perInch = static_cast<int>(dpi);
-  const int smallest = std::max(1, (kMinLegiblePixels * 72 + perInch - 1) / perInch);
-  const auto measure = [&](int points) {
-    const HFONT font = CreateDialogFont(main, points, dpi);
-    const PixelSize content = DialogPixels(main, BaseUnitsOf(font));
-    DeleteObject(font);
-    return PixelSize{content.width + frame.width, content.height + frame.height};
-  };
-  // Below the smallest legible size the dialog scrolls instead.
-  fontPoints_ = LargestFittingFont(main.fontPoints, smallest, available, measure).value_or(smallest);
-  const HFONT font = CreateDialogFont(main, fontPoints_, dpi);
-  base_ = BaseUnitsOf(font);
-  for (const PlacedControl& c : placed_)
-    SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  if (font_) DeleteObject(font_);
-  font_ = font;
-  const PixelSize content = DialogPixels(main, base_);
-  scrollX_.content = content.width;
-  scrollY_.content = content.height;
-  const PixelSize bars{MetricForDpi(SM_CXVSCROLL, dpi), MetricForDpi(SM_CYHSCROLL, dpi)};
-  return FitWithScrollBars(content, frame, bars, available).window;
-}
-
-void QuilletPromToolDlg::ShowLaidOut(const PixelRect& window) {
-  // The bars of the last layout go first: what the new one needs is decided on the whole
-  // client area.
-  // (Only those shown: under Wine, hiding both bars of a window that had none hung the
-  // dialog as it started.)
-  const LONG style = GetWindowLongW(hwnd_, GWL_STYLE);
-  if (style & WS_VSCROLL) ShowScrollBar(hwnd_, SB_VERT, FALSE);
-  if (style & WS_HSCROLL) ShowScrollBar(hwnd_, SB_HORZ, FALSE);
-  SetWindowPos(hwnd_, nullptr, window.left, window.top, window.width(), window.height(),
-               SWP_NOZORDER | SWP_NOACTIVATE);
-  SyncScrollBars();
-  PlaceControls();
-}
-
-void QuilletPromToolDlg::SyncScrollBars() {
-  // The client area is what the window really got: a bar shown or hidden changes it, so a
-  // second pass settles the other bar.
-  for (int pass = 0; pass < 2; ++pass) {
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    scrollX_.page = client.right;
-    scrollY_.page = client.bottom;
-    for (auto [bar, axis] : {std::pair{SB_HORZ, &scrollX_}, std::pair{SB_VERT, &scrollY_}}) {
-      axis->position = ClampScrollPosition(*axis, axis->position);
-      SCROLLINFO info{};
-      info.cbSize = sizeof info;
-      info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-      info.nMax = std::max(0, axis->content - 1);
-      info.nPage = static_cast<UINT>(std::max(0, axis->page));
-      info.nPos = axis->position;
-      // All of the content in view: the bar goes.
-      SetScrollInfo(hwnd_, bar, &info, TRUE);
-    }
-  }
-}
-
-PixelRect QuilletPromToolDlg::ContentRect(const ControlTemplate& unit) const {
-  return DialogUnitsToPixels(unit.x, unit.y, unit.width, unit.height, base_);
-}
-
-void QuilletPromToolDlg::PlaceControls() {
-  for (const PlacedControl& c : placed_) {
-    const PixelRect r = ContentRect(*c.unit);
-    SetWindowPos(c.hwnd, nullptr, r.left - scrollX_.position, r.top - scrollY_.position,
-                 r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-  }
-  InvalidateRect(hwnd_, nullptr, TRUE);
-}
-
-void QuilletPromToolDlg::ScrollTo(int x, int y) {
-  x = ClampScrollPosition(scrollX_, x);
-  y = ClampScrollPosition(scrollY_, y);
-  if (x == scrollX_.position && y == scrollY_.position) return;
-  scrollX_.position = x;
-  scrollY_.position = y;
-  SetScrollPos(hwnd_, SB_HORZ, x, TRUE);
-  SetScrollPos(hwnd_, SB_VERT, y, TRUE);
-  PlaceControls();
-  WriteReport();
-}
-
-void QuilletPromToolDlg::OnScroll(int bar, int request) {
-  const ScrollAxis& axis = bar == SB_VERT ? scrollY_ : scrollX_;
-  // A line is a line of text in either direction.
-  const int line = std::max(1, base_.height);
-  int to = axis.position;
-  switch (request) {
-    case SB_LINEUP:
-      to = ScrollPositionAfter(axis, ScrollStep::kLineBack, line);
-      break;
-    case SB_LINEDOWN:
-      to = ScrollPositionAfter(axis, ScrollStep::kLineForward, line);
-      break;
-    case SB_PAGEUP:
-      to = ScrollPositionAfter(axis, ScrollStep::kPageBack, line);
-      break;
-    case SB_PAGEDOWN:
-      to = ScrollPositionAfter(axis, ScrollStep::kPageForward, line);
-      break;
-    case SB_TOP:
-      to = ScrollPositionAfter(axis, ScrollStep::kStart, line);
-      break;
-    case SB_BOTTOM:
-      to = ScrollPositionAfter(axis, ScrollStep::kEnd, line);
-      break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      SCROLLINFO info{};
-      info.cbSize = sizeof info;
-      info.fMask = SIF_TRACKPOS;
-      GetScrollInfo(hwnd_, bar, &info);
-      to = ClampScrollPosition(axis, info.nTrackPos);
-      break;
-    }
-    default:
-      return;
-  }
-  if (bar == SB_VERT) {
-    ScrollTo(scrollX_.position, to);
-  } else {
-    ScrollTo(to, scrollY_.position);
-  }
-}
-
-bool QuilletPromToolDlg::OnWheel(int bar, int delta) {
-  const ScrollAxis& axis = bar == SB_VERT ? scrollY_ : scrollX_;
-  if (LastScrollPosition(axis) == 0) return false;
-  UINT lines = 3;
-  SystemParametersInfoW(bar == SB_VERT ? SPI_GETWHEELSCROLLLINES : SPI_GETWHEELSCROLLCHARS, 0,
-                        &lines, 0);
-  const int line = std::max(1, bar == SB_VERT ? base_.height : base_.width);
-  const int perNotch = lines == WHEEL_PAGESCROLL ? axis.page : static_cast<int>(lines) * line;
-  const int to = ScrollPositionAfterWheel(axis, delta, WHEEL_DELTA, perNotch);
-  if (bar == SB_VERT) {
-    ScrollTo(scrollX_.position, to);
-  } else {
-    ScrollTo(to, scrollY_.position);
-  }
-  SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
-  return true;
-}
-
-void QuilletPromToolDlg::ShowControl(HWND control) {
-  for (const PlacedControl& c : placed_) {
-    if (c.hwnd != control) continue;
-    const PixelRect r = ContentRect(*c.unit);
-    ScrollTo(ScrollPositionShowing(scrollX_, r.left, r.right),
-             ScrollPositionShowing(scrollY_, r.top, r.bottom));
-    return;
-  }
-}
-
 LRESULT CALLBACK QuilletPromToolDlg::FocusHook(int code, WPARAM wParam, LPARAM lParam) {
   // A control that takes the focus (Tab, a mnemonic, a click) is scrolled into view once
   // it has it.
@@ -772,30 +482,12 @@ LRESULT CALLBACK QuilletPromToolDlg::FocusHook(int code, WPARAM wParam, LPARAM l
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-void QuilletPromToolDlg::OnDpiChanged(UINT dpi, const RECT& suggested) {
-  // The window's DPI is the last one this message gave. The fit is made again for the
-  // monitor of the suggested rectangle; the window takes the suggested place, and the
-  // suggested size when the fit comes to it (the same font on both monitors), kept
-  // inside the work area.
-  if (dpi == 0) return;
-  dpi_ = dpi;
-  if (placed_.empty()) {
-    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    return;
-  }
-  const RECT work = WorkAreaOf(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
-  const POINT at{suggested.left, suggested.top};
-  FitTo(dpi, work, &at);
-  WriteReport();
-}
-
 void QuilletPromToolDlg::SendTestDpiChange(int dpi) {
   // What the system sends when the window moves to a monitor of this DPI: the window's
   // rectangle scaled by the ratio of the DPIs, at its place.
   RECT r;
   GetWindowRect(hwnd_, &r);
-  const int now = static_cast<int>(dpi_);
+  const int now = static_cast<int>(layout_.dpi());
   RECT suggested{r.left, r.top, r.left + MulDiv(r.right - r.left, dpi, now),
                  r.top + MulDiv(r.bottom - r.top, dpi, now)};
   SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
@@ -815,13 +507,15 @@ void QuilletPromToolDlg::OnDropFiles(HDROP drop) {
   DragQueryPoint(drop, &at);
   DragFinish(drop);
   if (paths.empty() || closing()) return;
-  const RECT units = PairAreaUnits();
-  // Where the dialog stands: its font's units, scrolled.
-  const PixelRect area = DialogUnitsToPixels(units.left, units.top, units.right - units.left,
-                                             units.bottom - units.top, base_);
-  const int x = at.x + scrollX_.position, y = at.y + scrollY_.position;
+  // Compared in dialog units through our layout, else in the dialog manager's pixels.
+  RECT area = PairAreaUnits();
+  if (layout_.attached()) {
+    at = layout_.ClientToUnits(at);
+  } else {
+    MapDialogRect(hwnd_, &area);
+  }
   dropped_ = std::move(paths);
-  droppedOnPair_ = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+  droppedOnPair_ = PtInRect(&area, at) != FALSE;
   // Handled once the drop has returned, so that the program the file came from is not
   // kept waiting while a box of the load is open.
   PostMessageW(hwnd_, kDropMessage, 0, 0);
@@ -1230,14 +924,15 @@ void QuilletPromToolDlg::WriteReport() {
       "workarea=" + RectText(WorkAreaOf(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST))) + "\n";
   const HWND focus = GetFocus();
   text += "focus=" + std::to_string(focus != nullptr ? GetDlgCtrlID(focus) : 0) + "\n";
-  text += "dpi=" + std::to_string(dpi_) + "\n";
-  text += "font_points=" + std::to_string(fontPoints_) + "\n";
+  text += "dpi=" + std::to_string(layout_.dpi()) + "\n";
+  text += "font_points=" + std::to_string(layout_.fontPoints()) + "\n";
   // The part of the dialog in view, and each scroll bar: position, page, content.
   RECT client;
   GetClientRect(hwnd_, &client);
   MapWindowPoints(hwnd_, nullptr, reinterpret_cast<POINT*>(&client), 2);
   text += "client=" + RectText(client) + "\n";
-  for (const auto& [name, axis] : {std::pair{"hscroll", &scrollX_}, std::pair{"vscroll", &scrollY_}}) {
+  for (const auto& [name, axis] :
+       {std::pair{"hscroll", &layout_.horizontal()}, std::pair{"vscroll", &layout_.vertical()}}) {
     text += std::string(name) + "=" + std::to_string(axis->position) + " " +
             std::to_string(axis->page) + " " + std::to_string(axis->content) + "\n";
   }

@@ -17,11 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "window/screen_fit.h"
-#include "window/scroll_position.h"
+#include "ui/fitted_layout_win32.h"
 #include "window/window_surface.h"
-
-struct ControlTemplate;
 
 class QuilletPromToolDlg : public WindowSurface {
  public:
@@ -59,26 +56,9 @@ class QuilletPromToolDlg : public WindowSurface {
   void OnAbout();
   void AddToolTips();
   void ApplyReadingOrder();
-
-  // The layout: the template's controls placed in pixels at a font that lets the dialog
-  // fit the work area of its monitor at its DPI, scrolled when even the smallest legible
-  // font does not.
-  bool RecordControls();
-  // Lays the dialog out for dpi and work, at the top left at, else centred on work.
-  void FitTo(UINT dpi, const RECT& work, const POINT* at);
-  // Font and sizes for a window frame of frame; the window's size.
-  PixelSize LayOut(UINT dpi, const RECT& work, PixelSize frame);
-  void ShowLaidOut(const PixelRect& window);  // the window, its scroll bars and controls
-  PixelSize RealFrame() const;
-  void SyncScrollBars();
-  void PlaceControls();
-  PixelRect ContentRect(const ControlTemplate& unit) const;
-  void ScrollTo(int x, int y);
-  void OnScroll(int bar, int request);
-  bool OnWheel(int bar, int delta);
-  void ShowControl(HWND control);
-  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  // Options::dpiChange: WM_DPICHANGED as the system would send it for a move to dpi.
   void SendTestDpiChange(int dpi);
+  // Tells the window a control of it took the focus, so that it is scrolled into view.
   static LRESULT CALLBACK FocusHook(int code, WPARAM wParam, LPARAM lParam);
   void OnDropFiles(HDROP drop);
   void PostDrop(const std::vector<std::string>& paths, POINT at);
@@ -99,16 +79,7 @@ class QuilletPromToolDlg : public WindowSurface {
   DeviceChoice choice_;
   Options options_;
   std::vector<DWORD> template_;
-  struct PlacedControl {
-    HWND hwnd;
-    const ControlTemplate* unit;
-  };
-  std::vector<PlacedControl> placed_;  // empty: the dialog manager's layout stays
-  HFONT font_ = nullptr;
-  UINT dpi_ = 96;  // the last DPI WM_DPICHANGED gave, else the window's at start
-  int fontPoints_ = 0;
-  PixelSize base_{};  // the font's dialog base units
-  ScrollAxis scrollX_, scrollY_;
+  FittedLayout layout_;  // fitted to the monitor; scrolled below the smallest legible font
   HHOOK focusHook_ = nullptr;
   HWND hwnd_ = nullptr;
   DWORD windowThread_ = 0;
