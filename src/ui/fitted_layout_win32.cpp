@@ -229,9 +229,10 @@ PixelRect FittedLayout::ContentRect(const ControlTemplate& unit) const {
 
 void FittedLayout::PlaceControls() {
   for (const PlacedControl& c : placed_) {
-    const PixelRect r = ContentRect(*c.unit);
-    SetWindowPos(c.hwnd, nullptr, r.left - scrollX_.position, r.top - scrollY_.position,
-                 r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    const ControlTemplate& u = *c.unit;
+    const RECT r = UnitsToClient({u.x, u.y, u.x + u.width, u.y + u.height});
+    SetWindowPos(c.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }
   InvalidateRect(dialog_, nullptr, TRUE);
 }
@@ -309,11 +310,12 @@ bool FittedLayout::ShowControl(HWND control) {
   return false;
 }
 
-POINT FittedLayout::ClientToUnits(POINT client) const {
-  // Back through the layout: scrolled, then the font's base units.
-  const int x = client.x + scrollX_.position, y = client.y + scrollY_.position;
-  if (base_.width <= 0 || base_.height <= 0) return {-1, -1};
-  return {x * 4 / base_.width, y * 8 / base_.height};
+RECT FittedLayout::UnitsToClient(const RECT& units) const {
+  // Where a control of these units stands now: the font's pixels, scrolled.
+  const PixelRect r = DialogUnitsToPixels(units.left, units.top, units.right - units.left,
+                                          units.bottom - units.top, base_);
+  return {r.left - scrollX_.position, r.top - scrollY_.position, r.right - scrollX_.position,
+          r.bottom - scrollY_.position};
 }
 
 void FittedLayout::OnDpiChanged(UINT dpi, const RECT& suggested) {

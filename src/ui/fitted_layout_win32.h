@@ -38,8 +38,8 @@ class FittedLayout {
   bool OnWheel(int bar, int delta);        // delta: positive towards the start
   bool ShowControl(HWND control);          // a control that took the focus
 
-  // A point of the client area in dialog units (where a drop fell).
-  POINT ClientToUnits(POINT client) const;
+  // A rectangle in dialog units where it stands in the client area, as the controls do.
+  RECT UnitsToClient(const RECT& units) const;
 
   UINT dpi() const { return dpi_; }
   int fontPoints() const { return fontPoints_; }

@@ -507,10 +507,10 @@ void QuilletPromToolDlg::OnDropFiles(HDROP drop) {
   DragQueryPoint(drop, &at);
   DragFinish(drop);
   if (paths.empty() || closing()) return;
-  // Compared in dialog units through our layout, else in the dialog manager's pixels.
+  // Where the pair's area stands in the client area, as laid out and scrolled.
   RECT area = PairAreaUnits();
   if (layout_.attached()) {
-    at = layout_.ClientToUnits(at);
+    area = layout_.UnitsToClient(area);
   } else {
     MapDialogRect(hwnd_, &area);
   }
