@@ -334,7 +334,8 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
       return TRUE;
     }
     case kShowFocusMessage:
-      if (layout_.ShowControl(reinterpret_cast<HWND>(wParam))) WriteReport();
+      layout_.ShowControl(reinterpret_cast<HWND>(wParam));
+      WriteReport();  // the focus moved
       return TRUE;
     case WM_DESTROY:
       if (focusHook_ != nullptr) UnhookWindowsHookEx(focusHook_);
