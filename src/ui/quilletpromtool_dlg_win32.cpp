@@ -334,8 +334,7 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
       return TRUE;
     }
     case kShowFocusMessage:
-      layout_.ShowControl(reinterpret_cast<HWND>(wParam));
-      WriteReport();  // the focus moved
+      if (layout_.ShowControl(reinterpret_cast<HWND>(wParam))) WriteReport();
       return TRUE;
     case WM_DESTROY:
       if (focusHook_ != nullptr) UnhookWindowsHookEx(focusHook_);
