@@ -28,6 +28,7 @@ constexpr UINT kDropMessage = WM_APP + 3;     // a drop waits in dropped_
 constexpr UINT kPressPreset = WM_APP + 4;     // the pair dialog presses its preset button
 constexpr UINT kShowFocusMessage = WM_APP + 5;  // wParam: a control that took the focus
 constexpr UINT kTestDpiMessage = WM_APP + 6;    // wParam: the DPI of Options::dpiChange
+constexpr UINT kShownMessage = WM_APP + 7;      // the dialog is on the screen
 constexpr UINT kAboutCommand = 0x0010;        // the system menu's About item
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr int kAppIconId = 101;  // quilletpromtool_win32.rc
@@ -313,6 +314,9 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
       WriteReport();
       SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
       return TRUE;
+    case kShownMessage:
+      if (state_ == "starting") SetState("ready");
+      return TRUE;
     case kTestDpiMessage:
       SendTestDpiChange(static_cast<int>(wParam));
       return TRUE;
@@ -385,7 +389,9 @@ bool QuilletPromToolDlg::OnInitDialog() {
   if (!StartSession()) return false;
   StartArrivalWatch();
   SetTimer(hwnd_, kStatusTimer, static_cast<UINT>(StatusPollInterval().count()), nullptr);
-  SetState("ready");
+  // Ready once shown, which the dialog manager does after this returns: a test that
+  // clicks as soon as the report says ready then reaches the window.
+  PostMessageW(hwnd_, kShownMessage, 0, 0);
   if (!options_.dropPaths.empty()) {
     RECT info;
     GetWindowRect(GetDlgItem(hwnd_, rid::kInfoWindow), &info);
