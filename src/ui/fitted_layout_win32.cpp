@@ -162,25 +162,25 @@ PixelSize FittedLayout::RealFrame() const {
 }
 
 PixelSize FittedLayout::LayOut(UINT dpi, const RECT& work, PixelSize frame) {
-  const DialogTemplate& main = *layout_;
+  const DialogTemplate& dialog = *layout_;
   const PixelSize available{work.right - work.left, work.bottom - work.top};
   const int perInch = static_cast<int>(dpi);
   const int smallest = std::max(1, (kMinLegiblePixels * 72 + perInch - 1) / perInch);
   const auto measure = [&](int points) {
-    const HFONT font = CreateDialogFont(main, points, dpi);
-    const PixelSize content = DialogPixels(main, BaseUnitsOf(font));
+    const HFONT font = CreateDialogFont(dialog, points, dpi);
+    const PixelSize content = DialogPixels(dialog, BaseUnitsOf(font));
     DeleteObject(font);
     return PixelSize{content.width + frame.width, content.height + frame.height};
   };
   // Below the smallest legible size the dialog scrolls instead.
-  fontPoints_ = LargestFittingFont(main.fontPoints, smallest, available, measure).value_or(smallest);
-  const HFONT font = CreateDialogFont(main, fontPoints_, dpi);
+  fontPoints_ = LargestFittingFont(dialog.fontPoints, smallest, available, measure).value_or(smallest);
+  const HFONT font = CreateDialogFont(dialog, fontPoints_, dpi);
   base_ = BaseUnitsOf(font);
   for (const PlacedControl& c : placed_)
     SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   if (font_) DeleteObject(font_);
   font_ = font;
-  const PixelSize content = DialogPixels(main, base_);
+  const PixelSize content = DialogPixels(dialog, base_);
   scrollX_.content = content.width;
   scrollY_.content = content.height;
   const PixelSize bars{MetricForDpi(SM_CXVSCROLL, dpi), MetricForDpi(SM_CYHSCROLL, dpi)};
