@@ -49,6 +49,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   options.screenshotPath = given.screenshot;
   options.reportPath = given.report;
   options.dropPaths = given.drops;
+  options.dpiChange = given.dpiChange;
   const Language language = given.language.value_or(SystemLanguage());
 
   // Before any window is built: the captions are chosen as the templates are made.

@@ -26,12 +26,17 @@ constexpr UINT kCallMessage = WM_APP + 1;     // lParam: a const std::function<v
 constexpr UINT kArrivalMessage = WM_APP + 2;  // arrivals are pending
 constexpr UINT kDropMessage = WM_APP + 3;     // a drop waits in dropped_
 constexpr UINT kPressPreset = WM_APP + 4;     // the pair dialog presses its preset button
+constexpr UINT kShowFocusMessage = WM_APP + 5;  // wParam: a control that took the focus
+constexpr UINT kTestDpiMessage = WM_APP + 6;    // wParam: the DPI of Options::dpiChange
+constexpr UINT kShownMessage = WM_APP + 7;      // the dialog is on the screen
 constexpr UINT kAboutCommand = 0x0010;        // the system menu's About item
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr int kAppIconId = 101;  // quilletpromtool_win32.rc
 constexpr int kFirstQuestionButton = 100;
-// The smallest character height, in device pixels, that stays legible.
-constexpr int kMinLegiblePixels = 11;
+
+// The window whose controls a focus change may have to scroll into view (one main dialog
+// a process).
+HWND g_focusWatched = nullptr;
 
 std::string WindowTextUtf8(HWND w) {
   if (w == nullptr) return {};
@@ -76,12 +81,9 @@ void CentreOver(HWND w, HWND owner) {
                                             : MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY);
   const RECT work = WorkAreaOf(monitor);
   if (owner == nullptr || !GetWindowRect(owner, &over)) over = work;
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  int x = over.left + (over.right - over.left - width) / 2;
-  int y = over.top + (over.bottom - over.top - height) / 2;
-  x = std::max<int>(work.left, std::min<int>(x, work.right - width));
-  y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
-  SetWindowPos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const PixelRect at = CentredOver({r.right - r.left, r.bottom - r.top}, ToPixelRect(over),
+                                   ToPixelRect(work));
+  SetWindowPos(w, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HICON AppIcon(int size) {
@@ -181,38 +183,6 @@ INT_PTR CALLBACK AboutDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   return FALSE;
 }
 
-INT_PTR CALLBACK MeasureProc(HWND, UINT, WPARAM, LPARAM) {
-  return FALSE;
-}
-
-// The font size of template 102 at which the dialog fits the work area of the monitor it
-// opens on (the one under the mouse pointer), down to the smallest legible one.
-int FittingFontPoints(RECT& work) {
-  const DialogTemplate& main = *FindDialogTemplate(rid::kMainDialog);
-  POINT cursor{};
-  GetCursorPos(&cursor);
-  work = WorkAreaOf(MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY));
-  const HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  const int smallest = std::max(1, (kMinLegiblePixels * 72 + dpi - 1) / dpi);
-  const auto measure = [&main](int points) {
-    const std::vector<DWORD> bytes = BuildDialogTemplateEx(main, kOwnControls, points);
-    const HWND probe = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                                  reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()),
-                                                  nullptr, MeasureProc, 0);
-    RECT r{};
-    if (probe != nullptr) {
-      GetWindowRect(probe, &r);
-      DestroyWindow(probe);
-    }
-    return PixelSize{r.right - r.left, r.bottom - r.top};
-  };
-  return LargestFittingFont(main.fontPoints, smallest,
-                            {work.right - work.left, work.bottom - work.top}, measure)
-      .value_or(smallest);
-}
-
 // The smallest unnamed group box of the template around the BOOT/APP load button: where a
 // dropped file is meant for the pair.
 RECT PairAreaUnits() {
@@ -264,9 +234,8 @@ QuilletPromToolDlg::~QuilletPromToolDlg() {
 }
 
 INT_PTR QuilletPromToolDlg::DoModal() {
-  RECT work{};
-  const int points = FittingFontPoints(work);
-  template_ = BuildDialogTemplateEx(*FindDialogTemplate(rid::kMainDialog), kOwnControls, points);
+  // Made at the design size; OnInitDialog lays it out for its monitor.
+  template_ = BuildDialogTemplateEx(*FindDialogTemplate(rid::kMainDialog), kOwnControls);
   return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                  reinterpret_cast<LPCDLGTEMPLATEW>(template_.data()), nullptr,
                                  DialogProc, reinterpret_cast<LPARAM>(this));
@@ -340,20 +309,59 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
       }
       SetEvent(arrivalHandled_);
       return TRUE;
-    case WM_DPICHANGED: {
-      // Moved to a monitor of another scale: the system scales the dialog; take the place
-      // it suggests.
-      const RECT* r = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      layout_.OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      WriteReport();
+      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
+      return TRUE;
+    case kShownMessage:
+      if (state_ == "starting") SetState("ready");
+      return TRUE;
+    case kTestDpiMessage:
+      SendTestDpiChange(static_cast<int>(wParam));
+      return TRUE;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      // The dialog's own scroll bars only (a control's come with its handle).
+      if (lParam != 0) return FALSE;
+      if (layout_.OnScroll(message == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam)))
+        WriteReport();
+      return TRUE;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+      // Turned right is positive: towards the end, where the forward wheel's is negative.
+      const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+      const bool vertical = message == WM_MOUSEWHEEL;
+      if (!layout_.OnWheel(vertical ? SB_VERT : SB_HORZ, vertical ? delta : -delta)) return FALSE;
+      WriteReport();
+      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
       return TRUE;
     }
+    case kShowFocusMessage:
+      if (layout_.ShowControl(reinterpret_cast<HWND>(wParam))) WriteReport();
+      return TRUE;
+    case WM_DESTROY:
+      if (focusHook_ != nullptr) UnhookWindowsHookEx(focusHook_);
+      focusHook_ = nullptr;
+      g_focusWatched = nullptr;
+      return FALSE;
     default:
       return FALSE;
   }
 }
 
 bool QuilletPromToolDlg::OnInitDialog() {
+  // Laid out for the monitor it opens on (the one under the mouse pointer), centred there.
+  if (layout_.Attach(hwnd_, *FindDialogTemplate(rid::kMainDialog), kOwnControls)) {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    const RECT work = WorkAreaOf(MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY));
+    layout_.FitTo(layout_.dpi(), work, nullptr);
+    g_focusWatched = hwnd_;
+    focusHook_ = SetWindowsHookExW(WH_CBT, FocusHook, nullptr, GetCurrentThreadId());
+  } else {
+    CentreOver(hwnd_, nullptr);
+  }
   iconLarge_ = AppIcon(GetSystemMetrics(SM_CXICON));
   iconSmall_ = AppIcon(GetSystemMetrics(SM_CXSMICON));
   SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconLarge_));
@@ -375,14 +383,15 @@ bool QuilletPromToolDlg::OnInitDialog() {
   AddToolTips();
   ApplyReadingOrder();
   DragAcceptFiles(hwnd_, TRUE);
-  CentreOver(hwnd_, nullptr);
 
   // Device monitor, control start states, worker and receive thread.
   CreateSession(std::move(choice_), Timing{});
   if (!StartSession()) return false;
   StartArrivalWatch();
   SetTimer(hwnd_, kStatusTimer, static_cast<UINT>(StatusPollInterval().count()), nullptr);
-  SetState("ready");
+  // Ready once shown, which the dialog manager does after this returns: a test that
+  // clicks as soon as the report says ready then reaches the window.
+  PostMessageW(hwnd_, kShownMessage, 0, 0);
   if (!options_.dropPaths.empty()) {
     RECT info;
     GetWindowRect(GetDlgItem(hwnd_, rid::kInfoWindow), &info);
@@ -390,6 +399,7 @@ bool QuilletPromToolDlg::OnInitDialog() {
     ScreenToClient(hwnd_, &at);
     PostDrop(options_.dropPaths, at);
   }
+  if (options_.dpiChange > 0) PostMessageW(hwnd_, kTestDpiMessage, options_.dpiChange, 0);
   return true;
 }
 
@@ -463,6 +473,32 @@ void QuilletPromToolDlg::OnAbout() {
   WriteReport();
 }
 
+// ---- layout, scrolling and DPI changes ------------------------------------------------------
+
+LRESULT CALLBACK QuilletPromToolDlg::FocusHook(int code, WPARAM wParam, LPARAM lParam) {
+  // A control that takes the focus (Tab, a mnemonic, a click) is scrolled into view once
+  // it has it.
+  if (code == HCBT_SETFOCUS && g_focusWatched != nullptr) {
+    HWND w = reinterpret_cast<HWND>(wParam);
+    while (w != nullptr && IsChild(g_focusWatched, w) && GetParent(w) != g_focusWatched)
+      w = GetParent(w);
+    if (w != nullptr && IsChild(g_focusWatched, w))
+      PostMessageW(g_focusWatched, kShowFocusMessage, reinterpret_cast<WPARAM>(w), 0);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void QuilletPromToolDlg::SendTestDpiChange(int dpi) {
+  // What the system sends when the window moves to a monitor of this DPI: the window's
+  // rectangle scaled by the ratio of the DPIs, at its place.
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  const int now = static_cast<int>(layout_.dpi());
+  RECT suggested{r.left, r.top, r.left + MulDiv(r.right - r.left, dpi, now),
+                 r.top + MulDiv(r.bottom - r.top, dpi, now)};
+  SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
 // ---- drops and the information window's menu ----------------------------------------------
 
 void QuilletPromToolDlg::OnDropFiles(HDROP drop) {
@@ -477,8 +513,13 @@ void QuilletPromToolDlg::OnDropFiles(HDROP drop) {
   DragQueryPoint(drop, &at);
   DragFinish(drop);
   if (paths.empty() || closing()) return;
+  // Where the pair's area stands in the client area, as laid out and scrolled.
   RECT area = PairAreaUnits();
-  MapDialogRect(hwnd_, &area);
+  if (layout_.attached()) {
+    area = layout_.UnitsToClient(area);
+  } else {
+    MapDialogRect(hwnd_, &area);
+  }
   dropped_ = std::move(paths);
   droppedOnPair_ = PtInRect(&area, at) != FALSE;
   // Handled once the drop has returned, so that the program the file came from is not
@@ -889,6 +930,18 @@ void QuilletPromToolDlg::WriteReport() {
       "workarea=" + RectText(WorkAreaOf(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST))) + "\n";
   const HWND focus = GetFocus();
   text += "focus=" + std::to_string(focus != nullptr ? GetDlgCtrlID(focus) : 0) + "\n";
+  text += "dpi=" + std::to_string(layout_.dpi()) + "\n";
+  text += "font_points=" + std::to_string(layout_.fontPoints()) + "\n";
+  // The part of the dialog in view, and each scroll bar: position, page, content.
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  MapWindowPoints(hwnd_, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  text += "client=" + RectText(client) + "\n";
+  for (const auto& [name, axis] :
+       {std::pair{"hscroll", &layout_.horizontal()}, std::pair{"vscroll", &layout_.vertical()}}) {
+    text += std::string(name) + "=" + std::to_string(axis->position) + " " +
+            std::to_string(axis->page) + " " + std::to_string(axis->content) + "\n";
+  }
   // Screen centres and rectangles of the controls, for a test that clicks them.
   auto controls = [&text](HWND dialog, const char* prefix) {
     for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ui/fitted_layout_win32.h"
 #include "window/window_surface.h"
 
 class QuilletPromToolDlg : public WindowSurface {
@@ -27,6 +28,9 @@ class QuilletPromToolDlg : public WindowSurface {
     // Files dropped on the information window once the dialog runs, as the shell drops
     // them (WM_DROPFILES), for a test that has no shell to drag from.
     std::vector<std::string> dropPaths;
+    // A DPI the window is told it moved to once it runs (WM_DPICHANGED with the rectangle
+    // the system would suggest), for a test that has one monitor of one scale; 0: none.
+    int dpiChange = 0;
   };
 
   QuilletPromToolDlg(DeviceChoice choice, Options options);
@@ -52,6 +56,10 @@ class QuilletPromToolDlg : public WindowSurface {
   void OnAbout();
   void AddToolTips();
   void ApplyReadingOrder();
+  // Options::dpiChange: WM_DPICHANGED as the system would send it for a move to dpi.
+  void SendTestDpiChange(int dpi);
+  // Tells the window a control of it took the focus, so that it is scrolled into view.
+  static LRESULT CALLBACK FocusHook(int code, WPARAM wParam, LPARAM lParam);
   void OnDropFiles(HDROP drop);
   void PostDrop(const std::vector<std::string>& paths, POINT at);
   void ShowInfoMenu(POINT at);
@@ -71,6 +79,8 @@ class QuilletPromToolDlg : public WindowSurface {
   DeviceChoice choice_;
   Options options_;
   std::vector<DWORD> template_;
+  FittedLayout layout_;  // fitted to the monitor; scrolled below the smallest legible font
+  HHOOK focusHook_ = nullptr;
   HWND hwnd_ = nullptr;
   DWORD windowThread_ = 0;
   HWND toolTips_ = nullptr;
