@@ -54,7 +54,7 @@ std::string Masked(std::string text, const std::string& uri) {
 std::string DefaultLedgerPath() {
   namespace fs = std::filesystem;
   const char* data = std::getenv("XDG_DATA_HOME");
-  // The base directory specification: a relative value is invalid and ignored.
+  // XDG base directories: a relative value is invalid and ignored.
   if (data && *data == '/') return (fs::path(data) / "qarvel" / "ledger.db").string();
   const char* home = std::getenv("HOME");
   if (home && *home) return (fs::path(home) / ".local" / "share" / "qarvel" / "ledger.db").string();
