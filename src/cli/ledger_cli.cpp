@@ -106,6 +106,10 @@ std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
   grants.clear();
   if (std::string refusal = RangeProblemRefusal(o, range); !refusal.empty()) return refusal;
   if (!ledger.ledger) {
+    // Only the ledger knows which codes are free (the Windows build has none).
+    if (o.rollingAuto)
+      return "--rolling-auto takes its range from the ledger, and this run has none" +
+             std::string(kNothingStarted);
     if (devices.size() > 1 && !o.allowOverlap)
       return "--device " + devices[0] + " and --device " + devices[1] +
              " would get the same rolling codes " + CodesText(range) +
