@@ -73,6 +73,7 @@ void AddWhoAndWhere(const Taker& taker, OperationRecord& record) {
 }
 
 std::string OpenRunLedger(const CliOptions& o, RunLedger& out) {
+  // Set first: the records name them whether or not the ledger opens.
   out.taker = {o.station.empty() ? HostName() : o.station, o.operatorName, o.lot};
   // Without a ledger in the build, a run records into --log-csv only, unless the ledger
   // was asked for by name.

@@ -212,6 +212,18 @@ TEST_F(LedgerCli, RecordsAndTheYieldReport) {
   EXPECT_EQ(rows[2]["count"].text, "1");
 }
 
+TEST_F(LedgerCli, ARefusedRunIsRecordedToo) {
+  const std::string csv = dir.path() + "/log.csv";
+  const ProcessResult r = Qarvel({"--simulate", "--station", "north", "--log-csv", csv, "offline",
+                                  dir.path() + "/missing.bin", "--chip", "3"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["result"].text, "input error");
+  EXPECT_EQ(records[0]["station"].text, "north");
+  EXPECT_TRUE(Has(ReadFile(csv), ",north,,\r\n")) << ReadFile(csv);
+}
+
 TEST_F(LedgerCli, WithoutTheLedgerNothingIsWrittenButTheLog) {
   TempDir home;
   const std::string saved = g_privateDataHome.path();
