@@ -163,8 +163,12 @@ int RunRecords(const CliOptions& o) {
   std::string name;
   auto ledger = OpenForReading(o, name);
   if (!ledger) return kExitInputError;
+  // Records keep "+00:00"; a time compared without its zone sorts right against them.
+  std::string since = o.since;
+  for (const char* zone : {"Z", "+00:00"})
+    if (since.size() > 19 && since.substr(19) == zone) since.resize(19);
   std::vector<StoredRecord> records;
-  if (const std::string error = ledger->Records({o.since, o.station}, records); !error.empty()) {
+  if (const std::string error = ledger->Records({since, o.station}, records); !error.empty()) {
     std::fprintf(stderr, "qarvel: --ledger %s: %s\n", name.c_str(), error.c_str());
     return kExitProgrammerFailed;
   }

@@ -193,6 +193,10 @@ TEST_F(LedgerCli, RecordsAndTheYieldReport) {
   EXPECT_EQ(Records({"--station", "south"}).size(), 1u);
   EXPECT_EQ(Records({"--since", "2999-01-01"}).size(), 0u);
   EXPECT_EQ(Records({"--since", "2000-01-01T00:00:00Z"}).size(), 4u);
+  // To the second, in either spelling of UTC: the first record's own time includes it.
+  const std::string first = Records()[0]["time_utc"].text;
+  EXPECT_EQ(Records({"--since", first}).size(), 4u);
+  EXPECT_EQ(Records({"--since", first.substr(0, 19) + "Z"}).size(), 4u);
 
   r = Qarvel({"report"});
   ASSERT_EQ(r.status, 0) << r.err;
