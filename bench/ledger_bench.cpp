@@ -1,8 +1,8 @@
 // Rolling-code allocation throughput of the ledger: 8 processes take ranges as fast as
 // they can, on one SQLite file (the processes of a station) and on one PostgreSQL server
 // (several stations), each flushing every commit to disk as in production. Printed as
-// "figure | measured | goal | verdict" rows; the issue sets no goal, so the verdict is the
-// figure itself.
+// "figure | measured | goal | verdict" rows; there is no goal to meet, so the goal reads
+// "reported" and the verdict "measured".
 // Usage: bench_ledger [--quick]
 #include <sys/wait.h>
 #include <unistd.h>

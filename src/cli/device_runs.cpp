@@ -132,8 +132,9 @@ int RunSingleDevice(const CliOptions& o) {
   // Checked before anything starts: a production record must not be lost after the chip
   // was programmed, nor be mixed into a file of other columns.
   const std::string csvError = o.csvPath.empty() ? std::string() : CheckCsvLog(o.csvPath);
+  // The ledger too, so that a refusal below is recorded there as well.
   RunLedger ledger;
-  std::string ledgerError;
+  const std::string ledgerError = OpenRunLedger(o, ledger);
   CliOptions run = o;
   int64_t rangeId = o.ledgerRangeId;
   if (!csvError.empty()) {
@@ -142,11 +143,11 @@ int RunSingleDevice(const CliOptions& o) {
     r.file.clear();
     r.chip.clear();
     r.mode.clear();
-  } else if (std::string inputError = BadInputs(o, reporter); !inputError.empty()) {
-    r = Refused(o, device, std::move(inputError));
-  } else if (ledgerError = OpenRunLedger(o, ledger); !ledgerError.empty()) {
+  } else if (!ledgerError.empty()) {
     reporter.Note(ledgerError + "; nothing was started");
     r = Refused(o, device, ledgerError);
+  } else if (std::string inputError = BadInputs(o, reporter); !inputError.empty()) {
+    r = Refused(o, device, std::move(inputError));
   } else {
     // The rolling codes are the ledger's before anything is sent, and stay taken whatever
     // happens to the update.

@@ -73,6 +73,7 @@ void AddWhoAndWhere(const Taker& taker, OperationRecord& record) {
 }
 
 std::string OpenRunLedger(const CliOptions& o, RunLedger& out) {
+  // Set first: the records name them whether or not the ledger opens.
   out.taker = {o.station.empty() ? HostName() : o.station, o.operatorName, o.lot};
   // Without a ledger in the build, a run records into --log-csv only, unless the ledger
   // was asked for by name.
@@ -106,6 +107,10 @@ std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
   grants.clear();
   if (std::string refusal = RangeProblemRefusal(o, range); !refusal.empty()) return refusal;
   if (!ledger.ledger) {
+    // Only the ledger knows which codes are free (the Windows build has none).
+    if (o.rollingAuto)
+      return "--rolling-auto takes its range from the ledger, and this run has none" +
+             std::string(kNothingStarted);
     if (devices.size() > 1 && !o.allowOverlap)
       return "--device " + devices[0] + " and --device " + devices[1] +
              " would get the same rolling codes " + CodesText(range) +
@@ -158,8 +163,12 @@ int RunRecords(const CliOptions& o) {
   std::string name;
   auto ledger = OpenForReading(o, name);
   if (!ledger) return kExitInputError;
+  // Records keep "+00:00"; a time compared without its zone sorts right against them.
+  std::string since = o.since;
+  for (const char* zone : {"Z", "+00:00"})
+    if (since.size() > 19 && since.substr(19) == zone) since.resize(19);
   std::vector<StoredRecord> records;
-  if (const std::string error = ledger->Records({o.since, o.station}, records); !error.empty()) {
+  if (const std::string error = ledger->Records({since, o.station}, records); !error.empty()) {
     std::fprintf(stderr, "qarvel: --ledger %s: %s\n", name.c_str(), error.c_str());
     return kExitProgrammerFailed;
   }

@@ -19,8 +19,8 @@ struct RunLedger {
   Taker taker;                     // station (the host name by default), operator, lot
 };
 
-// Opens the ledger of a programmer operation and fills in who takes and records. Empty, or
-// why it cannot be used (the run is refused: exit 2, nothing started).
+// Fills in who takes and records (always), and opens the ledger of a programmer operation.
+// Empty, or why it cannot be used (the run is refused: exit 2, nothing started).
 std::string OpenRunLedger(const CliOptions& options, RunLedger& out);
 
 // The rolling codes an offline update sends, from its options (accepted already by the

@@ -79,7 +79,12 @@ void IgnoreNotice(void*, const char*) {}
 }  // namespace
 
 std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string* error) {
-  PGconn* connection = PQconnectdb(uri.c_str());
+  // An unreachable server must not hold the station for the system's TCP time-out: 10 s,
+  // unless the URI sets its own.
+  std::string target = uri;
+  if (target.find("connect_timeout=") == std::string::npos)
+    target += std::string(target.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=10";
+  PGconn* connection = PQconnectdb(target.c_str());
   if (!connection || PQstatus(connection) != CONNECTION_OK) {
     // libpq's message names host, port and user, never the password.
     std::string message = connection ? PQerrorMessage(connection) : "out of memory";
@@ -89,5 +94,13 @@ std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, st
     return nullptr;
   }
   PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
-  return std::make_unique<PostgresConnection>(connection);
+  auto session = std::make_unique<PostgresConnection>(connection);
+  // A take waits for the one before it, but not for ever: a process stuck inside its
+  // transaction (suspended, its network gone) makes the others fail after 30 s instead.
+  std::string why;
+  if (session->Run("SET lock_timeout = '30s'", {}, nullptr, &why) != SqlStatus::kOk) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return session;
 }

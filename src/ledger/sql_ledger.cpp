@@ -11,8 +11,9 @@
 namespace {
 
 // A take or a record that lost a race to another process runs again; after this many
-// tries the error is reported.
+// tries, or this long, the error is reported.
 constexpr int kAttempts = 50;
+constexpr auto kRetryTime = std::chrono::seconds(30);
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
@@ -262,6 +263,7 @@ class SqlLedger final : public Ledger {
     const SqlDialect& d = db_->Dialect();
     std::mt19937 random(std::random_device{}());
     std::string error;
+    const auto deadline = std::chrono::steady_clock::now() + kRetryTime;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       error.clear();
       bool commit = false;
@@ -273,11 +275,12 @@ class SqlLedger final : public Ledger {
       std::string ignored;
       Run("ROLLBACK", {}, nullptr, ignored);
       if (s != SqlStatus::kRetry) return error;
+      if (std::chrono::steady_clock::now() > deadline) break;
       // Spread the retries of processes that collided.
       std::this_thread::sleep_for(std::chrono::microseconds(
           std::uniform_int_distribution<int>(100, 2000 * std::min(attempt, 10))(random)));
     }
-    return error + " (gave up after " + std::to_string(kAttempts) + " tries)";
+    return error + " (gave up: the ledger stayed busy)";
   }
 
   // The intervals held at or above floor, lowest first: the stored ones and those of the

@@ -193,6 +193,10 @@ TEST_F(LedgerCli, RecordsAndTheYieldReport) {
   EXPECT_EQ(Records({"--station", "south"}).size(), 1u);
   EXPECT_EQ(Records({"--since", "2999-01-01"}).size(), 0u);
   EXPECT_EQ(Records({"--since", "2000-01-01T00:00:00Z"}).size(), 4u);
+  // To the second, in either spelling of UTC: the first record's own time includes it.
+  const std::string first = Records()[0]["time_utc"].text;
+  EXPECT_EQ(Records({"--since", first}).size(), 4u);
+  EXPECT_EQ(Records({"--since", first.substr(0, 19) + "Z"}).size(), 4u);
 
   r = Qarvel({"report"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -210,6 +214,18 @@ TEST_F(LedgerCli, RecordsAndTheYieldReport) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2]["station"].text, "south");
   EXPECT_EQ(rows[2]["count"].text, "1");
+}
+
+TEST_F(LedgerCli, ARefusedRunIsRecordedToo) {
+  const std::string csv = dir.path() + "/log.csv";
+  const ProcessResult r = Qarvel({"--simulate", "--station", "north", "--log-csv", csv, "offline",
+                                  dir.path() + "/missing.bin", "--chip", "3"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["result"].text, "input error");
+  EXPECT_EQ(records[0]["station"].text, "north");
+  EXPECT_TRUE(Has(ReadFile(csv), ",north,,\r\n")) << ReadFile(csv);
 }
 
 TEST_F(LedgerCli, WithoutTheLedgerNothingIsWrittenButTheLog) {

@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,10 @@ class PostgresServer {
       dup2(log, 2);
       if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
         _exit(126);
+      // A test that dies (a crash, a time-out's kill) takes its server with it: the setting
+      // survives exec, and is set after the change of user, which would clear it.
+      prctl(PR_SET_PDEATHSIG, SIGINT);
+      if (getppid() == 1) _exit(125);
       // The server's shell-free start: no sanitizer of the test leaks into it.
       unsetenv("LD_PRELOAD");
       std::vector<char*> argv;

@@ -6,30 +6,41 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
-
-#include "support/temp_dir.h"
 
 class PrivateDataHome {
  public:
-  PrivateDataHome() : dir_(MakeTempDirectory("qarvel-data-")) {
+  // Only named here: the programs create it when they first write their ledger. A test
+  // program that replaces itself (exec) before it ends leaves nothing behind, and a
+  // program run as another user creates its own folder in the shared temporary folder.
+  PrivateDataHome() {
+    namespace fs = std::filesystem;
+    const char* base = std::getenv("TMPDIR");
+    std::error_code ec;
+    fs::path dir = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    std::random_device random;
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    do {
+      std::string name = "qarvel-data-";
+      for (int i = 0; i < 10; ++i) name += kDigits[random() % 36];
+      path_ = (dir / name).string();
+    } while (fs::exists(path_, ec));
 #ifdef _WIN32
-    _putenv_s("XDG_DATA_HOME", dir_.c_str());
+    _putenv_s("XDG_DATA_HOME", path_.c_str());
 #else
-    // Open to every user, as /tmp is: some tests run a program as another user, whose
-    // ledger goes here too.
-    std::filesystem::permissions(dir_, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
-    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    setenv("XDG_DATA_HOME", path_.c_str(), 1);
 #endif
   }
   ~PrivateDataHome() {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::remove_all(path_, ignored);
   }
-  const std::string& path() const { return dir_; }
+  const std::string& path() const { return path_; }
 
  private:
-  std::string dir_;
+  std::string path_;
 };
 
 // One for the whole test program, set before any test starts a program.

@@ -159,6 +159,12 @@ TEST(QarvelExe, TheLedgerIsNotAvailableAndSaysSo) {
                                        "00000000"});
   EXPECT_EQ(zeroStep.exitStatus, 2u) << zeroStep.err;
   EXPECT_TRUE(Contains(zeroStep.err, "gives every chip the same code")) << zeroStep.err;
+  // Free codes are the ledger's to know: without it, --rolling-auto is refused.
+  const Result automatic = Qarvel(dir, {"--device", "sim", "--device", "sim", "offline", image,
+                                        "--chip", "1", "--count", "10", "--rolling-auto",
+                                        "--rolling-step", "00000001"});
+  EXPECT_EQ(automatic.exitStatus, 2u) << automatic.err;
+  EXPECT_TRUE(Contains(automatic.err, "--rolling-auto takes its range from the ledger")) << automatic.err;
 }
 
 // With no locale variable set, the Windows display language decides: English ones give
