@@ -122,7 +122,10 @@ _quilletpromtool()
         --lang)
             COMPREPLY=($(compgen -W "zh en" -- "$cur"))
             return ;;
+        --ledger)
+            _filedir
+            return ;;
     esac
-    COMPREPLY=($(compgen -W "--simulate --simulate-usb-timing --device --lang --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "--simulate --simulate-usb-timing --device --lang --ledger --no-ledger --help --version" -- "$cur"))
 } &&
     complete -F _quilletpromtool QuilletPromTool

@@ -89,6 +89,10 @@ check_options qarvel-virtual-programmer "$("$root/usr/bin/qarvel-virtual-program
   "$completions/bash-completion/completions/qarvel-virtual-programmer" \
   "$completions/zsh/vendor-completions/_qarvel" \
   "$completions/fish/vendor_completions.d/qarvel-virtual-programmer.fish"
+check_options QuilletPromTool "$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/QuilletPromTool" --help)" \
+  "$completions/bash-completion/completions/QuilletPromTool" \
+  "$completions/zsh/vendor-completions/_qarvel" \
+  "$completions/fish/vendor_completions.d/QuilletPromTool.fish"
 
 # Completions at work: chip models after --chip, image files by the end of their name.
 files=$work/files
