@@ -439,9 +439,12 @@ TEST_F(CliProduction, ASignalStopsTheOperationWithOneThirtyAndAnInterruptedRecor
   }
 }
 
+// The children start one after the other, seconds apart on a slow (sanitized) build: their
+// programmers answer every request 3 s late, inside the 5 s wait, so that both operations
+// are still running whenever the signal comes, however far apart they began.
 TEST_F(CliProduction, SignalsToTheParentReachEveryChild) {
-  VirtualProgrammerServer a(kVirtualProgrammer, dir.path() + "/a.sock", {"--fault", "drop:*"});
-  VirtualProgrammerServer b(kVirtualProgrammer, dir.path() + "/b.sock", {"--fault", "drop:*"});
+  VirtualProgrammerServer a(kVirtualProgrammer, dir.path() + "/a.sock", {"--fault", "late:*:3000"});
+  VirtualProgrammerServer b(kVirtualProgrammer, dir.path() + "/b.sock", {"--fault", "late:*:3000"});
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal);
     std::remove(csv.c_str());
