@@ -129,18 +129,10 @@ DeviceRun::DeviceRun(const CliOptions& o, const std::string& device, ConsoleRepo
     : o_(o),
       device_(device),
       reporter_(reporter),
+      r_(StartRecord(o, device)),
       started_(Clock::now()),
       phases_(std::make_unique<PhaseTimer>(reporter)),
-      surface_(reporter, PolicyFor(o)) {
-  r_.operation = CommandName(o.command);
-  r_.device = device;
-  r_.timeUtc = UtcTimeNow();
-  r_.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
-  if (o.chip >= 0) r_.chip = g_chipNames[o.chip];
-  if (o.command == Command::kProgram || o.command == Command::kOffline)
-    r_.mode = o.iap ? "IAP" : "normal";
-  if (o.verify) r_.verify = VerifyResult::kNotRead;
-}
+      surface_(reporter, PolicyFor(o)) {}
 
 DeviceRun::~DeviceRun() = default;
 

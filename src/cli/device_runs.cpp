@@ -54,14 +54,9 @@ std::string BadInputs(const CliOptions& o, ConsoleReporter& reporter) {
 
 // The record of a run that was refused before anything started.
 DeviceRunResult Refused(const CliOptions& o, const std::string& device, std::string error) {
-  DeviceRunResult r;
-  r.operation = CommandName(o.command);
-  r.device = device;
-  r.timeUtc = UtcTimeNow();
-  r.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
-  if (o.chip >= 0) r.chip = g_chipNames[o.chip];
-  if (o.command == Command::kProgram || o.command == Command::kOffline)
-    r.mode = o.iap ? "IAP" : "normal";
+  DeviceRunResult r = StartRecord(o, device);
+  // Refused before it started: no read-back was due.
+  r.verify = VerifyResult::kNotAsked;
   r.exitStatus = kExitInputError;
   r.result = "input error";
   r.error = std::move(error);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "commands/main_dialog_logic.h"
 #include "core/local_time.h"
 #include "core/operation_events.h"
 
@@ -12,6 +13,19 @@ const char* ToolVersion() {
 
 std::string UtcTimeNow() {
   return UtcIsoTime(std::time(nullptr));
+}
+
+DeviceRunResult StartRecord(const CliOptions& o, const std::string& device) {
+  DeviceRunResult r;
+  r.operation = CommandName(o.command);
+  r.device = device;
+  r.timeUtc = UtcTimeNow();
+  r.file = o.bootFile.empty() ? o.file : o.bootFile + ";" + o.appFile;
+  if (o.chip >= 0) r.chip = g_chipNames[o.chip];
+  if (o.command == Command::kProgram || o.command == Command::kOffline)
+    r.mode = o.iap ? "IAP" : "normal";
+  if (o.verify) r.verify = VerifyResult::kNotRead;
+  return r;
 }
 
 std::string WithoutTrailingSpace(const std::string& text) {

@@ -17,6 +17,10 @@ const char* ToolVersion();
 // Now in UTC, ISO 8601 with its offset: "2024-01-02T03:04:05+00:00".
 std::string UtcTimeNow();
 
+// The record of a run on device as far as the options tell it: operation, device, start
+// time, file, chip, mode, and a read-back still to be made when one is asked for.
+DeviceRunResult StartRecord(const CliOptions& options, const std::string& device);
+
 // A value as the dialog shows it ("9D D6 ") without the space behind it.
 std::string WithoutTrailingSpace(const std::string& text);
 // A checksum and a rolling code as the records carry them: "9D D6", "00 00 00 01".
