@@ -105,14 +105,14 @@ bool TakesFormat(Command c) {
 
 // Which command accepts which command option.
 bool Accepts(Command c, std::string_view option) {
-  const OptionSpec* spec = FindOption(option);
-  return spec != nullptr && !spec->global && spec->accepts(c);
+  const OptionEntry* entry = FindOption(option);
+  return entry != nullptr && !entry->global && entry->accepts(c);
 }
 
 // Options that take a value, so that a value is never taken for a command name.
 bool TakesValue(std::string_view arg) {
-  const OptionSpec* spec = FindOption(arg);
-  return spec != nullptr && spec->takesValue;
+  const OptionEntry* entry = FindOption(arg);
+  return entry != nullptr && entry->takesValue;
 }
 
 // -h or --help anywhere before "--": help on the command named, or the overview.
@@ -155,8 +155,8 @@ bool IsSinceValue(const std::string& v) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& OptionSpecs() {
-  static const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionEntry>& OptionTable() {
+  static const std::vector<OptionEntry> kOptions = {
       // Global options.
       {"--device", nullptr, true, true, true, nullptr},
       {"--all", nullptr, false, false, true, nullptr},
@@ -202,10 +202,10 @@ const std::vector<OptionSpec>& OptionSpecs() {
   return kOptions;
 }
 
-const OptionSpec* FindOption(std::string_view nameOrShort) {
-  for (const OptionSpec& spec : OptionSpecs())
-    if (nameOrShort == spec.name || (spec.shortName != nullptr && nameOrShort == spec.shortName))
-      return &spec;
+const OptionEntry* FindOption(std::string_view nameOrShort) {
+  for (const OptionEntry& entry : OptionTable())
+    if (nameOrShort == entry.name || (entry.shortName != nullptr && nameOrShort == entry.shortName))
+      return &entry;
   return nullptr;
 }
 
@@ -289,14 +289,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       return true;
     };
     auto flag = [&]() { return !inlineValue.has_value(); };
-    const OptionSpec* spec = FindOption(arg);
-    if (spec == nullptr) return fail("unknown option " + arg);
-    if (!spec->takesValue && !flag()) return fail(std::string(spec->name) + " takes no value");
+    const OptionEntry* entry = FindOption(arg);
+    if (entry == nullptr) return fail("unknown option " + arg);
+    if (!entry->takesValue && !flag()) return fail(std::string(entry->name) + " takes no value");
     // An option of one value given twice would silently take the last: refused instead.
-    if (!spec->repeatable && spec->takesValue) {
-      if (std::find(valued.begin(), valued.end(), spec->name) != valued.end())
-        return fail(std::string(spec->name) + " given twice; give it once");
-      valued.push_back(spec->name);
+    if (!entry->repeatable && entry->takesValue) {
+      if (std::find(valued.begin(), valued.end(), entry->name) != valued.end())
+        return fail(std::string(entry->name) + " given twice; give it once");
+      valued.push_back(entry->name);
     }
 
     if (arg == "--version") {

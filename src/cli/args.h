@@ -113,7 +113,7 @@ struct ParsedArgs {
 // and the commands it belongs to (global options belong to every command that uses a
 // programmer, or as their checks say). The parser judges names, values and commands by
 // it; the help's option lists, the man page and the completions are checked against it.
-struct OptionSpec {
+struct OptionEntry {
   const char* name;       // "--count"
   const char* shortName;  // "-y", or nullptr
   bool takesValue;
@@ -122,9 +122,9 @@ struct OptionSpec {
   // For command options: whether command takes it.
   bool (*accepts)(Command command);
 };
-const std::vector<OptionSpec>& OptionSpecs();
+const std::vector<OptionEntry>& OptionTable();
 // The entry of an option by its name or one-letter form, or nullptr.
-const OptionSpec* FindOption(std::string_view nameOrShort);
+const OptionEntry* FindOption(std::string_view nameOrShort);
 
 // "A, B, C or 1 to N": the chip models a --chip value may name.
 std::string ChipChoices(const char* const* names, int count);

@@ -317,9 +317,9 @@ std::vector<std::string> WithOption(Command command, const std::string& option) 
   if (option == "--rolling-start" || option == "--rolling-step") {
     args.insert(args.end(), {"--rolling-start", "00000001", "--rolling-step", "00000001"});
   } else if (option != "--boot" && option != "--app") {
-    const OptionSpec* spec = FindOption(option);
+    const OptionEntry* entry = FindOption(option);
     args.push_back(option);
-    if (spec->takesValue) {
+    if (entry->takesValue) {
       static const std::map<std::string, std::string> kSamples = {
           {"--chip", "3"}, {"--count", "1"}, {"--format", "hex"}, {"--wait", "5"},
           {"--lang", "en"}, {"--device", "sim"}, {"--trace", "t.txt"}, {"--log-csv", "l.csv"},
@@ -344,9 +344,9 @@ TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
                               Command::kRun};
   for (const OptionHelp& h : GlobalOptionHelps()) {
     for (const std::string& name : NamesIn(h.name)) {
-      const OptionSpec* spec = FindOption(name);
-      ASSERT_NE(spec, nullptr) << name << " is in the help but not in the table";
-      EXPECT_TRUE(spec->global) << name;
+      const OptionEntry* entry = FindOption(name);
+      ASSERT_NE(entry, nullptr) << name << " is in the help but not in the table";
+      EXPECT_TRUE(entry->global) << name;
     }
   }
   for (const Command c : commands) {
@@ -355,27 +355,27 @@ TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
     ASSERT_NE(help, nullptr);
     for (const OptionHelp& h : help->options) {
       for (const std::string& name : NamesIn(h.name)) {
-        const OptionSpec* spec = FindOption(name);
-        ASSERT_NE(spec, nullptr) << name << " is in the help but not in the table";
+        const OptionEntry* entry = FindOption(name);
+        ASSERT_NE(entry, nullptr) << name << " is in the help but not in the table";
         // A command's help may repeat a global option that matters to it (records: --ledger).
-        EXPECT_TRUE(spec->global || spec->accepts(c)) << name << " is not taken by the command";
+        EXPECT_TRUE(entry->global || entry->accepts(c)) << name << " is not taken by the command";
         EXPECT_TRUE(Parse(WithOption(c, name)).ok()) << name << ": " << Parse(WithOption(c, name)).error;
       }
     }
-    for (const OptionSpec& spec : OptionSpecs()) {
-      if (spec.global || !spec.accepts(c)) continue;
+    for (const OptionEntry& entry : OptionTable()) {
+      if (entry.global || !entry.accepts(c)) continue;
       // Taken by the parser only to be refused with a reason (--verify on offline).
-      if (!Parse(WithOption(c, spec.name)).ok()) continue;
-      EXPECT_TRUE(HelpNames(help->options, spec.name)) << spec.name << " missing from the help";
+      if (!Parse(WithOption(c, entry.name)).ok()) continue;
+      EXPECT_TRUE(HelpNames(help->options, entry.name)) << entry.name << " missing from the help";
     }
   }
-  for (const OptionSpec& spec : OptionSpecs()) {
+  for (const OptionEntry& entry : OptionTable()) {
     // The internal ones a parallel run's parent hands its children are not for users.
-    const std::string name = spec.name;
-    if (!spec.global || name == "--child-result-fd" || name == "--ledger-range") continue;
-    EXPECT_TRUE(HelpNames(GlobalOptionHelps(), spec.name)) << spec.name << " missing from the help";
-    if (spec.shortName != nullptr) {
-      EXPECT_TRUE(HelpNames(GlobalOptionHelps(), spec.shortName)) << spec.shortName;
+    const std::string name = entry.name;
+    if (!entry.global || name == "--child-result-fd" || name == "--ledger-range") continue;
+    EXPECT_TRUE(HelpNames(GlobalOptionHelps(), entry.name)) << entry.name << " missing from the help";
+    if (entry.shortName != nullptr) {
+      EXPECT_TRUE(HelpNames(GlobalOptionHelps(), entry.shortName)) << entry.shortName;
     }
   }
 }
