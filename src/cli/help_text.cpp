@@ -127,9 +127,9 @@ constexpr OptionHelp kJobNewOptions[] = {
 constexpr OptionHelp kRunOptions[] = {
     {"JOB", "the job file written by 'qarvel job new'."},
     {"--repeat",
-     "chip after chip: after each run the tally is shown, Enter starts the next and q (or "
-     "the end of input) stops. Each run has its own record; with --rolling-auto each takes "
-     "the next free range."},
+     "chip after chip: after each run the tally is shown; Enter, or attaching the next "
+     "programmer that --device reaches, starts the next, and q (or the end of input) stops. "
+     "Each run has its own record; with --rolling-auto each takes the next free range."},
 };
 
 constexpr unsigned kOperationExits = kExit0 | kExit1 | kExit2 | kExit3 | kExit4 | kExit130;

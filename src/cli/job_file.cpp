@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -18,6 +18,8 @@
 #include "cli/operation.h"
 #include "cli/output_files.h"
 #include "cli/reporter.h"
+#include "cli/next_chip.h"
+#include "cli/platform.h"
 #include "cli/sha256.h"
 #include "cli/signals.h"
 #include "commands/main_dialog_logic.h"
@@ -261,13 +263,24 @@ int RunJob(const CliOptions& o) {
   InstallInterruptHandlers();
 
   int worst = kExitOk, chips = 0, succeeded = 0;
+  // Kept across chips: one read from a pipe may take several lines.
+  StdinLines input;
+  std::unique_ptr<NextChipCues> cues;
+  if (o.repeat) cues = std::make_unique<NextChipCues>(run.allDevices ? std::vector<std::string>{}
+                                                                      : run.devices);
+  std::string arrived;
   for (;;) {
     if (std::string changed = CheckPinned(o.jobPath, pinned); !changed.empty()) {
       Refuse(reporter, changed);
       worst = std::max(worst, int{kExitInputError});
       break;
     }
-    const int status = run.IsMultiDevice() ? RunAllDevices(run) : RunSingleDevice(run);
+    // A programmer that arrived while any would do is the one this chip is for, even
+    // when the last one is still attached.
+    CliOptions chip = run;
+    const bool anyProgrammer = !run.IsMultiDevice() && (run.devices.empty() || run.devices[0] == "auto");
+    if (!arrived.empty() && anyProgrammer) chip.devices = {arrived};
+    const int status = chip.IsMultiDevice() ? RunAllDevices(chip) : RunSingleDevice(chip);
     worst = std::max(worst, status);
     ++chips;
     if (status == kExitOk) ++succeeded;
@@ -279,10 +292,22 @@ int RunJob(const CliOptions& o) {
                           .Add("runs", chips)
                           .Add("succeeded", succeeded)
                           .Add("failed", chips - succeeded));
-    std::fputs("qarvel: Enter for the next chip, q to stop: ", stderr);
+    std::fputs(cues->WatchesArrivals()
+                   ? "qarvel: Enter or the next programmer for the next chip, q to stop: "
+                   : "qarvel: Enter for the next chip, q to stop: ",
+               stderr);
     std::fflush(stderr);
-    std::string answer;
-    if (!std::getline(std::cin, answer) || answer == "q" || answer == "Q") break;
+    // The prompt waits on its line: a note about a programmer starts a line of its own.
+    const NextChip next = cues->Wait(input, [&](const std::string& path) {
+      std::fputs("\n", stderr);
+      reporter.Note("programmer removed: " + path);
+    });
+    if (!next.go) break;
+    arrived = next.arrived;
+    if (!arrived.empty()) {
+      std::fputs("\n", stderr);
+      reporter.Note("programmer arrived: " + arrived);
+    }
   }
   return worst;
 }

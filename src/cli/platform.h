@@ -14,6 +14,26 @@
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 bool StdinIsTerminal();
+
+// Lines an operator types on stdin (or a script pipes in), taken without blocking on them,
+// so that a wait can watch other things between two looks. Reads stdin below the C and
+// C++ streams: nothing else may read it while one of these is in use.
+class StdinLines {
+ public:
+  // Waits up to waitMs for input (less when an interrupt comes) and gives the first
+  // complete line without its line end; the text after the last line end counts as a line
+  // once the input has ended. nullopt when no line is complete yet.
+  std::optional<std::string> Next(int waitMs);
+  // The input has ended (end of file, a closed pipe) and every line has been taken.
+  bool Ended() const { return ended_ && buffer_.empty(); }
+
+ private:
+  // Waits up to waitMs and appends what could be read to buffer_; sets ended_ at the end.
+  void ReadSome(int waitMs);
+  std::optional<std::string> TakeLine();
+  std::string buffer_;
+  bool ended_ = false;
+};
 bool StderrIsTerminal();
 // The terminal width of stderr in columns, 0 when it is no terminal.
 int StderrColumns();

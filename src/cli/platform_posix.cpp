@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -24,6 +25,19 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 bool StdinIsTerminal() {
   return ::isatty(STDIN_FILENO) != 0;
+}
+
+void StdinLines::ReadSome(int waitMs) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  // EINTR: an interrupt came; the caller looks at it and asks again.
+  if (::poll(&p, 1, waitMs) <= 0) return;
+  char chunk[4096];
+  const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+  if (got > 0) {
+    buffer_.append(chunk, static_cast<size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    ended_ = true;
+  }
 }
 
 bool StderrIsTerminal() {

@@ -1,6 +1,7 @@
 #include <windows.h>
 // After windows.h: the C runtime's descriptor calls.
 #include <fcntl.h>
+#include <conio.h>
 #include <io.h>
 #include <shellapi.h>
 
@@ -36,6 +37,68 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 bool StdinIsTerminal() {
   return _isatty(_fileno(stdin)) != 0;
+}
+
+void StdinLines::ReadSome(int waitMs) {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) {
+    ended_ = true;
+    return;
+  }
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+  DWORD mode = 0;
+  if (GetConsoleMode(in, &mode)) {
+    // A console hands lines over only at Enter, and a blocked read would not see an
+    // arrival or Ctrl-C: keys are taken one at a time and echoed here.
+    for (;;) {
+      while (_kbhit()) {
+        const wchar_t c = _getwch();
+        if (c == L'\r' || c == L'\n') {
+          buffer_ += '\n';
+          std::fputs("\n", stderr);
+          return;
+        }
+        if (c == L'\b') {
+          if (!buffer_.empty() && buffer_.back() != '\n') {
+            buffer_.pop_back();
+            std::fputs("\b \b", stderr);
+          }
+          continue;
+        }
+        if (c == 0x1A) {  // Ctrl-Z: the end of console input
+          ended_ = true;
+          return;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+          buffer_ += static_cast<char>(c);
+          std::fputc(static_cast<char>(c), stderr);
+        }
+      }
+      std::fflush(stderr);
+      if (GetTickCount64() >= until) return;
+      Sleep(20);
+    }
+  }
+  char chunk[4096];
+  DWORD got = 0;
+  if (GetFileType(in) == FILE_TYPE_PIPE) {
+    // A pipe is read only when it holds something, so that the wait stays bounded.
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) {
+        ended_ = true;  // the writer closed it
+        return;
+      }
+      if (available > 0) break;
+      if (GetTickCount64() >= until) return;
+      Sleep(20);
+    }
+  }
+  // A file or the null device answers at once.
+  if (ReadFile(in, chunk, sizeof chunk, &got, nullptr) && got > 0)
+    buffer_.append(chunk, got);
+  else
+    ended_ = true;
 }
 
 bool StderrIsTerminal() {

@@ -7,6 +7,7 @@
 // never carry a connection's password.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,9 @@ class Ledger {
 int CurrentSchemaVersion();
 
 struct LedgerOptions {
+  // How long a take or a record waits for another process inside its transaction (one
+  // suspended, or cut off from the server) before it gives up with an error.
+  std::chrono::milliseconds busyWait{30000};
   // Runs inside a take's transaction, after its ranges are written and before they are
   // committed: lets a test stop a process mid-transaction. Empty in the programs.
   std::function<void()> beforeCommit;

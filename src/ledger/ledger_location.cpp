@@ -106,9 +106,9 @@ std::unique_ptr<Ledger> OpenLedger(const LedgerLocation& location, std::string* 
         return nullptr;
       }
     }
-    connection = OpenSqliteConnection(location.target, &why);
+    connection = OpenSqliteConnection(location.target, options.busyWait, &why);
   } else {
-    connection = OpenPostgresConnection(location.target, &why);
+    connection = OpenPostgresConnection(location.target, options.busyWait, &why);
   }
   std::unique_ptr<Ledger> ledger;
   if (connection) ledger = MakeSqlLedger(std::move(connection), std::move(options), &why);

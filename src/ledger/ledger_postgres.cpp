@@ -78,7 +78,9 @@ void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string* error) {
+std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri,
+                                                      std::chrono::milliseconds busyWait,
+                                                      std::string* error) {
   // An unreachable server must not hold the station for the system's TCP time-out: 10 s,
   // unless the URI sets its own.
   std::string target = uri;
@@ -96,9 +98,10 @@ std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, st
   PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
   auto session = std::make_unique<PostgresConnection>(connection);
   // A take waits for the one before it, but not for ever: a process stuck inside its
-  // transaction (suspended, its network gone) makes the others fail after 30 s instead.
+  // transaction (suspended, its network gone) makes the others fail after busyWait instead.
   std::string why;
-  if (session->Run("SET lock_timeout = '30s'", {}, nullptr, &why) != SqlStatus::kOk) {
+  const std::string timeout = "SET lock_timeout = " + std::to_string(busyWait.count());
+  if (session->Run(timeout, {}, nullptr, &why) != SqlStatus::kOk) {
     if (error) *error = why;
     return nullptr;
   }

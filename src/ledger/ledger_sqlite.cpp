@@ -3,6 +3,7 @@
 // station allocate one after the other, waiting for each other up to the busy time-out.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -79,7 +80,9 @@ class SqliteConnection final : public SqlConnection {
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string* error) {
+std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path,
+                                                    std::chrono::milliseconds busyWait,
+                                                    std::string* error) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -89,7 +92,7 @@ std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std
     sqlite3_close_v2(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, static_cast<int>(std::min<int64_t>(kBusyTimeoutMs, busyWait.count())));
   auto connection = std::make_unique<SqliteConnection>(db);
   // A taken range must survive a power cut once the take has returned: full sync on
   // commit. Switching to WAL needs a moment alone with the file; a busy file is retried.

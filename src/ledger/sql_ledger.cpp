@@ -11,9 +11,8 @@
 namespace {
 
 // A take or a record that lost a race to another process runs again; after this many
-// tries, or this long, the error is reported.
+// tries, or after the options' busy wait, the error is reported.
 constexpr int kAttempts = 50;
-constexpr auto kRetryTime = std::chrono::seconds(30);
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
@@ -263,7 +262,7 @@ class SqlLedger final : public Ledger {
     const SqlDialect& d = db_->Dialect();
     std::mt19937 random(std::random_device{}());
     std::string error;
-    const auto deadline = std::chrono::steady_clock::now() + kRetryTime;
+    const auto deadline = std::chrono::steady_clock::now() + options_.busyWait;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       error.clear();
       bool commit = false;

@@ -12,5 +12,10 @@ std::unique_ptr<Ledger> MakeSqlLedger(std::unique_ptr<SqlConnection> connection,
                                       LedgerOptions options, std::string* error);
 
 // The backends' connections; null with the reason when the database cannot be opened.
-std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string* error);
-std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri, std::string* error);
+// busyWait: how long a statement waits for another process's lock.
+std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path,
+                                                    std::chrono::milliseconds busyWait,
+                                                    std::string* error);
+std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& uri,
+                                                      std::chrono::milliseconds busyWait,
+                                                      std::string* error);

@@ -103,16 +103,22 @@ inline ProcessResult RunProcess(const std::string& exe, const std::vector<std::s
 }
 
 // A program running while the test acts on it: wait for a text on its stderr, send it a
-// signal, then collect the rest and its exit status.
+// signal or type on its stdin (a pipe when asked for; /dev/null otherwise), then collect
+// the rest and its exit status.
 class LiveProcess {
  public:
-  LiveProcess(const std::string& exe, const std::vector<std::string>& args) {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+  LiveProcess(const std::string& exe, const std::vector<std::string>& args,
+              bool pipedInput = false) {
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+        (pipedInput && pipe2(inPipe, O_CLOEXEC) != 0))
       throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (pipedInput)
+      posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     std::vector<std::string> all = args;
@@ -124,11 +130,14 @@ class LiveProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
+    if (pipedInput) close(inPipe[0]);
+    input_ = inPipe[1];
     if (rc != 0) throw std::runtime_error("cannot start " + exe);
     fds_[0] = outPipe[0];
     fds_[1] = errPipe[0];
   }
   ~LiveProcess() {
+    CloseInput();
     if (!reaped_) {
       kill(pid_, SIGKILL);
       Finish();
@@ -138,6 +147,16 @@ class LiveProcess {
   LiveProcess& operator=(const LiveProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+
+  // Writes text to the program's stdin (a LiveProcess made with pipedInput).
+  void Type(const std::string& text) {
+    if (input_ < 0 || write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      throw std::runtime_error("cannot write to the program's stdin");
+  }
+  void CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
 
   // Reads until stderr holds text `times` times; false when the program ended or the limit
   // passed first.
@@ -208,6 +227,7 @@ class LiveProcess {
 
   pid_t pid_ = -1;
   int fds_[2] = {-1, -1};
+  int input_ = -1;
   bool reaped_ = false;
   ProcessResult result_;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -329,6 +330,38 @@ TEST_F(JobCli, AJobPinsImageChipModeAndOptionsAndRunsChipAfterChip) {
   r = Qarvel({"--simulate", "run", job, "--repeat"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Records().size(), 4u);
+}
+
+// The programmer on the socket goes away (its server ends) and another comes at the same
+// place: that starts the next chip as Enter does; one left attached starts nothing.
+TEST_F(JobCli, AttachingTheNextProgrammerStartsTheNextChip) {
+  ASSERT_EQ(Qarvel({"job", "new", job, image, "--chip", "3"}).status, 0);
+  const std::string socket = dir.path() + "/station.sock";
+  std::optional<VirtualProgrammerServer> programmer;
+  programmer.emplace(kVirtualProgrammer, socket);
+  LiveProcess q(kQarvel,
+                {"--lang", "en", "--device", "socket:" + socket, "--station", "bench-4", "run",
+                 job, "--repeat"},
+                /*pipedInput=*/true);
+  ASSERT_TRUE(q.WaitForErr("Enter or the next programmer for the next chip")) << q.Finish().err;
+  programmer.reset();
+  ASSERT_TRUE(q.WaitForErr("programmer removed: " + socket)) << q.Finish().err;
+  programmer.emplace(kVirtualProgrammer, socket);
+  ASSERT_TRUE(q.WaitForErr("programmer arrived: " + socket)) << q.Finish().err;
+  ASSERT_TRUE(q.WaitForErr("tally: 2 chips, 2 succeeded, 0 failed")) << q.Finish().err;
+  q.Type("\n");
+  ASSERT_TRUE(q.WaitForErr("tally: 3 chips, 3 succeeded, 0 failed")) << q.Finish().err;
+  q.Type("q\n");
+  const ProcessResult r = q.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  size_t arrivals = 0;
+  for (size_t at = r.err.find("programmer arrived"); at != std::string::npos;
+       at = r.err.find("programmer arrived", at + 1))
+    ++arrivals;
+  EXPECT_EQ(arrivals, 1u) << r.err;
+  const auto records = Records({"--station", "bench-4"});
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& record : records) EXPECT_EQ(record["result"].text, "ok");
 }
 
 TEST_F(JobCli, AnImageThatNoLongerMatchesIsRefusedBeforeAnythingIsSent) {

@@ -387,6 +387,53 @@ TEST_P(LedgerTest, AnAllocatorKilledMidTransactionLeavesNoHalfRange) {
   EXPECT_EQ(Stored(*ledger).size(), 1u);
 }
 
+// A process stopped inside its transaction (suspended, cut off) holds the others only for
+// the busy wait: they give up with an error and take nothing; once it is gone they go on.
+TEST_P(LedgerTest, AnAllocatorStuckMidTransactionHoldsOthersOnlyForTheBusyWait) {
+  ASSERT_TRUE(Open());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    LedgerOptions options;
+    options.beforeCommit = [fd = ready[1]] {
+      (void)!write(fd, "w", 1);
+      for (;;) pause();
+    };
+    std::string error;
+    auto ledger = OpenLedger(location_, &error, options);
+    if (ledger) ledger->TakeRanges({Fixed("stuck", 0x7000, 100, 1)}, kSouth, false);
+    _exit(3);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the allocator ended before its commit";
+  close(ready[0]);
+
+  LedgerOptions impatient;
+  impatient.busyWait = std::chrono::seconds(1);
+  std::string error;
+  auto waiting = OpenLedger(location_, &error, impatient);
+  ASSERT_TRUE(waiting) << error;
+  const auto started = std::chrono::steady_clock::now();
+  const TakeOutcome held = waiting->TakeRanges({Fixed("waiting", 0x9000, 10, 1)}, kNorth, false);
+  // Far below the 30 s a station waits by default, however slow the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_NE(held.status, TakeOutcome::Status::kTaken);
+  EXPECT_FALSE(held.error.empty());
+
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const TakeOutcome after = waiting->TakeRanges({Fixed("waiting", 0x9000, 10, 1)}, kNorth, false);
+  EXPECT_EQ(after.status, TakeOutcome::Status::kTaken) << after.error;
+  const auto stored = Stored(*waiting);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].programmer, "waiting");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, LedgerTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
                          [](const testing::TestParamInfo<Backend>& info) {
                            return info.param == Backend::kSqlite ? "SQLite" : "PostgreSQL";

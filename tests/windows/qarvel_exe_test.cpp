@@ -54,13 +54,27 @@ std::wstring EnvironmentWithoutLocale() {
   return block;
 }
 
-// Runs qarvel.exe with args, standard output and error into files, no console input;
-// environment: this process's, or the block given.
+// Standard input for a run: a pipe holding text, its writing end closed.
+HANDLE InheritablePipeHolding(const std::string& text) {
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return INVALID_HANDLE_VALUE;
+  DWORD written = 0;
+  WriteFile(write, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(write);
+  return read;
+}
+
+// Runs qarvel.exe with args, standard output and error into files; standard input from NUL,
+// or a pipe holding input; environment: this process's, or the block given.
 Result Qarvel(const TempDir& dir, const std::vector<std::string>& args,
-              const std::wstring* environment = nullptr) {
+              const std::wstring* environment = nullptr, const std::string* input = nullptr) {
   const std::string outPath = dir.path() + "/stdout.txt";
   const std::string errPath = dir.path() + "/stderr.txt";
-  HANDLE in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE in = input ? InheritablePipeHolding(*input)
+                    : InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   std::wstring commandLine = L"qarvel.exe";
@@ -312,3 +326,24 @@ TEST(QarvelExe, SeveralProgrammersRunAsChildProcessesWithOneCsvLogAndTrace) {
 }
 
 }  // namespace
+
+// Chip after chip with the operator's answers piped in: Enter, Enter, q.
+TEST(QarvelExe, ARepeatedJobTakesItsCuesFromAPipe) {
+  TempDir dir;
+  const std::string image = dir.path() + "/fw.bin";
+  std::ofstream(image, std::ios::binary) << "abc";
+  const std::string job = dir.path() + "/line.qjob";
+  const Result made = Qarvel(dir, {"job", "new", job, image, "--chip", "3"});
+  ASSERT_EQ(made.exitStatus, 0u) << made.err;
+  const std::string answers = "\r\n\nq\n";
+  const Result run = Qarvel(dir, {"--simulate", "run", job, "--repeat"}, nullptr, &answers);
+  EXPECT_EQ(run.exitStatus, 0u) << run.err;
+  EXPECT_TRUE(Contains(run.err, "tally: 3 chips, 3 succeeded, 0 failed")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "tally: 4 chips")) << run.err;
+  // The end of the input stops as q does.
+  const std::string enter = "\n";
+  const Result ended = Qarvel(dir, {"--simulate", "run", job, "--repeat"}, nullptr, &enter);
+  EXPECT_EQ(ended.exitStatus, 0u) << ended.err;
+  EXPECT_TRUE(Contains(ended.err, "tally: 2 chips, 2 succeeded, 0 failed")) << ended.err;
+  EXPECT_FALSE(Contains(ended.err, "tally: 3 chips")) << ended.err;
+}

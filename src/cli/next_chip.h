@@ -1,0 +1,40 @@
+// Between the chips of `run --repeat`: what starts the next one. The operator presses
+// Enter (q, or the end of the input, stops), or attaches the next programmer: one that
+// the run's --device values reach and that was not there at the last look.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/platform.h"
+#include "link/hid_access.h"
+
+struct NextChip {
+  bool go = false;      // false: stop (q, end of input, interrupt)
+  std::string arrived;  // the path of the programmer whose arrival started it, if one did
+};
+
+class NextChipCues {
+ public:
+  // devices: the run's --device values; empty or "auto" watches every programmer. The
+  // in-process virtual programmer ("sim") never arrives: only Enter starts it.
+  explicit NextChipCues(const std::vector<std::string>& devices);
+  ~NextChipCues();
+
+  // Whether an arrival can start the next chip, for the operator's prompt.
+  bool WatchesArrivals() const { return !accesses_.empty(); }
+
+  // Waits for the next cue. The programmers present when it is called (the one just
+  // programmed among them) are the first look. Presence is looked at every lookMs; left
+  // hears of each programmer that went away, so the operator knows it was seen to go.
+  NextChip Wait(StdinLines& input, const std::function<void(const std::string&)>& left,
+                int lookMs = 250);
+
+ private:
+  std::set<std::string> Present();
+  bool CanOpen(const std::string& path);
+  std::vector<std::unique_ptr<HidAccess>> accesses_;
+};
