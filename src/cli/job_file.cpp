@@ -285,6 +285,7 @@ int RunJob(const CliOptions& o) {
     ++chips;
     if (status == kExitOk) ++succeeded;
     if (!o.repeat || g_cliInterrupted.load()) break;
+    cues->LookNow();
     reporter.Note("tally: " + std::to_string(chips) + " chips, " + std::to_string(succeeded) +
                   " succeeded, " + std::to_string(chips - succeeded) + " failed");
     reporter.EmitJson(JsonObject()

@@ -34,9 +34,12 @@ bool NextChipCues::CanOpen(const std::string& path) {
   return false;
 }
 
+void NextChipCues::LookNow() {
+  present_ = Present();
+}
+
 NextChip NextChipCues::Wait(StdinLines& input,
                            const std::function<void(const std::string&)>& left, int lookMs) {
-  std::set<std::string> before = Present();
   for (;;) {
     if (g_cliInterrupted.load()) return {};
     if (const auto line = input.Next(lookMs)) {
@@ -46,10 +49,10 @@ NextChip NextChipCues::Wait(StdinLines& input,
     if (input.Ended() || g_cliInterrupted.load()) return {};
     if (accesses_.empty()) continue;
     std::set<std::string> now = Present();
-    for (const std::string& path : before)
+    for (const std::string& path : present_)
       if (!now.count(path)) left(path);
     for (const std::string& path : now) {
-      if (before.count(path)) continue;
+      if (present_.count(path)) continue;
       // A node that has just appeared may be opened only once the system has set its
       // access rights: give it a moment, then let the run say what is wrong.
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -62,6 +65,6 @@ NextChip NextChipCues::Wait(StdinLines& input,
       }
       return {true, path};
     }
-    before = std::move(now);
+    present_ = std::move(now);
   }
 }

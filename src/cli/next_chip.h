@@ -27,9 +27,12 @@ class NextChipCues {
   // Whether an arrival can start the next chip, for the operator's prompt.
   bool WatchesArrivals() const { return !accesses_.empty(); }
 
-  // Waits for the next cue. The programmers present when it is called (the one just
-  // programmed among them) are the first look. Presence is looked at every lookMs; left
-  // hears of each programmer that went away, so the operator knows it was seen to go.
+  // Notes the programmers attached now (the one just programmed among them): called as a
+  // chip ends, before the operator is asked, so that one taken away at once is seen to go.
+  void LookNow();
+
+  // Waits for the next cue. Presence is looked at every lookMs, against the last look;
+  // left hears of each programmer that went away, so the operator knows it was seen to go.
   NextChip Wait(StdinLines& input, const std::function<void(const std::string&)>& left,
                 int lookMs = 250);
 
@@ -37,4 +40,5 @@ class NextChipCues {
   std::set<std::string> Present();
   bool CanOpen(const std::string& path);
   std::vector<std::unique_ptr<HidAccess>> accesses_;
+  std::set<std::string> present_;
 };
