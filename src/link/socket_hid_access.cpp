@@ -193,8 +193,7 @@ class SocketHidDevice final : public HidDevice {
 
   bool IsGone() const override { return gone_.load(std::memory_order_acquire); }
 
-  // The path as Enumerate lists it, so that a listing finds the open device's entry.
-  std::string Describe() const override { return path_; }
+  std::string Describe() const override { return "socket:" + path_; }
 
  private:
   int MarkGone() {
@@ -247,7 +246,8 @@ class SocketHidAccess final : public HidAccess {
   std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
     if (!IsProgrammer(vendorId, productId)) return {};
     HidDeviceInfo info;
-    info.path = path_;
+    // Listed as the open device describes itself, so that a listing finds its entry.
+    info.path = "socket:" + path_;
     info.product = "programmer over socket";
     if (std::optional<std::string> serial = LinkRegistry::Instance().LiveSerial(path_)) {
       info.serial = std::move(*serial);

@@ -17,13 +17,14 @@
 // once; LastOpenFailure() then says kInUseReason). Right after connecting it takes the
 // descriptor, waiting for it at most 1 s (returning as soon as a packet comes); a first
 // packet that is no descriptor stays for Read and Poll, and a peer that sends none gives
-// an empty serial. The device's Describe() is path. Write sends
+// an empty serial. The device's Describe() is "socket:" + path. Write sends
 // one packet (0 when the socket stays full for timeoutMs); Read waits in poll() for a
 // packet or Interrupt(); a send failure or a closed peer makes the device gone (-1).
-// Poll takes a packet already waiting. Enumerate lists the path when a device on it is
-// open or a connection would succeed, and with openError kInUseReason when the listener
-// is busy with another connection. Its serial is the descriptor's: the open device's while
-// one is live on path in this process, else that of the probe connection (same wait).
+// Poll takes a packet already waiting. Enumerate lists "socket:" + path (as the open
+// device describes itself) when a device on it is open or a connection would succeed, and
+// with openError kInUseReason when the listener is busy with another connection. Its
+// serial is the descriptor's: the open device's while one is live on path in this process,
+// else that of the probe connection (same wait).
 std::unique_ptr<HidAccess> MakeSocketHidAccess(const std::string& path);
 
 // Reports an arrival when path becomes connectable again after a device on it was lost.

@@ -417,7 +417,8 @@ TEST_F(CliE2e, ListAndUdevRules) {
   EXPECT_TRUE(bad.empty()) << bad;
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[0]["event"].text, "programmer");
-  EXPECT_EQ(lines[0]["path"].text, dir.path() + "/l.sock");
+  // Listed as --device names it.
+  EXPECT_EQ(lines[0]["path"].text, server.device());
   EXPECT_EQ(lines[0]["can_open"].text, "true");
   EXPECT_EQ(lines[1]["count"].text, "1");
 

@@ -91,13 +91,13 @@ class SocketBackendTest : public ::testing::Test {
 TEST_F(SocketBackendTest, CarriesOneReportPerPacketEachWay) {
   const auto list = access_->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].path, dir_.Socket());
+  EXPECT_EQ(list[0].path, "socket:" + dir_.Socket());
   EXPECT_TRUE(list[0].canOpen);
   EXPECT_EQ(list[0].serial, "");
   close(accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));  // Enumerate's probe
   OpenAndAccept();
   // The open device names itself as the listing names it, so the two can be matched.
-  EXPECT_EQ(device_->Describe(), list[0].path);
+  EXPECT_EQ(device_->Describe(), "socket:" + dir_.Socket());
   const auto listedOpen = access_->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
   ASSERT_EQ(listedOpen.size(), 1u);
   EXPECT_EQ(listedOpen[0].serial, "");
