@@ -2,6 +2,7 @@
 
 complete -c qarvel-virtual-programmer -f
 complete -c qarvel-virtual-programmer -l socket -r -F -d 'where to listen'
+complete -c qarvel-virtual-programmer -l serial -x -d 'the serial number it reports'
 complete -c qarvel-virtual-programmer -l usb-timing -d 'at most one report per 1 ms each way'
 complete -c qarvel-virtual-programmer -l erase-interval-us -x -d 'time between erase progress responses'
 complete -c qarvel-virtual-programmer -l erase-units-per-step -x -d 'erase units added by each progress response'

@@ -103,9 +103,9 @@ _qarvel_virtual_programmer()
             COMPREPLY=($(compgen -W "status: drop: corrupt-fcs: stray: stall-erase: unplug:" -- "$cur"))
             compopt -o nospace
             return ;;
-        --erase-interval-us | --erase-units-per-step | --response-delay-us) return ;;
+        --serial | --erase-interval-us | --erase-units-per-step | --response-delay-us) return ;;
     esac
-    COMPREPLY=($(compgen -W "--socket --usb-timing --erase-interval-us --erase-units-per-step
+    COMPREPLY=($(compgen -W "--socket --serial --usb-timing --erase-interval-us --erase-units-per-step
         --response-delay-us --count-at-fcs --fault --once --help --version" -- "$cur"))
 } &&
     complete -F _qarvel_virtual_programmer qarvel-virtual-programmer

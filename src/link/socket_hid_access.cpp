@@ -13,34 +13,42 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+
+#include "link/socket_descriptor.h"
 
 namespace {
 
 // Which socket paths have a live device in this process, so that the arrival monitor
 // probes only while the device is lost (a probe connection would otherwise queue behind
-// the live one at a listener that serves one connection at a time).
+// the live one at a listener that serves one connection at a time), and the serial number
+// the live device's descriptor gave, for listing it without a probe.
 class LinkRegistry {
  public:
   static LinkRegistry& Instance() {
     static LinkRegistry registry;
     return registry;
   }
-  void Opened(const std::string& path) {
+  void Opened(const std::string& path, const std::string& serial) {
     std::lock_guard<std::mutex> lock(mutex_);
     State& state = states_[path];
     ++state.live;
     state.wasPresent = true;
+    state.serial = serial;
   }
   void Lost(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     --states_[path].live;
   }
-  bool HasLive(const std::string& path) {
+  // The serial number of the device live on path (empty when its peer sent none);
+  // nullopt when none is live.
+  std::optional<std::string> LiveSerial(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = states_.find(path);
-    return it != states_.end() && it->second.live > 0;
+    if (it == states_.end() || it->second.live <= 0) return std::nullopt;
+    return it->second.serial;
   }
   bool IsLost(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -52,6 +60,7 @@ class LinkRegistry {
   struct State {
     int live = 0;
     bool wasPresent = false;
+    std::string serial;
   };
   std::mutex mutex_;
   std::map<std::string, State> states_;
@@ -78,16 +87,47 @@ int ConnectSeqpacket(const std::string& path) {
   return fd;
 }
 
+// How long a new connection waits for the peer's descriptor. A programmer model sends it
+// as it accepts, so the wait ends at once; only a peer that sends none costs the whole.
+constexpr auto kDescriptorWait = std::chrono::milliseconds(1000);
+
+// Takes the descriptor, the first packet of a connection, and returns its serial number;
+// empty when none came within kDescriptorWait or it carried none. Any other first packet
+// (a report) is left queued for Read and Poll, and so is the end of a peer that closed.
+std::string TakeDescriptor(int fd) {
+  const auto until = std::chrono::steady_clock::now() + kDescriptorWait;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return {};
+    // Longer than any descriptor, so that one is seen whole; a longer packet's cut text is
+    // no valid serial.
+    char packet[2 * HID_REPORT_SIZE];
+    const ssize_t n = recv(fd, packet, sizeof packet, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return {};
+    std::string serial;
+    if (!ParseDescriptor(std::string_view(packet, static_cast<size_t>(n)), &serial)) return {};
+    [[maybe_unused]] const ssize_t taken = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+    return serial;
+  }
+}
+
 class SocketHidDevice final : public HidDevice {
  public:
-  SocketHidDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+  SocketHidDevice(int fd, std::string path, const std::string& serial)
+      : fd_(fd), path_(std::move(path)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
       const int error = errno;
       close(fd_);
       throw std::system_error(error, std::generic_category(), "eventfd");
     }
-    LinkRegistry::Instance().Opened(path_);
+    LinkRegistry::Instance().Opened(path_, serial);
   }
 
   ~SocketHidDevice() override {
@@ -197,7 +237,8 @@ class SocketHidAccess final : public HidAccess {
       if (errno == EAGAIN) lastFailure_ = kInUseReason;
       return nullptr;
     }
-    return std::make_shared<SocketHidDevice>(fd, path_);
+    const std::string serial = TakeDescriptor(fd);
+    return std::make_shared<SocketHidDevice>(fd, path_, serial);
   }
 
   std::string LastOpenFailure() const override { return lastFailure_; }
@@ -205,14 +246,17 @@ class SocketHidAccess final : public HidAccess {
   std::vector<HidDeviceInfo> Enumerate(uint16_t vendorId, uint16_t productId) override {
     if (!IsProgrammer(vendorId, productId)) return {};
     HidDeviceInfo info;
-    info.path = path_;
+    // Listed as the open device describes itself, so that a listing finds its entry.
+    info.path = "socket:" + path_;
     info.product = "programmer over socket";
-    if (LinkRegistry::Instance().HasLive(path_)) {
+    if (std::optional<std::string> serial = LinkRegistry::Instance().LiveSerial(path_)) {
+      info.serial = std::move(*serial);
       info.canOpen = true;
       return {info};
     }
     const int fd = ConnectToProgrammer(path_);
     if (fd >= 0) {
+      info.serial = TakeDescriptor(fd);
       close(fd);
       info.canOpen = true;
       return {info};

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "link/socket_descriptor.h"
+
 namespace {
 
 enum class ConnectionEnd { kClosed, kStop };
@@ -93,7 +95,9 @@ void EmptyBacklog(int listenFd) {
 
 }  // namespace
 
-int RunSocketServer(VirtualProgrammer& model, const std::string& path, bool once, int stopFd) {
+int RunSocketServer(VirtualProgrammer& model, const std::string& path, const std::string& serial,
+                    bool once, int stopFd) {
+  const std::string descriptor = DescriptorPacket(serial);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -141,6 +145,10 @@ int RunSocketServer(VirtualProgrammer& model, const std::string& path, bool once
     if (conn < 0) continue;
     // One programmer, one user: while this connection is served, others are refused.
     const int filler = FillBacklog(address);
+    // First, before any report: a fresh connection's buffer takes it without waiting. A
+    // client already gone is seen by the serving loop.
+    [[maybe_unused]] const ssize_t sent =
+        send(conn, descriptor.data(), descriptor.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     const ConnectionEnd end = ServeConnection(model, conn, stopFd);
     close(conn);
     EmptyBacklog(listenFd);

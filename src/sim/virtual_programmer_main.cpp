@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/socket_descriptor.h"
 #include "sim/socket_server.h"
 #include "sim/virtual_programmer.h"
 
@@ -21,11 +22,15 @@ void PrintUsage(FILE* out) {
                "Serves a virtual programmer at a Unix SOCK_SEQPACKET socket, one 65-byte HID\n"
                "report per packet each way. A closed connection is an unplugged programmer;\n"
                "chip memory, offline data and firmware are kept across connections.\n"
+               "Each connection first gets one packet \"descriptor serial=S\" (never 65 bytes).\n"
                "Prints \"virtual programmer listening at PATH\" on stdout when ready;\n"
                "SIGTERM or SIGINT ends it and removes the socket file.\n"
                "\n"
                "Options:\n"
                "  --socket PATH             where to listen (a stale socket there is removed)\n"
+               "  --serial S                the serial number the programmer reports, 1 to 32\n"
+               "                            printable ASCII characters (VP and 8 hex digits\n"
+               "                            made from PATH: the same for the same PATH)\n"
                "  --usb-timing              at most one report per 1 ms each way\n"
                "  --erase-interval-us N     time between erase progress responses (20000)\n"
                "  --erase-units-per-step N  erase units added by each progress response (4)\n"
@@ -38,6 +43,19 @@ void PrintUsage(FILE* out) {
                "  --help                    this text\n"
                "\n%s",
                kFaultOptionHelp);
+}
+
+// VP and the FNV-1a hash of the path as given: one programmer keeps its number from run to
+// run, and two programmers on two paths tell themselves apart.
+std::string DefaultSerial(const std::string& path) {
+  uint32_t hash = 0x811C9DC5u;
+  for (const char c : path) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x01000193u;
+  }
+  char text[11];
+  std::snprintf(text, sizeof text, "VP%08X", static_cast<unsigned>(hash));
+  return text;
 }
 
 bool ParseUnsigned(const char* text, uint32_t* value) {
@@ -53,6 +71,7 @@ int main(int argc, char** argv) {
   options.keepLog = false;
   std::vector<SimFault> faults;
   std::string path;
+  std::string serial;
   bool once = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -72,6 +91,15 @@ int main(int argc, char** argv) {
       once = true;
     } else if (arg == "--socket" && hasValue) {
       path = argv[++i];
+    } else if (arg == "--serial" && hasValue) {
+      serial = argv[++i];
+      if (!IsValidSerial(serial)) {
+        std::fprintf(stderr,
+                     "qarvel-virtual-programmer: --serial must be 1 to %zu printable ASCII "
+                     "characters\n",
+                     kMaxSerialLength);
+        return 2;
+      }
     } else if (arg == "--fault" && hasValue) {
       SimFault fault;
       std::string error;
@@ -123,7 +151,8 @@ int main(int argc, char** argv) {
 
   VirtualProgrammer model(options);
   model.SetFaults(std::move(faults));
-  const int status = RunSocketServer(model, path, once, stopFd);
+  const int status =
+      RunSocketServer(model, path, serial.empty() ? DefaultSerial(path) : serial, once, stopFd);
   close(stopFd);
   return status;
 }

@@ -86,7 +86,8 @@ class CliE2e : public ::testing::Test {
 };
 
 TEST_F(CliE2e, EveryOperationOnTheSocketProgrammerWithTraceAndCsvLog) {
-  VirtualProgrammerServer server(kVirtualProgrammer, dir.path() + "/p.sock");
+  VirtualProgrammerServer server(kVirtualProgrammer, dir.path() + "/p.sock",
+                                 {"--serial", "E2E-0001"});
   const std::string csv = dir.path() + "/log.csv";
   const std::string trace = dir.path() + "/trace.txt";
   auto run = [&](std::vector<std::string> args) {
@@ -174,7 +175,7 @@ TEST_F(CliE2e, EveryOperationOnTheSocketProgrammerWithTraceAndCsvLog) {
             0u);
   // SHA-256 of "abc" as sha256sum prints it; the checksum without its trailing space.
   EXPECT_TRUE(
-      Has(log, "," + server.device() + ",,program,TQ3K7001,normal," + abcHex +
+      Has(log, "," + server.device() + ",E2E-0001,program,TQ3K7001,normal," + abcHex +
                    ",3,9D D6,"
                    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,9D D6,,,,"
                    ",,,verified,ok,0,,"))
@@ -416,7 +417,8 @@ TEST_F(CliE2e, ListAndUdevRules) {
   EXPECT_TRUE(bad.empty()) << bad;
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(lines[0]["event"].text, "programmer");
-  EXPECT_EQ(lines[0]["path"].text, dir.path() + "/l.sock");
+  // Listed as --device names it.
+  EXPECT_EQ(lines[0]["path"].text, server.device());
   EXPECT_EQ(lines[0]["can_open"].text, "true");
   EXPECT_EQ(lines[1]["count"].text, "1");
 

@@ -100,6 +100,7 @@ enum Column {
   kTime = 0,
   kVersion = 1,
   kDevice = 2,
+  kSerial = 3,
   kOperation = 4,
   kChip = 5,
   kMode = 6,
@@ -492,6 +493,33 @@ TEST_F(CliProduction, WaitForAProgrammerToArrive) {
       << r.err;
   ASSERT_EQ(CsvRecords(csv).size(), 1u);
   EXPECT_EQ(CsvRecords(csv)[0][kResult], "interrupted");
+}
+
+// Each record names the programmer that did the work by the serial number it reports,
+// alone or beside another programmer in one run.
+TEST_F(CliProduction, RecordsCarryTheSerialOfTheSocketProgrammer) {
+  VirtualProgrammerServer a(kVirtualProgrammer, dir.path() + "/a.sock",
+                            {"--serial", "LINE7-PROG03"});
+  VirtualProgrammerServer b(kVirtualProgrammer, dir.path() + "/b.sock",
+                            {"--serial", "LINE7-PROG04"});
+  ProcessResult r =
+      Qarvel({"--device", a.device(), "--json", "--log-csv", csv, "checksum", "--chip", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FinalJson(r)["serial"].text, "LINE7-PROG03");
+  auto records = CsvRecords(csv);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0][kDevice], a.device());
+  EXPECT_EQ(records[0][kSerial], "LINE7-PROG03");
+
+  r = Qarvel({"--device", a.device(), "--device", b.device(), "--log-csv", csv, "checksum",
+              "--chip", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  records = CsvRecords(csv);
+  ASSERT_EQ(records.size(), 3u);
+  std::map<std::string, std::string> serialOf;  // device -> serial; records come as runs end
+  for (size_t i = 1; i < records.size(); ++i) serialOf[records[i][kDevice]] = records[i][kSerial];
+  EXPECT_EQ(serialOf, (std::map<std::string, std::string>{{a.device(), "LINE7-PROG03"},
+                                                          {b.device(), "LINE7-PROG04"}}));
 }
 
 TEST_F(CliProduction, ProgressBarFollowsTheTerminal) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,6 +62,8 @@ bool Readable(int fd, int timeoutMs) {
   return poll(&p, 1, timeoutMs) == 1;
 }
 
+// The listener here sends no descriptor first, as a peer written before descriptors: such
+// a peer still works, and its programmer has no serial number.
 class SocketBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,11 +91,16 @@ class SocketBackendTest : public ::testing::Test {
 TEST_F(SocketBackendTest, CarriesOneReportPerPacketEachWay) {
   const auto list = access_->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].path, dir_.Socket());
+  EXPECT_EQ(list[0].path, "socket:" + dir_.Socket());
   EXPECT_TRUE(list[0].canOpen);
+  EXPECT_EQ(list[0].serial, "");
   close(accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));  // Enumerate's probe
   OpenAndAccept();
+  // The open device names itself as the listing names it, so the two can be matched.
   EXPECT_EQ(device_->Describe(), "socket:" + dir_.Socket());
+  const auto listedOpen = access_->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  ASSERT_EQ(listedOpen.size(), 1u);
+  EXPECT_EQ(listedOpen[0].serial, "");
 
   pc::Report out{0x00, 0x3F, 0x7E, 0x01, 0x02};
   ASSERT_EQ(device_->Write(out.data(), 1000), HID_REPORT_SIZE);
@@ -198,6 +206,69 @@ TEST_F(SocketBackendTest, ArrivalIsReportedWhenTheLostPathListensAgain) {
   EXPECT_NE(device_, nullptr);
 }
 
+// What a peer sends first, as it accepts: a descriptor is taken for its serial number and
+// never read as a report; a report first (even one whose bytes read like a descriptor) is
+// the first report read; a descriptor whose serial is no serial gives none.
+TEST_F(SocketBackendTest, TheFirstPacketIsADescriptorOrAReportThatIsKept) {
+  pc::Report report{0x00, 0x09, 0x7E, 0x06, 0x00};
+  report[64] = 0x5A;
+  const std::string lookalike = "descriptor serial=FAKE";
+  pc::Report lookalikeReport{};
+  std::memcpy(lookalikeReport.data(), lookalike.data(), lookalike.size());
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  const auto packet = [](const pc::Report& r) { return Bytes(r.begin(), r.end()); };
+  struct Case {
+    const char* what;
+    std::vector<Bytes> sent;
+    std::string serial;
+    std::vector<pc::Report> reports;  // what Poll then returns, in order
+  };
+  const std::vector<Case> cases = {
+      {"descriptor, then a report",
+       {text("descriptor serial=LINE4 #07"), packet(report)},
+       "LINE4 #07",
+       {report}},
+      {"a report only", {packet(report)}, "", {report}},
+      {"a report that reads like a descriptor",
+       {packet(lookalikeReport), packet(report)},
+       "",
+       {lookalikeReport, report}},
+      {"descriptor with a serial too long",
+       {text("descriptor serial=" + std::string(33, 'A')), packet(report)},
+       "",
+       {report}},
+      {"descriptor with a control character",
+       {text("descriptor serial=AB\nC"), packet(report)},
+       "",
+       {report}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::thread peer([&] {
+      peer_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      for (const Bytes& p : c.sent)
+        EXPECT_EQ(send(peer_, p.data(), p.size(), MSG_NOSIGNAL), static_cast<ssize_t>(p.size()));
+    });
+    device_ = access_->OpenFirst(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+    peer.join();
+    ASSERT_NE(device_, nullptr);
+    const auto list = access_->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].serial, c.serial);
+    // Everything the peer sent has arrived (it was sent before join).
+    for (const pc::Report& expected : c.reports) {
+      pc::Report got{};
+      ASSERT_EQ(device_->Poll(got.data()), HID_REPORT_SIZE);
+      EXPECT_EQ(got, expected);
+    }
+    pc::Report none{};
+    EXPECT_EQ(device_->Poll(none.data()), 0);
+    device_.reset();
+    close(peer_);
+    peer_ = -1;
+  }
+}
+
 // --- The executable.
 
 class VirtualProgrammerProcess {
@@ -254,6 +325,33 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// The serial number a listing gives once the process listens (from a probe connection
+// unless a device is open here).
+std::string ListedSerial(HidAccess& access) {
+  const auto until = Clock::now() + kDeadline;
+  while (Clock::now() < until) {
+    const auto list = access.Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+    if (list.size() == 1 && list[0].canOpen) return list[0].serial;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the programmer was never listed";
+  return "(not listed)";
+}
+
+uint32_t Fnv1a32(const std::string& text) {
+  uint32_t hash = 2166136261u;
+  for (const unsigned char c : text) hash = (hash ^ c) * 16777619u;
+  return hash;
+}
+
+// What a programmer without --serial is expected to call itself: VP and the FNV-1a hash
+// of its socket path in eight upper-case hex digits.
+std::string ExpectedDefaultSerial(const std::string& path) {
+  char text[16];
+  std::snprintf(text, sizeof text, "VP%08X", static_cast<unsigned>(Fnv1a32(path)));
+  return text;
+}
+
 TEST(VirtualProgrammerExecutable, ServesAClientAndEndsAfterOneConnection) {
   TempDir dir;
   VirtualProgrammerProcess process({"--socket", dir.Socket(), "--once"});
@@ -300,12 +398,60 @@ TEST(VirtualProgrammerExecutable, UnplugFaultClosesTheConnectionAndMemoryOutlive
   EXPECT_FALSE(Exists(dir.Socket()));
 }
 
+// Every connection (a listing's probe, an open, a later open) begins with the serial
+// number, and the reports behind it are carried as before.
+TEST(VirtualProgrammerExecutable, ReportsItsSerialBeforeAndWhileOpen) {
+  TempDir dir;
+  const std::string serial = " L4 #07~" + std::string(24, 'Z');  // 32, space and tilde
+  VirtualProgrammerProcess process({"--socket", dir.Socket(), "--serial", serial});
+  auto access = MakeSocketHidAccess(dir.Socket());
+  EXPECT_EQ(ListedSerial(*access), serial);
+
+  for (int connection = 1; connection <= 2; ++connection) {
+    SCOPED_TRACE(connection);
+    auto device = Connect(*access);
+    ASSERT_NE(device, nullptr);
+    const auto list = access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].serial, serial);
+    EXPECT_EQ(list[0].path, device->Describe());
+    EXPECT_EQ(pc::Exchange(*device, pc::Header(0x09, 1)), (Bytes{0x09, 0x00, 0x00}));
+  }
+}
+
+TEST(VirtualProgrammerExecutable, DefaultSerialIsTheSameForOnePathAndDiffersBetweenPaths) {
+  // The test's own hash against the published FNV-1a test vectors.
+  ASSERT_EQ(Fnv1a32("a"), 0xE40C292Cu);
+  ASSERT_EQ(Fnv1a32("foobar"), 0xBF9CF968u);
+  TempDir one, two;
+  std::string first;
+  {
+    VirtualProgrammerProcess process({"--socket", one.Socket()});
+    first = ListedSerial(*MakeSocketHidAccess(one.Socket()));
+  }
+  EXPECT_EQ(first, ExpectedDefaultSerial(one.Socket()));
+  {
+    VirtualProgrammerProcess again({"--socket", one.Socket()});
+    EXPECT_EQ(ListedSerial(*MakeSocketHidAccess(one.Socket())), first);
+  }
+  VirtualProgrammerProcess other({"--socket", two.Socket()});
+  const std::string second = ListedSerial(*MakeSocketHidAccess(two.Socket()));
+  EXPECT_EQ(second, ExpectedDefaultSerial(two.Socket()));
+  EXPECT_NE(second, first);
+}
+
 TEST(VirtualProgrammerExecutable, RefusesBadArguments) {
   TempDir dir;
-  for (std::vector<std::string> args : {std::vector<std::string>{},
-                                        {"--socket"},
-                                        {"--socket", dir.Socket(), "--fault", "boom:1"},
-                                        {"--socket", dir.Socket(), "--erase-interval-us", "x"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{},
+        {"--socket"},
+        {"--socket", dir.Socket(), "--fault", "boom:1"},
+        {"--socket", dir.Socket(), "--erase-interval-us", "x"},
+        {"--socket", dir.Socket(), "--serial"},
+        {"--socket", dir.Socket(), "--serial", ""},
+        {"--socket", dir.Socket(), "--serial", std::string(33, 'A')},
+        {"--socket", dir.Socket(), "--serial", "AB\tC"},
+        {"--socket", dir.Socket(), "--serial", "M\xC3\xBCller"}}) {
     VirtualProgrammerProcess process(args);
     EXPECT_EQ(process.WaitForExit(), 2);
   }
