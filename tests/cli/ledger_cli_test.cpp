@@ -345,9 +345,9 @@ TEST_F(JobCli, AttachingTheNextProgrammerStartsTheNextChip) {
                 /*pipedInput=*/true);
   ASSERT_TRUE(q.WaitForErr("Enter or the next programmer for the next chip")) << q.Finish().err;
   programmer.reset();
-  ASSERT_TRUE(q.WaitForErr("programmer removed: " + socket)) << q.Finish().err;
+  ASSERT_TRUE(q.WaitForErr("programmer removed: socket:" + socket)) << q.Finish().err;
   programmer.emplace(kVirtualProgrammer, socket);
-  ASSERT_TRUE(q.WaitForErr("programmer arrived: " + socket)) << q.Finish().err;
+  ASSERT_TRUE(q.WaitForErr("programmer arrived: socket:" + socket)) << q.Finish().err;
   ASSERT_TRUE(q.WaitForErr("tally: 2 chips, 2 succeeded, 0 failed")) << q.Finish().err;
   q.Type("\n");
   ASSERT_TRUE(q.WaitForErr("tally: 3 chips, 3 succeeded, 0 failed")) << q.Finish().err;
