@@ -219,9 +219,7 @@ std::optional<DeviceRunResult> DeviceRun::Open() {
                                 : ""));
   }
   if (auto open = session.port().Device()) r_.path = open->Describe();
-  for (const auto& info :
-       session.port().access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID))
-    if (info.path == r_.path) r_.serial = info.serial;
+  r_.serial = session.OpenSerial();
   phases_->End();
   reporter_.Verbose("device: --device " + device_ + ", opened at " + r_.path +
                     (r_.serial.empty() ? "" : ", serial " + r_.serial));

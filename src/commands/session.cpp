@@ -61,6 +61,16 @@ bool ProgrammerSession::Start() {
   return false;
 }
 
+std::string ProgrammerSession::OpenSerial() {
+  const auto open = port_->Device();
+  if (!open) return {};
+  const std::string path = open->Describe();
+  for (const HidDeviceInfo& info :
+       port_->access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID))
+    if (info.path == path) return info.serial;
+  return {};
+}
+
 std::string ProgrammerSession::DeviceUnavailableReason() const {
   return port_->OpenFailure();
 }

@@ -74,6 +74,10 @@ class ProgrammerSession {
   // Drains the arrival monitor and runs the device-change handler for each arrival.
   void HandleArrivalEvents();
 
+  // The open programmer's serial number as its backend lists it (matched by the path the
+  // device describes); empty when none is open or the backend knows none. Enumerates.
+  std::string OpenSerial();
+
   // Why no programmer is open although one is present (kInUseReason when another
   // program has it); empty otherwise. For the connection status of a front-end.
   std::string DeviceUnavailableReason() const;

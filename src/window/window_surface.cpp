@@ -98,6 +98,7 @@ bool WindowSurface::TakeOfflineRange(const RollingRange& range) {
   OperationRecord draft;
   draft.timeUtc = UtcIsoTime(std::time(nullptr));
   draft.device = programmer;
+  draft.serial = session_->OpenSerial();
   draft.operation = "offline";
   const int chip = ChipSelection();
   if (chip >= 0 && chip < CHIP_MODEL_COUNT) draft.chip = g_chipNames[chip];
