@@ -404,6 +404,38 @@ TEST_F(HidrawTransfer, AnArrivalMidTransferKeepsTheProgrammerInUse) {
   EXPECT_EQ(first.WaitForOpens(0, milliseconds(0)), opensBefore) << "opened again mid-transfer";
 }
 
+// Chip after chip on a station: with --device auto the next chip goes to the programmer
+// that arrived, though the last one is still attached (opening the first would take that).
+TEST_F(HidrawTransfer, ARepeatedJobProgramsTheProgrammerThatArrived) {
+  EmulatedProgrammer first(Programmer("QP-REPEAT-A"));
+  const std::string firstNode = first.Plug();
+  const Bytes image = Pattern(4096, 29);
+  const std::string file = dir_.Write("image.bin", AsText(image));
+  const std::string job = dir_.path() + "/line.qjob";
+  const ProcessResult made = Qarvel({"job", "new", job, file, "--chip", "TQ3K7001"});
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  LiveProcess q(kQarvel, {"--lang", "en", "--no-ledger", "run", job, "--repeat"},
+                /*pipedInput=*/true);
+  ASSERT_TRUE(q.WaitForErr("tally: 1 chips, 1 succeeded, 0 failed", 1, seconds(60)))
+      << q.Finish().err;
+  EXPECT_EQ(first.model().ChipMemory(3), image);
+
+  EmulatedProgrammer second(Programmer("QP-REPEAT-B"));
+  const std::string secondNode = second.Plug();
+  ASSERT_TRUE(q.WaitForErr("programmer arrived: " + secondNode, 1, seconds(60))) << q.Finish().err;
+  ASSERT_TRUE(q.WaitForErr("tally: 2 chips, 2 succeeded, 0 failed", 1, seconds(60)))
+      << q.Finish().err;
+  EXPECT_EQ(second.model().ChipMemory(3), image);
+
+  first.Unplug();
+  ASSERT_TRUE(q.WaitForErr("programmer removed: " + firstNode, 1, seconds(60))) << q.Finish().err;
+  q.Type("q\n");
+  const ProcessResult r = q.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Has(r.err, "tally: 3 chips")) << r.err;
+}
+
 TEST(HidrawExclusive, ASecondQarvelOnAHeldProgrammerExitsThreeAtOnce) {
   SimOptions slowErase;
   slowErase.eraseIntervalMicros = 30'000'000;  // the first user holds it until stopped
