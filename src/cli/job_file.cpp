@@ -303,12 +303,11 @@ int RunJob(const CliOptions& o) {
       std::fputs("\n", stderr);
       reporter.Note("programmer removed: " + path);
     });
+    // A terminal echoed the operator's Enter; a pipe or an arrival did not end the line.
+    if (!next.arrived.empty() || !StdinIsTerminal()) std::fputs("\n", stderr);
     if (!next.go) break;
     arrived = next.arrived;
-    if (!arrived.empty()) {
-      std::fputs("\n", stderr);
-      reporter.Note("programmer arrived: " + arrived);
-    }
+    if (!arrived.empty()) reporter.Note("programmer arrived: " + arrived);
   }
   return worst;
 }
