@@ -15,11 +15,11 @@
 #include "cli/json_reader.h"
 #include "cli/json_writer.h"
 #include "cli/ledger_cli.h"
+#include "cli/next_chip.h"
 #include "cli/operation.h"
 #include "cli/output_files.h"
-#include "cli/reporter.h"
-#include "cli/next_chip.h"
 #include "cli/platform.h"
+#include "cli/reporter.h"
 #include "cli/sha256.h"
 #include "cli/signals.h"
 #include "commands/main_dialog_logic.h"
@@ -266,8 +266,9 @@ int RunJob(const CliOptions& o) {
   // Kept across chips: one read from a pipe may take several lines.
   StdinLines input;
   std::unique_ptr<NextChipCues> cues;
-  if (o.repeat) cues = std::make_unique<NextChipCues>(run.allDevices ? std::vector<std::string>{}
-                                                                      : run.devices);
+  if (o.repeat)
+    cues =
+        std::make_unique<NextChipCues>(run.allDevices ? std::vector<std::string>{} : run.devices);
   std::string arrived;
   for (;;) {
     if (std::string changed = CheckPinned(o.jobPath, pinned); !changed.empty()) {
@@ -278,7 +279,8 @@ int RunJob(const CliOptions& o) {
     // A programmer that arrived while any would do is the one this chip is for, even
     // when the last one is still attached.
     CliOptions chip = run;
-    const bool anyProgrammer = !run.IsMultiDevice() && (run.devices.empty() || run.devices[0] == "auto");
+    const bool anyProgrammer =
+        !run.IsMultiDevice() && (run.devices.empty() || run.devices[0] == "auto");
     if (!arrived.empty() && anyProgrammer) chip.devices = {arrived};
     const int status = chip.IsMultiDevice() ? RunAllDevices(chip) : RunSingleDevice(chip);
     worst = std::max(worst, status);

@@ -6,8 +6,8 @@
 #include "commands/session.h"
 
 NextChipCues::NextChipCues(const std::vector<std::string>& devices) {
-  const std::vector<std::string> watched = devices.empty() ? std::vector<std::string>{"auto"}
-                                                           : devices;
+  const std::vector<std::string> watched =
+      devices.empty() ? std::vector<std::string>{"auto"} : devices;
   for (const std::string& device : watched) {
     if (device == "sim") continue;
     DeviceChoice choice = MakeDeviceChoice(device);
@@ -38,8 +38,8 @@ void NextChipCues::LookNow() {
   present_ = Present();
 }
 
-NextChip NextChipCues::Wait(StdinLines& input,
-                           const std::function<void(const std::string&)>& left, int lookMs) {
+NextChip NextChipCues::Wait(StdinLines& input, const std::function<void(const std::string&)>& left,
+                            int lookMs) {
   for (;;) {
     if (g_cliInterrupted.load()) return {};
     if (const auto line = input.Next(lookMs)) {

@@ -17,7 +17,8 @@ bool StdinIsTerminal();
 
 // Lines an operator types on stdin (or a script pipes in), taken without blocking on them,
 // so that a wait can watch other things between two looks. Reads stdin below the C and
-// C++ streams: nothing else may read it while one of these is in use.
+// C++ streams, and only inside Next: a terminal hands over one line a read, so a question
+// asked through stdio in between still gets the operator's next answer.
 class StdinLines {
  public:
   // Waits up to waitMs for input (less when an interrupt comes) and gives the first
@@ -34,6 +35,7 @@ class StdinLines {
   std::string buffer_;
   bool ended_ = false;
 };
+
 bool StderrIsTerminal();
 // The terminal width of stderr in columns, 0 when it is no terminal.
 int StderrColumns();

@@ -1,7 +1,7 @@
 #include <windows.h>
 // After windows.h: the C runtime's descriptor calls.
-#include <fcntl.h>
 #include <conio.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 

@@ -340,8 +340,8 @@ TEST_F(JobCli, AttachingTheNextProgrammerStartsTheNextChip) {
   std::optional<VirtualProgrammerServer> programmer;
   programmer.emplace(kVirtualProgrammer, socket);
   LiveProcess q(kQarvel,
-                {"--lang", "en", "--device", "socket:" + socket, "--station", "bench-4", "run",
-                 job, "--repeat"},
+                {"--lang", "en", "--device", "socket:" + socket, "--station", "bench-4", "run", job,
+                 "--repeat"},
                 /*pipedInput=*/true);
   ASSERT_TRUE(q.WaitForErr("Enter or the next programmer for the next chip")) << q.Finish().err;
   programmer.reset();

@@ -24,10 +24,11 @@ TEST_F(GuiTest, AnOfflineUpdateIsRecordedWithTheProgrammersSerialNumber) {
       std::move(ledger), "ledger.db", Taker{"line-1", "ann", "lot-7"}, [](const std::string&) {}));
 
   Chips()->setCurrentIndex(2);  // TQ3K7001
-  PushChoice(files_.Write("abc.hex", ":03000000616263D4\r\n:00000001FF\r\n"));
+  PushChoice(files_.Write("abc.hex", ":03000000616263D7\r\n:00000001FF\r\n"));
   Click(rid::kLoadFirmware);
-  const std::pair<int, QString> typed[] = {
-      {rid::kCountEdit, "100"}, {rid::kRollingStartEdit, "00001000"}, {rid::kRollingStepEdit, "00000001"}};
+  const std::pair<int, QString> typed[] = {{rid::kCountEdit, "100"},
+                                           {rid::kRollingStartEdit, "00001000"},
+                                           {rid::kRollingStepEdit, "00000001"}};
   for (const auto& [id, text] : typed) {
     auto* edit = qobject_cast<QLineEdit*>(Control(id));
     ASSERT_TRUE(edit->isEnabled()) << id;

@@ -73,8 +73,8 @@ Result Qarvel(const TempDir& dir, const std::vector<std::string>& args,
               const std::wstring* environment = nullptr, const std::string* input = nullptr) {
   const std::string outPath = dir.path() + "/stdout.txt";
   const std::string errPath = dir.path() + "/stderr.txt";
-  HANDLE in = input ? InheritablePipeHolding(*input)
-                    : InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE in =
+      input ? InheritablePipeHolding(*input) : InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   std::wstring commandLine = L"qarvel.exe";
