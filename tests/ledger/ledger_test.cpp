@@ -348,31 +348,39 @@ TEST_P(LedgerTest, FirstUseByManyProcessesAtOnceCreatesTheSchemaOnce) {
   EXPECT_EQ(FirstOverlap(stored), "");
 }
 
-TEST_P(LedgerTest, AnAllocatorKilledMidTransactionLeavesNoHalfRange) {
-  ASSERT_TRUE(Open());
+// A process that takes ranges, writes them and then waits inside its transaction for
+// ever: its pid once it got there, -1 when it ended before.
+pid_t StartAllocatorStoppedBeforeCommit(const LedgerLocation& where,
+                                        const std::vector<RangeRequest>& ranges) {
   int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  if (pipe(ready) != 0) return -1;
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     close(ready[0]);
     LedgerOptions options;
-    // Both ranges are written; the commit never comes.
     options.beforeCommit = [fd = ready[1]] {
       (void)!write(fd, "w", 1);
       for (;;) pause();
     };
     std::string error;
-    auto ledger = OpenLedger(location_, &error, options);
-    if (ledger)
-      ledger->TakeRanges({Fixed("doomed", 0x7000, 100, 1), Fixed("doomed", 0x8000, 100, 1)},
-                         kSouth, false);
+    auto ledger = OpenLedger(where, &error, options);
+    if (ledger) ledger->TakeRanges(ranges, kSouth, false);
     _exit(3);
   }
   close(ready[1]);
   char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the allocator ended before its commit";
+  const bool there = pid > 0 && read(ready[0], &c, 1) == 1;
   close(ready[0]);
+  if (!there && pid > 0) waitpid(pid, nullptr, 0);
+  return there ? pid : -1;
+}
+
+TEST_P(LedgerTest, AnAllocatorKilledMidTransactionLeavesNoHalfRange) {
+  ASSERT_TRUE(Open());
+  // Both ranges are written; the commit never comes.
+  const pid_t pid = StartAllocatorStoppedBeforeCommit(
+      location_, {Fixed("doomed", 0x7000, 100, 1), Fixed("doomed", 0x8000, 100, 1)});
+  ASSERT_GT(pid, 0) << "the allocator ended before its commit";
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -391,26 +399,8 @@ TEST_P(LedgerTest, AnAllocatorKilledMidTransactionLeavesNoHalfRange) {
 // the busy wait: they give up with an error and take nothing; once it is gone they go on.
 TEST_P(LedgerTest, AnAllocatorStuckMidTransactionHoldsOthersOnlyForTheBusyWait) {
   ASSERT_TRUE(Open());
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(ready[0]);
-    LedgerOptions options;
-    options.beforeCommit = [fd = ready[1]] {
-      (void)!write(fd, "w", 1);
-      for (;;) pause();
-    };
-    std::string error;
-    auto ledger = OpenLedger(location_, &error, options);
-    if (ledger) ledger->TakeRanges({Fixed("stuck", 0x7000, 100, 1)}, kSouth, false);
-    _exit(3);
-  }
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the allocator ended before its commit";
-  close(ready[0]);
+  const pid_t pid = StartAllocatorStoppedBeforeCommit(location_, {Fixed("stuck", 0x7000, 100, 1)});
+  ASSERT_GT(pid, 0) << "the allocator ended before its commit";
 
   LedgerOptions impatient;
   impatient.busyWait = std::chrono::seconds(1);
