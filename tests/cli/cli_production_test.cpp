@@ -207,12 +207,16 @@ TEST_F(CliProduction, AnswersOutOfStepFailTheRunAndTheReadBackStaysHonest) {
   EXPECT_EQ(result["verify"].text, "verified");
   EXPECT_EQ(result["values"]["checksum"].text, "9D D6");
 
-  // 600 bytes: header, record, blocks 1 and 2, the last block (request 5). A copy of block
-  // 2's acknowledgement arrives a frame behind it, while the last block is being written;
-  // the last block is refused. The refusal is the transfer's, not the read-back's.
+  // 600 bytes: header, record, blocks 1 and 2, the last block (request 5). An extra
+  // acknowledgement arrives while the last block is being written, and the last block is
+  // refused. The refusal is the transfer's, not the read-back's. (The extra answer comes
+  // with the last block's first report, not as a copy a frame behind block 2's: on a busy
+  // machine such a copy may come before the last block is sent, the transfer then ends out
+  // of step unsent, and the programmer's fifth request is the read-back.)
   const std::string six = dir.Write("six.bin", std::string(600, 'x'));
-  VirtualProgrammerServer shifted(kVirtualProgrammer, dir.path() + "/shifted.sock",
-                                  {"--usb-timing", "--fault", "dup:4", "--fault", "status:5"});
+  VirtualProgrammerServer shifted(
+      kVirtualProgrammer, dir.path() + "/shifted.sock",
+      {"--usb-timing", "--fault", "early-ack:5", "--fault", "status:5"});
   r = Qarvel({"--device", shifted.device(), "--json", "program", six, "--chip", "3"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(Has(r.err, "在线烧录失败！！！")) << r.err;
