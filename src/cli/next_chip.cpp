@@ -19,49 +19,44 @@ NextChipCues::~NextChipCues() = default;
 
 // A programmer counts as present as soon as it is listed, even one that cannot be opened
 // (yet, or by us): otherwise one that is briefly busy would seem to arrive again.
-std::set<std::string> NextChipCues::Present() {
-  std::set<std::string> paths;
+std::map<std::string, bool> NextChipCues::Listed() {
+  std::map<std::string, bool> listed;
   for (auto& access : accesses_)
     for (const HidDeviceInfo& info : access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID))
-      paths.insert(info.path);
-  return paths;
-}
-
-bool NextChipCues::CanOpen(const std::string& path) {
-  for (auto& access : accesses_)
-    for (const HidDeviceInfo& info : access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID))
-      if (info.path == path && info.canOpen) return true;
-  return false;
+      listed[info.path] = listed[info.path] || info.canOpen;
+  return listed;
 }
 
 void NextChipCues::LookNow() {
-  present_ = Present();
+  present_ = Listed();
 }
 
 NextChip NextChipCues::Wait(StdinLines& input, const std::function<void(const std::string&)>& left,
                             int lookMs) {
+  const auto stops = [](const std::string& line) { return line == "q" || line == "Q"; };
   for (;;) {
     if (g_cliInterrupted.load()) return {};
     if (const auto line = input.Next(lookMs)) {
-      if (*line == "q" || *line == "Q") return {};
+      if (stops(*line)) return {};
       return {true, {}};
     }
     if (input.Ended() || g_cliInterrupted.load()) return {};
     if (accesses_.empty()) continue;
-    std::set<std::string> now = Present();
-    for (const std::string& path : present_)
+    std::map<std::string, bool> now = Listed();
+    for (const auto& [path, canOpen] : present_)
       if (!now.count(path)) left(path);
-    for (const std::string& path : now) {
+    for (const auto& [path, canOpen] : now) {
       if (present_.count(path)) continue;
       // A node that has just appeared may be opened only once the system has set its
       // access rights: give it a moment, then let the run say what is wrong.
+      bool openable = canOpen;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      while (!CanOpen(path) && std::chrono::steady_clock::now() < until &&
-             !g_cliInterrupted.load()) {
+      while (!openable && std::chrono::steady_clock::now() < until && !g_cliInterrupted.load()) {
         if (const auto line = input.Next(lookMs)) {
-          if (*line == "q" || *line == "Q") return {};
+          if (stops(*line)) return {};
           break;
         }
+        openable = Listed()[path];
       }
       return {true, path};
     }

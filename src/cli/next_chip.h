@@ -4,8 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +37,8 @@ class NextChipCues {
                 int lookMs = 250);
 
  private:
-  std::set<std::string> Present();
-  bool CanOpen(const std::string& path);
+  // Every programmer listed now, and whether it can be opened.
+  std::map<std::string, bool> Listed();
   std::vector<std::unique_ptr<HidAccess>> accesses_;
-  std::set<std::string> present_;
+  std::map<std::string, bool> present_;  // at the last look
 };
