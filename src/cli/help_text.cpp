@@ -380,7 +380,8 @@ std::string WrapText(const std::string& text, size_t indent, size_t firstColumn,
     if (word.empty()) continue;
     const size_t w = Columns(word);
     if (!lineEmpty && column + 1 + w > width) {
-      out += "\n" + std::string(indent, ' ');
+      out += '\n';
+      out.append(indent, ' ');
       column = indent;
       lineEmpty = true;
     }

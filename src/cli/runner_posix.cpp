@@ -60,8 +60,11 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
       const int devNull = ::open("/dev/null", O_RDONLY);
       if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
       ::execve(exe.c_str(), argv.data(), environ);
-      const char msg[] = "qarvel: cannot start the child process\n";
-      (void)!::write(STDERR_FILENO, msg, sizeof msg - 1);
+      // Only write(2) after fork; glibc's untranslated errno text is a static table.
+      const char* reason = ::strerrordesc_np(errno);
+      for (const char* part : {"qarvel: cannot start the child process ", exe.c_str(), ": ",
+                               reason != nullptr ? reason : "unknown error", "\n"})
+        (void)!::write(STDERR_FILENO, part, std::strlen(part));
       ::_exit(127);
     }
     ::close(outPipe[1]);

@@ -99,7 +99,7 @@ void OfflineLedger::OnEvent(const OperationEvent& event) {
   pending_.reset();
   OperationRecord& r = done.record;
   r.result = OutcomeWord(event.outcome);
-  r.exitStatus = event.outcome == OperationOutcome::kSucceeded ? "0" : "1";
+  r.exitStatus = std::to_string(event.outcome == OperationOutcome::kSucceeded ? 0 : 1);
   if (event.hasStatus) r.programmerStatus = std::to_string(event.status);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f",

@@ -16,6 +16,7 @@
 
 #include "cli/cli_process.h"
 #include "link/crc_reference.h"
+#include "support/exec_failure.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::string RunOnTerminal(const std::vector<std::string>& args, unsigned short c
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     execv(kQarvel.c_str(), argv.data());
-    _exit(127);
+    FailInChild("cannot run ", kQarvel.c_str(), 127);
   }
   std::string text;
   if (pid < 0) return text;

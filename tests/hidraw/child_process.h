@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "support/exec_failure.h"
 
 class ChildProcess {
  public:
@@ -45,9 +46,9 @@ class ChildProcess {
         _exit(127);
       if (runAs &&
           (setgroups(0, nullptr) != 0 || setgid(runAs->gid) != 0 || setuid(runAs->uid) != 0))
-        _exit(126);
+        FailInChild("cannot change user", "", 126);
       execve(exe.c_str(), argv.data(), environ);
-      _exit(127);
+      FailInChild("cannot run ", exe.c_str(), 127);
     }
     close(outPipe[1]);
     close(errPipe[1]);

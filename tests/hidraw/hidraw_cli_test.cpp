@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -302,17 +303,38 @@ TEST_F(HidrawTransfer, AllProgramsEveryAttachedProgrammerAndTablesBoth) {
   EXPECT_TRUE(Has(rowsB[0], " ok")) << rowsB[0];
 }
 
+// A copy of exe, mode 755, in a new folder under /tmp that every user may enter, removed at
+// the end of the test program; empty when /tmp itself is closed to others.
+std::string CopyForEveryone(const std::string& exe) {
+  namespace fs = std::filesystem;
+  static TempDir dir(std::string("/tmp"));
+  const fs::perms others = fs::perms::others_exec;
+  for (fs::path p = dir.path(); p != p.root_path(); p = p.parent_path())
+    if (p != dir.path() && (fs::status(p).permissions() & others) == fs::perms::none) return {};
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | others);
+  const fs::path copy = fs::path(dir.path()) / fs::path(exe).filename();
+  fs::copy_file(exe, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | others);
+  return copy.string();
+}
+
 // A user whom the node does not admit: told why and what to install; once the udev rule's
 // group and mode are on the node, the same user programs.
 TEST(HidrawPermission, AUserWithoutAccessIsToldToInstallTheUdevRule) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run qarvel as another user";
   const ChildProcess::User nobody{65534, 65534};
+  // The build tree may sit where that user cannot go (/root is mode 700): the user runs
+  // a copy in a folder of its own under /tmp (the program is linked statically).
+  const std::string exe = CopyForEveryone(kQarvel);
+  if (exe.empty()) GTEST_SKIP() << "no folder under /tmp that every user can enter";
   EmulatedProgrammer prog(Programmer("QP-PERM-1"));
   const std::string node = prog.Plug();
   HidrawTestbed::Instance().OpenToOtherUsers();
   prog.SetNodeAccess(0, 0, 0600);  // a node no rule has touched: root's alone
   auto asNobody = [&](const std::vector<std::string>& args) {
-    return ChildProcess(kQarvel, args, nobody).Wait(seconds(60));
+    return ChildProcess(exe, args, nobody).Wait(seconds(60));
   };
 
   const ProcessResult list = asNobody({"list"});

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/exec_failure.h"
 #include "support/temp_dir.h"
 
 class PostgresServer {
@@ -123,7 +124,7 @@ class PostgresServer {
       dup2(log, 1);
       dup2(log, 2);
       if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-        _exit(126);
+        FailInChild("cannot change user", "", 126);
       // A test that dies (a crash, a time-out's kill) takes its server with it: the setting
       // survives exec, and is set after the change of user, which would clear it.
       prctl(PR_SET_PDEATHSIG, SIGINT);
@@ -134,7 +135,7 @@ class PostgresServer {
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
-      _exit(127);
+      FailInChild("cannot run ", argv[0], 127);
     }
     return pid;
   }

@@ -20,11 +20,14 @@ inline std::filesystem::path Utf8Path(const std::string& utf8) {
 
 // Creates a new directory "<temporary folder>/<stem><random>" and returns its path; on
 // every platform (there is no mkdtemp on Windows).
-inline std::string MakeTempDirectory(const std::string& stem) {
+// Under parent instead when one is given.
+inline std::string MakeTempDirectory(const std::string& stem, const std::string& parent = {}) {
   namespace fs = std::filesystem;
   const char* base = std::getenv("TMPDIR");
   std::error_code ec;
-  fs::path dir = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path(ec);
+  fs::path dir = !parent.empty()                    ? fs::path(parent)
+                 : base != nullptr && *base != '\0' ? fs::path(base)
+                                                    : fs::temp_directory_path(ec);
   if (ec) dir = "/tmp";
   std::random_device random;
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -39,6 +42,7 @@ inline std::string MakeTempDirectory(const std::string& stem) {
 class TempDir {
  public:
   TempDir() : path_(MakeTempDirectory("qarvel-test-")) {}
+  explicit TempDir(const std::string& parent) : path_(MakeTempDirectory("qarvel-test-", parent)) {}
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
