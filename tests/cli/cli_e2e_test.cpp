@@ -408,6 +408,56 @@ TEST_F(CliE2e, ImageInfoShowsWhatTheDialogShowsAndJudgesTheFit) {
   EXPECT_EQ(result["checksum"].text + " ", Digits(Xmodem(image)));
 }
 
+// A wrapper that always passes the same global options works with every command.
+TEST_F(CliE2e, GlobalOptionsThatDoNotApplyDoNothing) {
+  const auto plain = Qarvel({"image-info", abcBin, "--chip", "3"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::vector<std::string>& globals :
+       {std::vector<std::string>{"--no-ledger"},
+        {"--device", "sim", "--wait", "5", "--station", "line-2", "--trace", dir.path() + "/t.txt",
+         "--log-csv", dir.path() + "/l.csv"}}) {
+    std::vector<std::string> args = globals;
+    args.insert(args.end(), {"image-info", abcBin, "--chip", "3"});
+    const auto r = Qarvel(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+  }
+  // Nothing written where nothing applies.
+  EXPECT_FALSE(std::ifstream(dir.path() + "/t.txt").good());
+  EXPECT_FALSE(std::ifstream(dir.path() + "/l.csv").good());
+  const auto rules = Qarvel({"udev-rules", "--no-ledger", "--all"});
+  EXPECT_EQ(rules.status, 0) << rules.err;
+  EXPECT_EQ(rules.out, ReadFile(UDEV_RULE_FILE));
+}
+
+TEST_F(CliE2e, UsageErrorsPointToTheHelpOfTheCommandNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"erase", "--chip", "1", "--iap"},
+       "qarvel: --iap is not an option of 'erase'\n(see 'qarvel erase --help')\n"},
+      {{"--no-ledger", "records"},
+       "qarvel: 'records' reads the ledger; --no-ledger does not apply\n"
+       "(see 'qarvel records --help')\n"},
+      {{"job", "new", "j.qjob", "f.bin"},
+       "qarvel: 'job' needs --chip MODEL (TQ3K500X, TQ3K50017, TQ3K7001, TQ3K7001B, TQ3K3302, "
+       "TQ3K60811 or 1 to 6)\n(see 'qarvel job new --help')\n"},
+      {{"flash"}, "qarvel: unknown command 'flash'\n(see 'qarvel --help')\n"},
+      {{}, "qarvel: no command given\n(see 'qarvel --help')\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Qarvel(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  // Where it points, that command's help is.
+  const auto help = Qarvel({"job", "new", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Has(help.out, "usage: qarvel job new JOB.qjob")) << help.out;
+}
+
 TEST_F(CliE2e, ListAndUdevRules) {
   VirtualProgrammerServer server(kVirtualProgrammer, dir.path() + "/l.sock");
   auto r = Qarvel({"list", "--device", server.device(), "--json"});
