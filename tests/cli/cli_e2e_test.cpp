@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "cli/args.h"
 #include "cli/cli_process.h"
 #include "link/crc_reference.h"
 #include "support/temp_dir.h"
@@ -456,6 +457,40 @@ TEST_F(CliE2e, UsageErrorsPointToTheHelpOfTheCommandNamed) {
   const auto help = Qarvel({"job", "new", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Has(help.out, "usage: qarvel job new JOB.qjob")) << help.out;
+}
+
+// The man page and the completions name every option of the table a user may give, and
+// none of those a parallel run's parent hands its children.
+TEST(OptionDocs, ManPageAndCompletionsFollowTheOptionTable) {
+  const std::string res = QP_RES_DIR;
+  const std::string man = ReadFile(res + "/man/qarvel.1.scd");
+  const std::string bash = ReadFile(res + "/completions/qarvel.bash");
+  const std::string zsh = ReadFile(res + "/completions/_qarvel");
+  const std::string fish = ReadFile(res + "/completions/qarvel.fish");
+  ASSERT_FALSE(man.empty() || bash.empty() || zsh.empty() || fish.empty());
+  for (const OptionEntry& entry : OptionTable()) {
+    const std::string name = entry.name;
+    const std::string longForm = "-l " + name.substr(2) + " ";  // fish
+    SCOPED_TRACE(name);
+    if (entry.internal) {
+      for (const std::string* text : {&man, &bash, &zsh, &fish})
+        EXPECT_FALSE(Has(*text, name.substr(2))) << "internal, yet named";
+      continue;
+    }
+    EXPECT_TRUE(Has(man, "*" + name + "*"));
+    EXPECT_TRUE(Has(bash, name + " ") || Has(bash, name + "\"") || Has(bash, name + ")"));
+    EXPECT_TRUE(Has(zsh, name));
+    EXPECT_TRUE(Has(fish, longForm) || Has(fish, "-l " + name.substr(2) + "\n"));
+    if (entry.shortName != nullptr) {
+      const std::string letter = std::string(entry.shortName).substr(1);
+      EXPECT_TRUE(Has(man, std::string("*") + entry.shortName + "*, *" + name + "*"));
+      EXPECT_TRUE(Has(zsh, "{" + std::string(entry.shortName) + "," + name + "}"));
+      EXPECT_TRUE(Has(fish, "-s " + letter + " " + longForm));
+    }
+  }
+  // The dialog program takes no -v: in qarvel it is --verbose.
+  EXPECT_FALSE(Has(ReadFile(res + "/man/QuilletPromTool.1.scd"), "*-v*"));
+  EXPECT_FALSE(Has(ReadFile(res + "/completions/QuilletPromTool.fish"), "-s v"));
 }
 
 TEST_F(CliE2e, ListAndUdevRules) {
