@@ -495,6 +495,114 @@ std::vector<std::string> CliOptions::EffectiveDevices() const {
   return devices;
 }
 
+namespace {
+
+// The words after the command: the job file, the image file. Empty, or why they are wrong.
+std::string TakeWords(ArgParse& parse, std::vector<std::string> positionals) {
+  CliOptions& o = parse.options;
+  const std::string name = CommandName(o.command);
+  // Job files: "job new JOB [FILE]", "run JOB".
+  if (o.command == Command::kJobNew) {
+    if (positionals.empty() || positionals[0] != "new")
+      return "'job' takes 'new': qarvel job new JOB.qjob (FILE | --boot B --app A) --chip MODEL";
+    positionals.erase(positionals.begin());
+  }
+  if (o.command == Command::kJobNew || o.command == Command::kRun) {
+    if (positionals.empty() || positionals[0].empty())
+      return "'" + name + "' needs a job file (JOB.qjob)";
+    o.jobPath = positionals[0];
+    positionals.erase(positionals.begin());
+    if (o.command == Command::kRun && !positionals.empty()) return "'run' takes one job file";
+  }
+
+  // Files.
+  const bool takesFile = o.command == Command::kProgram || o.command == Command::kOffline ||
+                         o.command == Command::kUpgrade || o.command == Command::kImageInfo ||
+                         o.command == Command::kJobNew;
+  if (!takesFile && !positionals.empty())
+    return "'" + name + "' takes no argument (got '" + positionals[0] + "')";
+  if (positionals.size() > 1) return "'" + name + "' takes one file";
+  if (!positionals.empty()) o.file = positionals[0];
+  if (o.command == Command::kProgram || o.command == Command::kJobNew) {
+    const bool boot = parse.Given("--boot"), app = parse.Given("--app");
+    if (boot != app) return name + ": --boot and --app go together";
+    if (boot && !o.file.empty()) return name + ": give FILE or --boot/--app, not both";
+    if (!boot && o.file.empty()) return name + ": give FILE or --boot BOOT --app APP";
+    if ((boot && (o.bootFile.empty() || o.appFile.empty())))
+      return name + ": --boot and --app need file names";
+  } else if (takesFile && o.file.empty()) {
+    return "'" + name + "' needs a file";
+  }
+  return {};
+}
+
+// How the options combine, once each is known to go with the command. Empty, or why they
+// do not.
+std::string CheckCombinations(ArgParse& parse) {
+  CliOptions& o = parse.options;
+  const std::string name = CommandName(o.command);
+  // Rolling codes: --rolling-auto finds the start; a start given is the lowest it may take.
+  bool rollingStart = parse.Given("--rolling-start");
+  const bool rollingStep = parse.Given("--rolling-step");
+  if (o.rollingAuto) {
+    if (!rollingStep) return "offline: --rolling-auto needs --rolling-step";
+    if (!o.countGiven)
+      return "offline: --rolling-auto needs --count: the range's length is the count";
+    if (!rollingStart) o.rollingStart = "00000000";
+    rollingStart = true;
+    if (o.allowOverlap) return "--rolling-auto takes a free range; --allow-overlap does not apply";
+    if (o.noLedger) return "--rolling-auto takes its range from the ledger; not with --no-ledger";
+  }
+  if (rollingStart != rollingStep) return "offline: --rolling-start and --rolling-step go together";
+  o.rollingGiven = rollingStart;
+  if (o.allowOverlap && !o.rollingGiven)
+    return "offline: --allow-overlap applies to rolling codes (--rolling-start, --rolling-step)";
+
+  if (!o.ledger.empty() && o.noLedger) return "--ledger and --no-ledger exclude each other";
+
+  if ((NeedsChip(o.command) || o.command == Command::kJobNew) && o.chip < 0)
+    return "'" + name + "' needs --chip MODEL (" + ChipChoices(parse.chipNames, parse.chipCount) +
+           ")";
+  if (o.command == Command::kJobNew) {
+    // Offline options make a job of offline updates; --offline says so without any.
+    if (o.countGiven || o.rollingGiven || o.autoOffline) o.offlineJob = true;
+    if (o.offlineJob && !o.bootFile.empty())
+      return "job new: offline updates take FILE, not --boot/--app";
+    if (o.offlineJob && (o.verify || o.noVerify))
+      return "job new: --verify and --no-verify are for program jobs; the offline data "
+             "cannot be read back";
+  }
+
+  // Devices.
+  if (parse.Given("--simulate") || (o.usbTiming && o.devices.empty() && !o.allDevices))
+    o.devices.push_back("sim");
+  if (o.allDevices && !o.devices.empty())
+    return "--all and --device (or --simulate) exclude each other";
+  if (o.command == Command::kList && o.devices.size() > 1)
+    return "'list' takes at most one --device";
+  if (o.childResultFd >= 0 && o.IsMultiDevice()) return "--child-result-fd runs one device only";
+  if (o.verbose && o.quiet) return "--verbose and --quiet exclude each other";
+  if (o.waitSeconds > 0 && o.allDevices)
+    return "--all runs on the programmers attached now; --wait does not apply";
+  if (o.verify && o.command == Command::kOffline)
+    return "--verify does not apply to offline: the offline data the programmer keeps cannot be "
+           "read back over its protocol (the chip's checksum tells what the chip holds, not what "
+           "the programmer stored)";
+  if (o.verify && o.noVerify) return "--verify and --no-verify exclude each other";
+  // The chip keeps its boot area in IAP download: its checksum is not the image's.
+  if (o.verify && o.iap)
+    return "--verify works with normal download only (without --iap): in IAP download "
+           "the chip's checksum covers its boot area too";
+  // A program run reads the chip's checksum back unless told not to: acknowledgements alone
+  // cannot prove what the chip holds.
+  if ((o.command == Command::kProgram || (o.command == Command::kJobNew && !o.offlineJob)) &&
+      !o.noVerify && !o.iap)
+    o.verify = true;
+  return {};
+}
+
+}  // namespace
+
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* chipNames,
                      int chipCount) {
   ParsedArgs result;
@@ -584,104 +692,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     if (std::string refused = entry->storage.store(parse, *entry, value); !refused.empty())
       return fail(refused);
 
-  // Job files: "job new JOB [FILE]", "run JOB".
-  if (o.command == Command::kJobNew) {
-    if (positionals.empty() || positionals[0] != "new")
-      return fail(
-          "'job' takes 'new': qarvel job new JOB.qjob (FILE | --boot B --app A) --chip MODEL");
-    positionals.erase(positionals.begin());
-  }
-  if (o.command == Command::kJobNew || o.command == Command::kRun) {
-    if (positionals.empty() || positionals[0].empty())
-      return fail("'" + name + "' needs a job file (JOB.qjob)");
-    o.jobPath = positionals[0];
-    positionals.erase(positionals.begin());
-    if (o.command == Command::kRun && !positionals.empty()) return fail("'run' takes one job file");
-  }
-
-  // Files.
-  const bool takesFile = o.command == Command::kProgram || o.command == Command::kOffline ||
-                         o.command == Command::kUpgrade || o.command == Command::kImageInfo ||
-                         o.command == Command::kJobNew;
-  if (!takesFile && !positionals.empty())
-    return fail("'" + name + "' takes no argument (got '" + positionals[0] + "')");
-  if (positionals.size() > 1) return fail("'" + name + "' takes one file");
-  if (!positionals.empty()) o.file = positionals[0];
-  if (o.command == Command::kProgram || o.command == Command::kJobNew) {
-    const bool boot = parse.Given("--boot"), app = parse.Given("--app");
-    if (boot != app) return fail(name + ": --boot and --app go together");
-    if (boot && !o.file.empty()) return fail(name + ": give FILE or --boot/--app, not both");
-    if (!boot && o.file.empty()) return fail(name + ": give FILE or --boot BOOT --app APP");
-    if ((boot && (o.bootFile.empty() || o.appFile.empty())))
-      return fail(name + ": --boot and --app need file names");
-  } else if (takesFile && o.file.empty()) {
-    return fail("'" + name + "' needs a file");
-  }
-
-  // Rolling codes: --rolling-auto finds the start; a start given is the lowest it may take.
-  bool rollingStart = parse.Given("--rolling-start");
-  const bool rollingStep = parse.Given("--rolling-step");
-  if (o.rollingAuto) {
-    if (!rollingStep) return fail("offline: --rolling-auto needs --rolling-step");
-    if (!o.countGiven)
-      return fail("offline: --rolling-auto needs --count: the range's length is the count");
-    if (!rollingStart) o.rollingStart = "00000000";
-    rollingStart = true;
-    if (o.allowOverlap)
-      return fail("--rolling-auto takes a free range; --allow-overlap does not apply");
-    if (o.noLedger)
-      return fail("--rolling-auto takes its range from the ledger; not with --no-ledger");
-  }
-  if (rollingStart != rollingStep)
-    return fail("offline: --rolling-start and --rolling-step go together");
-  o.rollingGiven = rollingStart;
-  if (o.allowOverlap && !o.rollingGiven)
-    return fail(
-        "offline: --allow-overlap applies to rolling codes (--rolling-start, --rolling-step)");
-
-  if (!o.ledger.empty() && o.noLedger) return fail("--ledger and --no-ledger exclude each other");
-
-  if ((NeedsChip(o.command) || o.command == Command::kJobNew) && o.chip < 0)
-    return fail("'" + name + "' needs --chip MODEL (" + ChipChoices(chipNames, chipCount) + ")");
-  if (o.command == Command::kJobNew) {
-    // Offline options make a job of offline updates; --offline says so without any.
-    if (o.countGiven || o.rollingGiven || o.autoOffline) o.offlineJob = true;
-    if (o.offlineJob && !o.bootFile.empty())
-      return fail("job new: offline updates take FILE, not --boot/--app");
-    if (o.offlineJob && (o.verify || o.noVerify))
-      return fail(
-          "job new: --verify and --no-verify are for program jobs; the offline data "
-          "cannot be read back");
-  }
-
-  // Devices.
-  if (parse.Given("--simulate") || (o.usbTiming && o.devices.empty() && !o.allDevices))
-    o.devices.push_back("sim");
-  if (o.allDevices && !o.devices.empty())
-    return fail("--all and --device (or --simulate) exclude each other");
-  if (o.command == Command::kList && o.devices.size() > 1)
-    return fail("'list' takes at most one --device");
-  if (o.childResultFd >= 0 && o.IsMultiDevice())
-    return fail("--child-result-fd runs one device only");
-  if (o.verbose && o.quiet) return fail("--verbose and --quiet exclude each other");
-  if (o.waitSeconds > 0 && o.allDevices)
-    return fail("--all runs on the programmers attached now; --wait does not apply");
-  if (o.verify && o.command == Command::kOffline)
-    return fail(
-        "--verify does not apply to offline: the offline data the programmer keeps cannot be "
-        "read back over its protocol (the chip's checksum tells what the chip holds, not what "
-        "the programmer stored)");
-  if (o.verify && o.noVerify) return fail("--verify and --no-verify exclude each other");
-  // The chip keeps its boot area in IAP download: its checksum is not the image's.
-  if (o.verify && o.iap)
-    return fail(
-        "--verify works with normal download only (without --iap): in IAP download "
-        "the chip's checksum covers its boot area too");
-  // A program run reads the chip's checksum back unless told not to: acknowledgements alone
-  // cannot prove what the chip holds.
-  if ((o.command == Command::kProgram || (o.command == Command::kJobNew && !o.offlineJob)) &&
-      !o.noVerify && !o.iap)
-    o.verify = true;
+  if (std::string wrong = TakeWords(parse, positionals); !wrong.empty()) return fail(wrong);
+  if (std::string wrong = CheckCombinations(parse); !wrong.empty()) return fail(wrong);
   return result;
 }
 
