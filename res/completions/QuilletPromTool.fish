@@ -13,4 +13,4 @@ complete -c QuilletPromTool -l lang -x -a 'zh en' -d 'language of the texts'
 complete -c QuilletPromTool -l ledger -r -F -d 'production ledger (PATH, sqlite:PATH, postgresql://...)'
 complete -c QuilletPromTool -l no-ledger -d 'consult no ledger'
 complete -c QuilletPromTool -s h -l help -d options
-complete -c QuilletPromTool -s v -l version -d version
+complete -c QuilletPromTool -l version -d version

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,36 +105,6 @@ bool TakesFormat(Command c) {
   return ReadsImageFiles(c) || c == Command::kRecords;
 }
 
-// Which command accepts which command option.
-bool Accepts(Command c, std::string_view option) {
-  const OptionEntry* entry = FindOption(option);
-  return entry != nullptr && !entry->global && entry->accepts(c);
-}
-
-// Options that take a value, so that a value is never taken for a command name.
-bool TakesValue(std::string_view arg) {
-  const OptionEntry* entry = FindOption(arg);
-  return entry != nullptr && entry->takesValue;
-}
-
-// -h or --help anywhere before "--": help on the command named, or the overview.
-std::optional<Command> HelpRequest(const std::vector<std::string>& args) {
-  bool asked = false;
-  std::optional<Command> topic;
-  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      asked = true;
-    } else if (TakesValue(arg)) {
-      ++i;
-    } else if (!topic && !arg.empty() && arg[0] != '-') {
-      if (auto c = CommandByName(arg); c && *c != Command::kHelp) topic = c;
-    }
-  }
-  if (!asked) return std::nullopt;
-  return topic.value_or(Command::kNone);
-}
-
 // YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS with an optional "+00:00" or "Z" (records keep UTC).
 bool IsSinceValue(const std::string& v) {
   auto digits = [&](size_t at, size_t n) {
@@ -153,52 +125,333 @@ bool IsSinceValue(const std::string& v) {
   return zone.empty() || zone == "Z" || zone == "+00:00";
 }
 
+// The words of a command line that are neither options nor their values, up to "--".
+std::vector<std::string> Words(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    const std::string& arg = args[i];
+    if (arg.empty() || arg[0] != '-' || arg == "-") {
+      words.push_back(arg);
+    } else if (const OptionEntry* entry = FindOption(arg); entry && entry->takesValue()) {
+      ++i;  // a value is never taken for a command name
+    }
+  }
+  return words;
+}
+
+// -h or --help anywhere before "--": help on the command named, or the overview.
+std::optional<Command> HelpRequest(const std::vector<std::string>& args) {
+  bool asked = false;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i)
+    asked = asked || args[i] == "-h" || args[i] == "--help";
+  if (!asked) return std::nullopt;
+  for (const std::string& word : Words(args))
+    if (auto c = CommandByName(word); c && *c != Command::kHelp) return *c;
+  return Command::kNone;
+}
+
+// The command a command line names, for a refusal to point to its help.
+Command NamedCommand(const std::vector<std::string>& args) {
+  const std::vector<std::string> words = Words(args);
+  if (words.empty()) return Command::kNone;
+  return CommandByName(words[0]).value_or(Command::kNone);
+}
+
+}  // namespace
+
+// The parse in progress: the options so far, and which were given.
+struct ArgParse {
+  CliOptions& options;
+  const char* const* chipNames;
+  int chipCount;
+  std::vector<const OptionEntry*> given;  // in order
+
+  bool Given(std::string_view name) const {
+    return std::any_of(given.begin(), given.end(),
+                       [&](const OptionEntry* e) { return name == e->name; });
+  }
+};
+
+namespace {
+
+// How rows store and hand on their values.
+using Args = std::vector<std::string>;
+
+template <bool CliOptions::*kField>
+std::string SetFlag(ArgParse& p, const OptionEntry&, const std::string&) {
+  p.options.*kField = true;
+  return {};
+}
+template <bool CliOptions::*kField>
+void EmitFlag(const OptionEntry& self, const CliOptions& o, Args& a) {
+  if (o.*kField) a.push_back(self.name);
+}
+
+// The value as typed; the command's checks judge it.
+template <std::string CliOptions::*kField>
+std::string SetText(ArgParse& p, const OptionEntry&, const std::string& value) {
+  p.options.*kField = value;
+  return {};
+}
+// A value that may not be empty.
+template <std::string CliOptions::*kField>
+std::string SetFilled(ArgParse& p, const OptionEntry& self, const std::string& value) {
+  if (value.empty()) return self.needs;
+  p.options.*kField = value;
+  return {};
+}
+// A name in one line of text: a record of the ledger or the log is one line a field.
+template <std::string CliOptions::*kField>
+std::string SetName(ArgParse& p, const OptionEntry& self, const std::string& value) {
+  if (value.empty()) return self.needs;
+  for (const char ch : value)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+      return std::string(self.name) + " may not hold control characters";
+  p.options.*kField = value;
+  return {};
+}
+// "--name=value": a value that starts with a dash stays a value.
+void EmitValue(const OptionEntry& self, const std::string& value, Args& a) {
+  a.push_back(std::string(self.name) + "=" + value);
+}
+template <std::string CliOptions::*kField>
+void EmitText(const OptionEntry& self, const CliOptions& o, Args& a) {
+  if (!(o.*kField).empty()) EmitValue(self, o.*kField, a);
+}
+// A value whose presence has a field of its own, since it may be empty (--count "").
+template <bool CliOptions::*kGiven, std::string CliOptions::*kField>
+void EmitGiven(const OptionEntry& self, const CliOptions& o, Args& a) {
+  if (o.*kGiven) EmitValue(self, o.*kField, a);
+}
+
+// Nothing to store: what the option means is that it was given (ArgParse::Given).
+constexpr OptionStorage kAsGiven{};
+template <bool CliOptions::*kField>
+constexpr OptionStorage kFlag = {SetFlag<kField>, EmitFlag<kField>};
+template <std::string CliOptions::*kField>
+constexpr OptionStorage kText = {SetText<kField>, EmitText<kField>};
+template <std::string CliOptions::*kField>
+constexpr OptionStorage kFilled = {SetFilled<kField>, EmitText<kField>};
+template <std::string CliOptions::*kField>
+constexpr OptionStorage kName = {SetName<kField>, EmitText<kField>};
+
+// A decimal number from low to high, or nullopt.
+std::optional<long long> Number(const std::string& text, long long low, long long high) {
+  char* end = nullptr;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || n < low || n > high) return std::nullopt;
+  return n;
+}
+
+std::string Quoted(Command c) {
+  return "'" + std::string(CommandName(c)) + "'";
+}
+
+// Global options refused where they would change what the command does.
+std::string ReadsTheLedger(Command c) {
+  return ReadsLedger(c) ? Quoted(c) + " reads the ledger; --no-ledger does not apply" : "";
+}
+std::string NotWhoReads(Command c) {
+  return ReadsLedger(c) ? Quoted(c) + ": --operator and --lot do not apply" : "";
+}
+std::string CoversEveryStation(Command c) {
+  return c == Command::kReport ? "'report' covers every station; --station does not apply" : "";
+}
+
+const std::vector<OptionEntry> kOptions = {
+    // Global options.
+    {.name = "--device",
+     .needs = "--device needs a value",
+     .repeatable = true,
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string& v) {
+                       if (auto e = CheckDeviceArg(v); !e.empty()) return e;
+                       p.options.devices.push_back(v);
+                       return std::string();
+                     },
+                 .emit =
+                     [](const OptionEntry& self, const CliOptions& o, Args& a) {
+                       for (const std::string& d : o.devices) EmitValue(self, d, a);
+                     }}},
+    {.name = "--all", .storage = kFlag<&CliOptions::allDevices>},
+    // It names the virtual programmer after the --device values.
+    {.name = "--simulate", .storage = kAsGiven},
+    {.name = "--simulate-usb-timing", .storage = kFlag<&CliOptions::usbTiming>},
+    {.name = "--wait",
+     .needs = "--wait needs seconds, 1 to 86400",
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string& v) {
+                       const auto seconds = Number(v, 1, 86400);
+                       if (!seconds) return "--wait needs seconds, 1 to 86400 (got '" + v + "')";
+                       p.options.waitSeconds = static_cast<int>(*seconds);
+                       return std::string();
+                     },
+                 .emit =
+                     [](const OptionEntry& self, const CliOptions& o, Args& a) {
+                       if (o.waitSeconds > 0) EmitValue(self, std::to_string(o.waitSeconds), a);
+                     }}},
+    {.name = "--json", .storage = kFlag<&CliOptions::json>},
+    {.name = "--quiet", .shortName = "-q", .storage = kFlag<&CliOptions::quiet>},
+    {.name = "--verbose", .shortName = "-v", .storage = kFlag<&CliOptions::verbose>},
+    {.name = "--trace",
+     .needs = "--trace needs a file",
+     .storage = kFilled<&CliOptions::tracePath>},
+    {.name = "--log-csv",
+     .needs = "--log-csv needs a file",
+     .storage = kFilled<&CliOptions::csvPath>},
+    {.name = "--lang",
+     .needs = "--lang takes zh or en",
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry& self, const std::string& v) {
+                       if (v != "zh" && v != "en") return std::string(self.needs);
+                       p.options.language = v;
+                       return std::string();
+                     },
+                 .emit = EmitText<&CliOptions::language>}},
+    {.name = "--ledger",
+     .needs = "--ledger needs PATH, sqlite:PATH or postgresql://...",
+     .storage = kFilled<&CliOptions::ledger>},
+    {.name = "--no-ledger", .refusal = ReadsTheLedger, .storage = kFlag<&CliOptions::noLedger>},
+    {.name = "--station",
+     .needs = "--station needs a name",
+     .refusal = CoversEveryStation,
+     .storage = kName<&CliOptions::station>},
+    {.name = "--operator",
+     .needs = "--operator needs a name",
+     .refusal = NotWhoReads,
+     .storage = kName<&CliOptions::operatorName>},
+    {.name = "--lot",
+     .needs = "--lot needs a name",
+     .refusal = NotWhoReads,
+     .storage = kName<&CliOptions::lot>},
+    // Answered before anything else is judged.
+    {.name = "--help", .shortName = "-h", .storage = kAsGiven},
+    {.name = "--version",
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string&) {
+                       p.options.command = Command::kVersion;
+                       return std::string();
+                     }}},
+    {.name = "--child-result-fd",
+     .needs = "--child-result-fd needs a value",
+     .internal = true,
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string& v) {
+                       const auto fd = Number(v, 3, 1000000);
+                       if (!fd) return "--child-result-fd: not a descriptor: " + v;
+                       p.options.childResultFd = static_cast<int>(*fd);
+                       return std::string();
+                     },
+                 .emit =
+                     [](const OptionEntry& self, const CliOptions& o, Args& a) {
+                       if (o.childResultFd >= 0)
+                         EmitValue(self, std::to_string(o.childResultFd), a);
+                     }}},
+    {.name = "--ledger-range",
+     .needs = "--ledger-range needs a value",
+     .internal = true,
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string& v) {
+                       const auto id = Number(v, 1, std::numeric_limits<long long>::max());
+                       if (!id) return "--ledger-range: not a range: " + v;
+                       p.options.ledgerRangeId = *id;
+                       return std::string();
+                     },
+                 .emit =
+                     [](const OptionEntry& self, const CliOptions& o, Args& a) {
+                       if (o.ledgerRangeId > 0) EmitValue(self, std::to_string(o.ledgerRangeId), a);
+                     }}},
+
+    // Command options.
+    {.name = "--chip",
+     .needs = "--chip needs a model",
+     .accepts = TakesChip,
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string& v) {
+                       // A production tool never guesses the chip.
+                       p.options.chip = ParseChip(v, p.chipNames, p.chipCount);
+                       if (p.options.chip >= 0) return std::string();
+                       return "--chip: unknown model '" + v + "' (" +
+                              ChipChoices(p.chipNames, p.chipCount) + ")";
+                     },
+                 .emit =
+                     [](const OptionEntry& self, const CliOptions& o, Args& a) {
+                       if (o.chip >= 0) EmitValue(self, std::to_string(o.chip + 1), a);
+                     }}},
+    {.name = "--iap", .accepts = TakesIap, .storage = kFlag<&CliOptions::iap>},
+    {.name = "--boot",
+     .needs = "--boot needs a file",
+     .accepts = ProgramOrJob,
+     .storage = kText<&CliOptions::bootFile>},
+    {.name = "--app",
+     .needs = "--app needs a file",
+     .accepts = ProgramOrJob,
+     .storage = kText<&CliOptions::appFile>},
+    {.name = "--count",
+     .needs = "--count needs a number",
+     .accepts = OfflineOrJob,
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string& v) {
+                       p.options.count = v;
+                       p.options.countGiven = true;
+                       return std::string();
+                     },
+                 .emit = EmitGiven<&CliOptions::countGiven, &CliOptions::count>}},
+    {.name = "--rolling-start",
+     .needs = "--rolling-start needs 8 hex digits",
+     .accepts = OfflineOrJob,
+     .storage = {.store = SetText<&CliOptions::rollingStart>,
+                 .emit = EmitGiven<&CliOptions::rollingGiven, &CliOptions::rollingStart>}},
+    {.name = "--rolling-step",
+     .needs = "--rolling-step needs 8 hex digits",
+     .accepts = OfflineOrJob,
+     .storage = {.store = SetText<&CliOptions::rollingStep>,
+                 .emit = EmitGiven<&CliOptions::rollingGiven, &CliOptions::rollingStep>}},
+    {.name = "--rolling-auto", .accepts = OfflineOrJob, .storage = kFlag<&CliOptions::rollingAuto>},
+    {.name = "--allow-overlap",
+     .accepts = OfflineOrJob,
+     .storage = kFlag<&CliOptions::allowOverlap>},
+    {.name = "--auto", .accepts = OfflineOrJob, .storage = kFlag<&CliOptions::autoOffline>},
+    {.name = "--yes", .shortName = "-y", .accepts = IsUpgrade, .storage = kFlag<&CliOptions::yes>},
+    {.name = "--verify", .accepts = ImageOrJob, .storage = kFlag<&CliOptions::verify>},
+    {.name = "--no-verify", .accepts = ProgramOrJob, .storage = kFlag<&CliOptions::noVerify>},
+    {.name = "--format",
+     .needs = "--format needs a value",
+     .accepts = TakesFormat,
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string& v) {
+                       // hex|bin for images, csv|json for records.
+                       p.options.format = v;
+                       const bool records = p.options.command == Command::kRecords;
+                       if (v.empty() ||
+                           (records ? v == "csv" || v == "json" : v == "hex" || v == "bin"))
+                         return std::string();
+                       return std::string(records ? "--format takes csv or json"
+                                                  : "--format takes hex or bin");
+                     },
+                 .emit = EmitText<&CliOptions::format>}},
+    {.name = "--lenient-hex",
+     .accepts = ReadsImageFiles,
+     .storage = kFlag<&CliOptions::lenientHex>},
+    {.name = "--since",
+     .needs = "--since needs a date (YYYY-MM-DD) or a UTC time",
+     .accepts = IsRecords,
+     .storage = {.store =
+                     [](ArgParse& p, const OptionEntry&, const std::string& v) {
+                       p.options.since = v;
+                       if (v.empty() || IsSinceValue(v)) return std::string();
+                       return "--since takes a date (YYYY-MM-DD) or a UTC time "
+                              "(YYYY-MM-DDTHH:MM:SS), got '" +
+                              v + "'";
+                     },
+                 .emit = EmitText<&CliOptions::since>}},
+    {.name = "--repeat", .accepts = IsRun, .storage = kFlag<&CliOptions::repeat>},
+    {.name = "--offline", .accepts = IsJobNew, .storage = kFlag<&CliOptions::offlineJob>},
+};
+
 }  // namespace
 
 const std::vector<OptionEntry>& OptionTable() {
-  static const std::vector<OptionEntry> kOptions = {
-      // Global options.
-      {"--device", nullptr, true, true, true, nullptr},
-      {"--all", nullptr, false, false, true, nullptr},
-      {"--simulate", nullptr, false, false, true, nullptr},
-      {"--simulate-usb-timing", nullptr, false, false, true, nullptr},
-      {"--wait", nullptr, true, false, true, nullptr},
-      {"--json", nullptr, false, false, true, nullptr},
-      {"--quiet", "-q", false, false, true, nullptr},
-      {"--verbose", "-v", false, false, true, nullptr},
-      {"--trace", nullptr, true, false, true, nullptr},
-      {"--log-csv", nullptr, true, false, true, nullptr},
-      {"--lang", nullptr, true, false, true, nullptr},
-      {"--ledger", nullptr, true, false, true, nullptr},
-      {"--no-ledger", nullptr, false, false, true, nullptr},
-      {"--station", nullptr, true, false, true, nullptr},
-      {"--operator", nullptr, true, false, true, nullptr},
-      {"--lot", nullptr, true, false, true, nullptr},
-      {"--help", "-h", false, false, true, nullptr},
-      {"--version", nullptr, false, false, true, nullptr},
-      // Internal, from a parallel run's parent to its children: not in the help.
-      {"--child-result-fd", nullptr, true, false, true, nullptr},
-      {"--ledger-range", nullptr, true, false, true, nullptr},
-      // Command options.
-      {"--chip", nullptr, true, false, false, TakesChip},
-      {"--iap", nullptr, false, false, false, TakesIap},
-      {"--boot", nullptr, true, false, false, ProgramOrJob},
-      {"--app", nullptr, true, false, false, ProgramOrJob},
-      {"--count", nullptr, true, false, false, OfflineOrJob},
-      {"--rolling-start", nullptr, true, false, false, OfflineOrJob},
-      {"--rolling-step", nullptr, true, false, false, OfflineOrJob},
-      {"--rolling-auto", nullptr, false, false, false, OfflineOrJob},
-      {"--allow-overlap", nullptr, false, false, false, OfflineOrJob},
-      {"--auto", nullptr, false, false, false, OfflineOrJob},
-      {"--yes", "-y", false, false, false, IsUpgrade},
-      {"--verify", nullptr, false, false, false, ImageOrJob},
-      {"--no-verify", nullptr, false, false, false, ProgramOrJob},
-      {"--format", nullptr, true, false, false, TakesFormat},
-      {"--lenient-hex", nullptr, false, false, false, ReadsImageFiles},
-      {"--since", nullptr, true, false, false, IsRecords},
-      {"--repeat", nullptr, false, false, false, IsRun},
-      {"--offline", nullptr, false, false, false, IsJobNew},
-  };
   return kOptions;
 }
 
@@ -242,6 +495,114 @@ std::vector<std::string> CliOptions::EffectiveDevices() const {
   return devices;
 }
 
+namespace {
+
+// The words after the command: the job file, the image file. Empty, or why they are wrong.
+std::string TakeWords(ArgParse& parse, std::vector<std::string> positionals) {
+  CliOptions& o = parse.options;
+  const std::string name = CommandName(o.command);
+  // Job files: "job new JOB [FILE]", "run JOB".
+  if (o.command == Command::kJobNew) {
+    if (positionals.empty() || positionals[0] != "new")
+      return "'job' takes 'new': qarvel job new JOB.qjob (FILE | --boot B --app A) --chip MODEL";
+    positionals.erase(positionals.begin());
+  }
+  if (o.command == Command::kJobNew || o.command == Command::kRun) {
+    if (positionals.empty() || positionals[0].empty())
+      return "'" + name + "' needs a job file (JOB.qjob)";
+    o.jobPath = positionals[0];
+    positionals.erase(positionals.begin());
+    if (o.command == Command::kRun && !positionals.empty()) return "'run' takes one job file";
+  }
+
+  // Files.
+  const bool takesFile = o.command == Command::kProgram || o.command == Command::kOffline ||
+                         o.command == Command::kUpgrade || o.command == Command::kImageInfo ||
+                         o.command == Command::kJobNew;
+  if (!takesFile && !positionals.empty())
+    return "'" + name + "' takes no argument (got '" + positionals[0] + "')";
+  if (positionals.size() > 1) return "'" + name + "' takes one file";
+  if (!positionals.empty()) o.file = positionals[0];
+  if (o.command == Command::kProgram || o.command == Command::kJobNew) {
+    const bool boot = parse.Given("--boot"), app = parse.Given("--app");
+    if (boot != app) return name + ": --boot and --app go together";
+    if (boot && !o.file.empty()) return name + ": give FILE or --boot/--app, not both";
+    if (!boot && o.file.empty()) return name + ": give FILE or --boot BOOT --app APP";
+    if ((boot && (o.bootFile.empty() || o.appFile.empty())))
+      return name + ": --boot and --app need file names";
+  } else if (takesFile && o.file.empty()) {
+    return "'" + name + "' needs a file";
+  }
+  return {};
+}
+
+// How the options combine, once each is known to go with the command. Empty, or why they
+// do not.
+std::string CheckCombinations(ArgParse& parse) {
+  CliOptions& o = parse.options;
+  const std::string name = CommandName(o.command);
+  // Rolling codes: --rolling-auto finds the start; a start given is the lowest it may take.
+  bool rollingStart = parse.Given("--rolling-start");
+  const bool rollingStep = parse.Given("--rolling-step");
+  if (o.rollingAuto) {
+    if (!rollingStep) return "offline: --rolling-auto needs --rolling-step";
+    if (!o.countGiven)
+      return "offline: --rolling-auto needs --count: the range's length is the count";
+    if (!rollingStart) o.rollingStart = "00000000";
+    rollingStart = true;
+    if (o.allowOverlap) return "--rolling-auto takes a free range; --allow-overlap does not apply";
+    if (o.noLedger) return "--rolling-auto takes its range from the ledger; not with --no-ledger";
+  }
+  if (rollingStart != rollingStep) return "offline: --rolling-start and --rolling-step go together";
+  o.rollingGiven = rollingStart;
+  if (o.allowOverlap && !o.rollingGiven)
+    return "offline: --allow-overlap applies to rolling codes (--rolling-start, --rolling-step)";
+
+  if (!o.ledger.empty() && o.noLedger) return "--ledger and --no-ledger exclude each other";
+
+  if ((NeedsChip(o.command) || o.command == Command::kJobNew) && o.chip < 0)
+    return "'" + name + "' needs --chip MODEL (" + ChipChoices(parse.chipNames, parse.chipCount) +
+           ")";
+  if (o.command == Command::kJobNew) {
+    // Offline options make a job of offline updates; --offline says so without any.
+    if (o.countGiven || o.rollingGiven || o.autoOffline) o.offlineJob = true;
+    if (o.offlineJob && !o.bootFile.empty())
+      return "job new: offline updates take FILE, not --boot/--app";
+    if (o.offlineJob && (o.verify || o.noVerify))
+      return "job new: --verify and --no-verify are for program jobs; the offline data "
+             "cannot be read back";
+  }
+
+  // Devices.
+  if (parse.Given("--simulate") || (o.usbTiming && o.devices.empty() && !o.allDevices))
+    o.devices.push_back("sim");
+  if (o.allDevices && !o.devices.empty())
+    return "--all and --device (or --simulate) exclude each other";
+  if (o.command == Command::kList && o.devices.size() > 1)
+    return "'list' takes at most one --device";
+  if (o.childResultFd >= 0 && o.IsMultiDevice()) return "--child-result-fd runs one device only";
+  if (o.verbose && o.quiet) return "--verbose and --quiet exclude each other";
+  if (o.waitSeconds > 0 && o.allDevices)
+    return "--all runs on the programmers attached now; --wait does not apply";
+  if (o.verify && o.command == Command::kOffline)
+    return "--verify does not apply to offline: the offline data the programmer keeps cannot be "
+           "read back over its protocol (the chip's checksum tells what the chip holds, not what "
+           "the programmer stored)";
+  if (o.verify && o.noVerify) return "--verify and --no-verify exclude each other";
+  // The chip keeps its boot area in IAP download: its checksum is not the image's.
+  if (o.verify && o.iap)
+    return "--verify works with normal download only (without --iap): in IAP download "
+           "the chip's checksum covers its boot area too";
+  // A program run reads the chip's checksum back unless told not to: acknowledgements alone
+  // cannot prove what the chip holds.
+  if ((o.command == Command::kProgram || (o.command == Command::kJobNew && !o.offlineJob)) &&
+      !o.noVerify && !o.iap)
+    o.verify = true;
+  return {};
+}
+
+}  // namespace
+
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* chipNames,
                      int chipCount) {
   ParsedArgs result;
@@ -251,19 +612,18 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
     o.helpTopic = *topic;
     return result;
   }
-  std::vector<std::string> positionals;
-  std::vector<std::string> commandOptions;  // in order, to judge once the command is known
-  bool simulate = false;
-  bool optionsEnded = false;
-  std::string chipText;
-  bool boot = false, app = false, rollingStart = false, rollingStep = false;
-  std::vector<std::string> valued;  // the options of one value met so far
-
+  ArgParse parse{o, chipNames, chipCount, {}};
+  const Command named = NamedCommand(args);
   auto fail = [&](std::string message) {
+    if (o.command == Command::kNone) o.command = named;
     result.error = std::move(message);
     return result;
   };
 
+  // Names and values, in order. A command option is judged once the command is known.
+  std::vector<std::string> positionals;
+  std::vector<std::pair<const OptionEntry*, std::string>> commandOptions;
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -279,152 +639,29 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
       inlineValue = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    auto value = [&](std::string& out) -> bool {
-      if (inlineValue) {
-        out = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    auto flag = [&]() { return !inlineValue.has_value(); };
     const OptionEntry* entry = FindOption(arg);
     if (entry == nullptr) return fail("unknown option " + arg);
-    if (!entry->takesValue && !flag()) return fail(std::string(entry->name) + " takes no value");
+    if (!entry->takesValue() && inlineValue)
+      return fail(std::string(entry->name) + " takes no value");
     // An option of one value given twice would silently take the last: refused instead.
-    if (!entry->repeatable && entry->takesValue) {
-      if (std::find(valued.begin(), valued.end(), entry->name) != valued.end())
-        return fail(std::string(entry->name) + " given twice; give it once");
-      valued.push_back(entry->name);
+    if (entry->takesValue() && !entry->repeatable && parse.Given(entry->name))
+      return fail(std::string(entry->name) + " given twice; give it once");
+    std::string value;
+    if (inlineValue) {
+      value = *inlineValue;
+    } else if (entry->takesValue()) {
+      if (i + 1 >= args.size()) return fail(entry->needs);
+      value = args[++i];
     }
-
-    if (arg == "--version") {
-      o.command = Command::kVersion;
-      return result;
+    parse.given.push_back(entry);
+    if (!entry->global()) {
+      commandOptions.emplace_back(entry, value);
+      continue;
     }
-
-    // Global options.
-    if (arg == "--device") {
-      std::string v;
-      if (!value(v)) return fail("--device needs a value");
-      if (auto e = CheckDeviceArg(v); !e.empty()) return fail(e);
-      o.devices.push_back(v);
-    } else if (arg == "--all") {
-      if (!flag()) return fail("--all takes no value");
-      o.allDevices = true;
-    } else if (arg == "--simulate") {
-      if (!flag()) return fail("--simulate takes no value");
-      simulate = true;
-    } else if (arg == "--simulate-usb-timing") {
-      if (!flag()) return fail("--simulate-usb-timing takes no value");
-      o.usbTiming = true;
-    } else if (arg == "--json") {
-      if (!flag()) return fail("--json takes no value");
-      o.json = true;
-    } else if (arg == "--quiet" || arg == "-q") {
-      if (!flag()) return fail("--quiet takes no value");
-      o.quiet = true;
-    } else if (arg == "--verbose" || arg == "-v") {
-      if (!flag()) return fail("--verbose takes no value");
-      o.verbose = true;
-    } else if (arg == "--wait") {
-      std::string v;
-      if (!value(v)) return fail("--wait needs seconds, 1 to 86400");
-      char* end = nullptr;
-      const long seconds = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || seconds < 1 || seconds > 86400)
-        return fail("--wait needs seconds, 1 to 86400 (got '" + v + "')");
-      o.waitSeconds = static_cast<int>(seconds);
-    } else if (arg == "--trace") {
-      if (!value(o.tracePath) || o.tracePath.empty()) return fail("--trace needs a file");
-    } else if (arg == "--log-csv") {
-      if (!value(o.csvPath) || o.csvPath.empty()) return fail("--log-csv needs a file");
-    } else if (arg == "--lang") {
-      if (!value(o.language) || (o.language != "zh" && o.language != "en"))
-        return fail("--lang takes zh or en");
-    } else if (arg == "--ledger") {
-      if (!value(o.ledger) || o.ledger.empty())
-        return fail("--ledger needs PATH, sqlite:PATH or postgresql://...");
-    } else if (arg == "--no-ledger") {
-      if (!flag()) return fail("--no-ledger takes no value");
-      o.noLedger = true;
-    } else if (arg == "--station" || arg == "--operator" || arg == "--lot") {
-      std::string& target =
-          arg == "--station" ? o.station : arg == "--operator" ? o.operatorName : o.lot;
-      if (!value(target) || target.empty()) return fail(arg + " needs a name");
-      // One line of text: a record of the ledger or the log is one line a field.
-      for (const char ch : target)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
-          return fail(arg + " may not hold control characters");
-    } else if (arg == "--ledger-range") {
-      std::string v;
-      if (!value(v)) return fail("--ledger-range needs a value");
-      char* end = nullptr;
-      const long long id = std::strtoll(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || id < 1) return fail("--ledger-range: not a range: " + v);
-      o.ledgerRangeId = id;
-    } else if (arg == "--child-result-fd") {
-      std::string v;
-      if (!value(v)) return fail("--child-result-fd needs a value");
-      char* end = nullptr;
-      const long fd = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || fd < 3 || fd > 1000000)
-        return fail("--child-result-fd: not a descriptor: " + v);
-      o.childResultFd = static_cast<int>(fd);
-    }
-    // Command options.
-    else if (arg == "--chip") {
-      if (!value(chipText)) return fail("--chip needs a model");
-      commandOptions.push_back(arg);
-    } else if (arg == "--iap" || arg == "--auto" || arg == "--yes" || arg == "-y" ||
-               arg == "--verify" || arg == "--no-verify" || arg == "--rolling-auto" ||
-               arg == "--allow-overlap" || arg == "--offline" || arg == "--repeat") {
-      if (!flag()) return fail(arg + " takes no value");
-      if (arg == "--offline") o.offlineJob = true;
-      if (arg == "--repeat") o.repeat = true;
-      if (arg == "--iap") o.iap = true;
-      if (arg == "--rolling-auto") o.rollingAuto = true;
-      if (arg == "--allow-overlap") o.allowOverlap = true;
-      if (arg == "--auto") o.autoOffline = true;
-      if (arg == "--yes" || arg == "-y") o.yes = true;
-      if (arg == "--verify") o.verify = true;
-      if (arg == "--no-verify") o.noVerify = true;
-      commandOptions.push_back(arg == "-y" ? "--yes" : arg);
-    } else if (arg == "--boot") {
-      if (!value(o.bootFile)) return fail("--boot needs a file");
-      boot = true;
-      commandOptions.push_back(arg);
-    } else if (arg == "--app") {
-      if (!value(o.appFile)) return fail("--app needs a file");
-      app = true;
-      commandOptions.push_back(arg);
-    } else if (arg == "--count") {
-      if (!value(o.count)) return fail("--count needs a number");
-      o.countGiven = true;
-      commandOptions.push_back(arg);
-    } else if (arg == "--rolling-start") {
-      if (!value(o.rollingStart)) return fail("--rolling-start needs 8 hex digits");
-      rollingStart = true;
-      commandOptions.push_back(arg);
-    } else if (arg == "--format") {
-      // hex|bin for images, csv|json for records: judged once the command is known.
-      if (!value(o.format)) return fail("--format needs a value");
-      commandOptions.push_back(arg);
-    } else if (arg == "--since") {
-      if (!value(o.since)) return fail("--since needs a date (YYYY-MM-DD) or a UTC time");
-      commandOptions.push_back(arg);
-    } else if (arg == "--lenient-hex") {
-      if (!flag()) return fail("--lenient-hex takes no value");
-      o.lenientHex = true;
-      commandOptions.push_back(arg);
-    } else if (arg == "--rolling-step") {
-      if (!value(o.rollingStep)) return fail("--rolling-step needs 8 hex digits");
-      rollingStep = true;
-      commandOptions.push_back(arg);
-    } else {
-      return fail("unknown option " + arg);
-    }
+    if (entry->storage.store != nullptr)
+      if (std::string refused = entry->storage.store(parse, *entry, value); !refused.empty())
+        return fail(refused);
+    if (o.command == Command::kVersion) return result;
   }
 
   if (positionals.empty()) return fail("no command given");
@@ -443,177 +680,30 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const char* const* ch
   }
   const std::string name = CommandName(o.command);
 
-  for (const auto& opt : commandOptions)
-    if (!Accepts(o.command, opt)) return fail(opt + " is not an option of '" + name + "'");
+  // Each option with this command: a command option the command takes, a global option
+  // wherever it does not change what the command does.
+  for (const auto& [entry, value] : commandOptions)
+    if (!entry->accepts(o.command))
+      return fail(std::string(entry->name) + " is not an option of '" + name + "'");
+  for (const OptionEntry* entry : parse.given)
+    if (entry->global() && entry->refusal != nullptr)
+      if (std::string refused = entry->refusal(o.command); !refused.empty()) return fail(refused);
+  for (const auto& [entry, value] : commandOptions)
+    if (std::string refused = entry->storage.store(parse, *entry, value); !refused.empty())
+      return fail(refused);
 
-  // Job files: "job new JOB [FILE]", "run JOB".
-  if (o.command == Command::kJobNew) {
-    if (positionals.empty() || positionals[0] != "new")
-      return fail("'job' takes 'new': qarvel job new JOB.qjob (FILE | --boot B --app A) --chip MODEL");
-    positionals.erase(positionals.begin());
-  }
-  if (o.command == Command::kJobNew || o.command == Command::kRun) {
-    if (positionals.empty() || positionals[0].empty())
-      return fail("'" + name + "' needs a job file (JOB.qjob)");
-    o.jobPath = positionals[0];
-    positionals.erase(positionals.begin());
-    if (o.command == Command::kRun && !positionals.empty())
-      return fail("'run' takes one job file");
-  }
-
-  // Files.
-  const bool takesFile = o.command == Command::kProgram || o.command == Command::kOffline ||
-                         o.command == Command::kUpgrade || o.command == Command::kImageInfo ||
-                         o.command == Command::kJobNew;
-  if (!takesFile && !positionals.empty())
-    return fail("'" + name + "' takes no argument (got '" + positionals[0] + "')");
-  if (positionals.size() > 1) return fail("'" + name + "' takes one file");
-  if (!positionals.empty()) o.file = positionals[0];
-  if (o.command == Command::kProgram || o.command == Command::kJobNew) {
-    if (boot != app) return fail(name + ": --boot and --app go together");
-    if (boot && !o.file.empty()) return fail(name + ": give FILE or --boot/--app, not both");
-    if (!boot && o.file.empty()) return fail(name + ": give FILE or --boot BOOT --app APP");
-    if ((boot && (o.bootFile.empty() || o.appFile.empty())))
-      return fail(name + ": --boot and --app need file names");
-  } else if (takesFile && o.file.empty()) {
-    return fail("'" + name + "' needs a file");
-  }
-  if (!o.format.empty()) {
-    const bool records = o.command == Command::kRecords;
-    if (records ? (o.format != "csv" && o.format != "json")
-                : (o.format != "hex" && o.format != "bin"))
-      return fail(records ? "--format takes csv or json" : "--format takes hex or bin");
-  }
-  if (!o.since.empty() && !IsSinceValue(o.since))
-    return fail("--since takes a date (YYYY-MM-DD) or a UTC time (YYYY-MM-DDTHH:MM:SS), got '" +
-                o.since + "'");
-  // --rolling-auto finds the start; a start given is the lowest it may take.
-  if (o.rollingAuto) {
-    if (!rollingStep) return fail("offline: --rolling-auto needs --rolling-step");
-    if (!o.countGiven)
-      return fail("offline: --rolling-auto needs --count: the range's length is the count");
-    if (!rollingStart) o.rollingStart = "00000000";
-    rollingStart = true;
-    if (o.allowOverlap)
-      return fail("--rolling-auto takes a free range; --allow-overlap does not apply");
-    if (o.noLedger) return fail("--rolling-auto takes its range from the ledger; not with --no-ledger");
-  }
-  if (rollingStart != rollingStep)
-    return fail("offline: --rolling-start and --rolling-step go together");
-  o.rollingGiven = rollingStart;
-  if (o.allowOverlap && !o.rollingGiven)
-    return fail("offline: --allow-overlap applies to rolling codes (--rolling-start, --rolling-step)");
-
-  // The ledger.
-  if (!o.ledger.empty() && o.noLedger) return fail("--ledger and --no-ledger exclude each other");
-  const bool usesLedger = IsProgrammerOperation(o.command) || ReadsLedger(o.command);
-  if (!usesLedger && (!o.ledger.empty() || o.noLedger || !o.station.empty() ||
-                      !o.operatorName.empty() || !o.lot.empty()))
-    return fail("'" + name + "' uses no ledger; --ledger, --no-ledger, --station, --operator "
-                "and --lot do not apply");
-  if (ReadsLedger(o.command) && o.noLedger)
-    return fail("'" + name + "' reads the ledger; --no-ledger does not apply");
-  if (ReadsLedger(o.command) && (!o.operatorName.empty() || !o.lot.empty()))
-    return fail("'" + name + "': --operator and --lot do not apply");
-  if (o.command == Command::kReport && !o.station.empty())
-    return fail("'report' covers every station; --station does not apply");
-
-  // Chip: a production tool never guesses the chip.
-  if (!chipText.empty() || std::count(commandOptions.begin(), commandOptions.end(), "--chip")) {
-    o.chip = ParseChip(chipText, chipNames, chipCount);
-    if (o.chip < 0)
-      return fail("--chip: unknown model '" + chipText + "' (" + ChipChoices(chipNames, chipCount) +
-                  ")");
-  }
-  if ((NeedsChip(o.command) || o.command == Command::kJobNew) && o.chip < 0)
-    return fail("'" + name + "' needs --chip MODEL (" + ChipChoices(chipNames, chipCount) + ")");
-  if (o.command == Command::kJobNew) {
-    // Offline options make a job of offline updates; --offline says so without any.
-    if (o.countGiven || o.rollingGiven || o.autoOffline) o.offlineJob = true;
-    if (o.offlineJob && !o.bootFile.empty())
-      return fail("job new: offline updates take FILE, not --boot/--app");
-    if (o.offlineJob && (o.verify || o.noVerify))
-      return fail("job new: --verify and --no-verify are for program jobs; the offline data "
-                  "cannot be read back");
-  }
-
-  // Devices.
-  if (simulate || (o.usbTiming && o.devices.empty() && !o.allDevices)) o.devices.push_back("sim");
-  const bool usesDevice = IsProgrammerOperation(o.command) || o.command == Command::kList;
-  if (!usesDevice && (!o.devices.empty() || o.allDevices))
-    return fail("'" + name + "' uses no programmer; --device, --simulate and --all do not apply");
-  if (!IsProgrammerOperation(o.command) && (!o.tracePath.empty() || !o.csvPath.empty()))
-    return fail("'" + name + "' uses no programmer; --trace and --log-csv do not apply");
-  if (o.allDevices && !o.devices.empty())
-    return fail("--all and --device (or --simulate) exclude each other");
-  if (o.allDevices && o.command == Command::kList)
-    return fail("'list' already shows every programmer; --all does not apply");
-  if (o.command == Command::kList && o.devices.size() > 1)
-    return fail("'list' takes at most one --device");
-  if (o.childResultFd >= 0 && o.IsMultiDevice())
-    return fail("--child-result-fd runs one device only");
-  if (o.verbose && o.quiet) return fail("--verbose and --quiet exclude each other");
-  if (o.waitSeconds > 0 && !IsProgrammerOperation(o.command))
-    return fail("'" + name + "': --wait does not apply");
-  if (o.waitSeconds > 0 && o.allDevices)
-    return fail("--all runs on the programmers attached now; --wait does not apply");
-  if (o.verify && o.command == Command::kOffline)
-    return fail(
-        "--verify does not apply to offline: the offline data the programmer keeps cannot be "
-        "read back over its protocol (the chip's checksum tells what the chip holds, not what "
-        "the programmer stored)");
-  if (o.verify && o.noVerify) return fail("--verify and --no-verify exclude each other");
-  // The chip keeps its boot area in IAP download: its checksum is not the image's.
-  if (o.verify && o.iap)
-    return fail(
-        "--verify works with normal download only (without --iap): in IAP download "
-        "the chip's checksum covers its boot area too");
-  // A program run reads the chip's checksum back unless told not to: acknowledgements alone
-  // cannot prove what the chip holds.
-  if ((o.command == Command::kProgram || (o.command == Command::kJobNew && !o.offlineJob)) &&
-      !o.noVerify && !o.iap)
-    o.verify = true;
+  if (std::string wrong = TakeWords(parse, positionals); !wrong.empty()) return fail(wrong);
+  if (std::string wrong = CheckCombinations(parse); !wrong.empty()) return fail(wrong);
   return result;
 }
 
 std::vector<std::string> BuildArgs(const CliOptions& o) {
   std::vector<std::string> a;
-  for (const auto& d : o.devices) a.insert(a.end(), {"--device", d});
-  if (o.allDevices) a.push_back("--all");
-  if (o.usbTiming) a.push_back("--simulate-usb-timing");
-  if (o.json) a.push_back("--json");
-  if (o.quiet) a.push_back("--quiet");
-  if (o.verbose) a.push_back("--verbose");
-  if (o.waitSeconds > 0) a.push_back("--wait=" + std::to_string(o.waitSeconds));
-  if (!o.tracePath.empty()) a.insert(a.end(), {"--trace", o.tracePath});
-  if (!o.csvPath.empty()) a.insert(a.end(), {"--log-csv", o.csvPath});
-  if (!o.language.empty()) a.insert(a.end(), {"--lang", o.language});
-  if (o.childResultFd >= 0)
-    a.insert(a.end(), {"--child-result-fd", std::to_string(o.childResultFd)});
+  for (const OptionEntry& entry : OptionTable())
+    if (entry.global() && entry.storage.emit != nullptr) entry.storage.emit(entry, o, a);
   a.push_back(CommandName(o.command));
-  if (o.chip >= 0) a.insert(a.end(), {"--chip", std::to_string(o.chip + 1)});
-  if (o.iap) a.push_back("--iap");
-  if (!o.bootFile.empty()) a.insert(a.end(), {"--boot", o.bootFile, "--app", o.appFile});
-  if (o.countGiven) a.push_back("--count=" + o.count);
-  if (o.rollingGiven) {
-    a.push_back("--rolling-start=" + o.rollingStart);
-    a.push_back("--rolling-step=" + o.rollingStep);
-  }
-  if (o.autoOffline) a.push_back("--auto");
-  if (o.yes) a.push_back("--yes");
-  if (o.verify) a.push_back("--verify");
-  if (o.noVerify) a.push_back("--no-verify");
-  if (!o.format.empty()) a.push_back("--format=" + o.format);
-  if (o.lenientHex) a.push_back("--lenient-hex");
-  if (!o.ledger.empty()) a.insert(a.end(), {"--ledger", o.ledger});
-  if (o.noLedger) a.push_back("--no-ledger");
-  if (!o.station.empty()) a.insert(a.end(), {"--station", o.station});
-  if (!o.operatorName.empty()) a.insert(a.end(), {"--operator", o.operatorName});
-  if (!o.lot.empty()) a.insert(a.end(), {"--lot", o.lot});
-  if (o.ledgerRangeId > 0) a.insert(a.end(), {"--ledger-range", std::to_string(o.ledgerRangeId)});
-  if (o.rollingAuto) a.push_back("--rolling-auto");
-  if (o.allowOverlap) a.push_back("--allow-overlap");
-  if (!o.since.empty()) a.insert(a.end(), {"--since", o.since});
+  for (const OptionEntry& entry : OptionTable())
+    if (!entry.global() && entry.storage.emit != nullptr) entry.storage.emit(entry, o, a);
   if (!o.file.empty()) a.insert(a.end(), {"--", o.file});
   return a;
 }

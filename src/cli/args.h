@@ -104,23 +104,53 @@ struct CliOptions {
 };
 
 struct ParsedArgs {
+  // On a refusal, command is the command named (kNone when none was), so that the
+  // refusal can point to that command's help.
   CliOptions options;
   std::string error;  // empty when the command line is valid
   bool ok() const { return error.empty(); }
 };
 
-// Every option qarvel takes, once: its name, its one-letter form, whether it takes a value,
-// and the commands it belongs to (global options belong to every command that uses a
-// programmer, or as their checks say). The parser judges names, values and commands by
-// it; the help's option lists, the man page and the completions are checked against it.
+struct ArgParse;  // a command line being parsed (args.cpp)
+struct OptionEntry;
+
+// How an option keeps its value in CliOptions.
+struct OptionStorage {
+  // Stores the value (a flag's is empty): empty, or why the value is refused. A command
+  // option is stored once its command is known and takes it. nullptr: the option is read
+  // as given (ArgParse::Given) or before the rest (--help).
+  std::string (*store)(ArgParse& parse, const OptionEntry& self,
+                       const std::string& value) = nullptr;
+  // Appends the option, as it was given, to a child's command line; nullptr: never handed on.
+  void (*emit)(const OptionEntry& self, const CliOptions& options,
+               std::vector<std::string>& args) = nullptr;
+};
+
+// Every option qarvel takes is one row: its name, its one-letter form, its value, whether
+// it may be repeated, the commands it belongs to, and how it stores its value. The parser
+// judges names, values and commands by the rows, and the children of a parallel run get
+// their command line from them; the help's option lists, the man page and the completions
+// are checked against them.
 struct OptionEntry {
-  const char* name;       // "--count"
-  const char* shortName;  // "-y", or nullptr
-  bool takesValue;
-  bool repeatable;  // may be given more than once (--device)
-  bool global;      // before or after the command, for any command
-  // For command options: whether command takes it.
-  bool (*accepts)(Command command);
+  const char* name = nullptr;       // "--count"
+  const char* shortName = nullptr;  // "-y", or nullptr
+  // nullptr for a flag; else the refusal when the value is missing ("--chip needs a model").
+  const char* needs = nullptr;
+  bool repeatable = false;  // may be given more than once (--device)
+  // Internal: from a parallel run's parent to its children; named in no help, man page
+  // or completion.
+  bool internal = false;
+  // Command options: whether command takes it. nullptr for a global option, which goes with
+  // every command, before or after it, and does nothing where it does not apply.
+  bool (*accepts)(Command command) = nullptr;
+  // Global options: the refusal where the option would change what command does (--no-ledger
+  // with records), or empty. nullptr: refused nowhere.
+  std::string (*refusal)(Command command) = nullptr;
+  // How the value is stored and handed on.
+  OptionStorage storage;
+
+  bool takesValue() const { return needs != nullptr; }
+  bool global() const { return accepts == nullptr; }
 };
 const std::vector<OptionEntry>& OptionTable();
 // The entry of an option by its name or one-letter form, or nullptr.

@@ -52,6 +52,10 @@ std::string UsageText(const char* const* chipNames, int chipCount);
 // statuses.
 std::string CommandHelpText(Command command, const char* const* chipNames, int chipCount);
 
+// The help a refusal of a command line points to: "qarvel erase --help" (its command's),
+// or "qarvel --help" when the line named no command with a help of its own.
+std::string HelpCommandLine(Command command);
+
 // text wrapped to width columns: the first line follows a prefix of firstColumn columns,
 // every further line is indented by indent spaces. Words are never split.
 std::string WrapText(const std::string& text, size_t indent, size_t firstColumn, size_t width);

@@ -22,8 +22,10 @@
 
 namespace {
 
+// A refusal of the command line points to the help of the command it named.
 int UsageError(const CliOptions& o, const std::string& error, bool hint = true) {
-  std::fprintf(stderr, "qarvel: %s\n%s", error.c_str(), hint ? "(see 'qarvel --help')\n" : "");
+  const std::string see = hint ? "(see '" + HelpCommandLine(o.command) + "')\n" : "";
+  std::fprintf(stderr, "qarvel: %s\n%s", error.c_str(), see.c_str());
   if (o.json) {
     ReporterConfig config;
     config.json = true;

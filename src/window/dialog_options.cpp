@@ -74,7 +74,8 @@ const DialogOptionRow kRows[] = {
        o.help = true;
        return std::string();
      }},
-    {"--version", "-v", nullptr, "the version",
+    // No -v: in qarvel, of the same package, -v is --verbose.
+    {"--version", nullptr, nullptr, "the version",
      [](DialogOptions& o, const std::string&) {
        o.version = true;
        return std::string();
@@ -97,7 +98,8 @@ const DialogOptionRow kRows[] = {
      }},
     {"--dpi-change", nullptr, "DPI", nullptr,
      [](DialogOptions& o, const std::string& v) {
-       const std::string error = WholeNumber(v, o.dpiChange, "--dpi-change takes a DPI from 48 to 960");
+       const std::string error =
+           WholeNumber(v, o.dpiChange, "--dpi-change takes a DPI from 48 to 960");
        if (!error.empty() || o.dpiChange < 48 || o.dpiChange > 960)
          return std::string("--dpi-change takes a DPI from 48 to 960");
        return std::string();

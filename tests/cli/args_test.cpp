@@ -128,11 +128,6 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       {{"upgrade"}, "'upgrade' needs a file"},
       {{"upgrade", "f.bin", "--chip", "1"}, "--chip is not an option of 'upgrade'"},
       {{"checksum", "x", "--chip", "1"}, "takes no argument"},
-      {{"image-info", "f.hex", "--simulate"}, "uses no programmer"},
-#ifndef _WIN32
-      {{"udev-rules", "--device", "sim"}, "uses no programmer"},
-#endif
-      {{"image-info", "f.hex", "--trace", "t"}, "uses no programmer"},
       {{"--all", "--device", "sim", "erase", "--chip", "1"}, "exclude each other"},
       {{"--device", "socket:", "erase", "--chip", "1"}, "needs a path"},
       {{"--device", "", "erase", "--chip", "1"}, "--device needs a value"},
@@ -145,7 +140,6 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       {{"--wait", "86401", "erase", "--chip", "1"}, "--wait needs seconds"},
       {{"--wait", "5s", "erase", "--chip", "1"}, "--wait needs seconds"},
       {{"--wait"}, "--wait needs seconds"},
-      {{"--wait", "5", "image-info", "f.hex"}, "--wait does not apply"},
       {{"--all", "--wait", "5", "erase", "--chip", "1"}, "--wait does not apply"},
       {{"help", "flash"}, "unknown command 'flash'"},
       {{"help", "erase", "list"}, "'help' takes one command"},
@@ -159,8 +153,6 @@ TEST(Args, RefusedCommandLinesSayWhy) {
       // The ledger and its ranges.
       {{"--ledger", "a.db", "--no-ledger", "erase", "--chip", "1"}, "exclude each other"},
       {{"--ledger", "", "erase", "--chip", "1"}, "--ledger needs PATH"},
-      {{"--ledger", "a.db", "image-info", "f.hex"}, "uses no ledger"},
-      {{"--station", "s", "list"}, "uses no ledger"},
       {{"--station", "line\n2", "erase", "--chip", "1"}, "control characters"},
       {{"--no-ledger", "records"}, "reads the ledger"},
       {{"--operator", "ann", "report"}, "--operator and --lot do not apply"},
@@ -311,7 +303,8 @@ std::vector<std::string> WithOption(Command command, const std::string& option) 
     args.insert(args.end(), {"--format", "csv"});
     return args;
   }
-  if (option == "--rolling-auto") args.insert(args.end(), {"--count", "1", "--rolling-step", "00000001"});
+  if (option == "--rolling-auto")
+    args.insert(args.end(), {"--count", "1", "--rolling-step", "00000001"});
   if (option == "--allow-overlap")
     args.insert(args.end(), {"--rolling-start", "00000001", "--rolling-step", "00000001"});
   if (option == "--rolling-start" || option == "--rolling-step") {
@@ -319,11 +312,11 @@ std::vector<std::string> WithOption(Command command, const std::string& option) 
   } else if (option != "--boot" && option != "--app") {
     const OptionEntry* entry = FindOption(option);
     args.push_back(option);
-    if (entry->takesValue) {
+    if (entry->takesValue()) {
       static const std::map<std::string, std::string> kSamples = {
-          {"--chip", "3"}, {"--count", "1"}, {"--format", "hex"}, {"--wait", "5"},
-          {"--lang", "en"}, {"--device", "sim"}, {"--trace", "t.txt"}, {"--log-csv", "l.csv"},
-          {"--since", "2026-01-02"}};
+          {"--chip", "3"},      {"--count", "1"},       {"--format", "hex"},
+          {"--wait", "5"},      {"--lang", "en"},       {"--device", "sim"},
+          {"--trace", "t.txt"}, {"--log-csv", "l.csv"}, {"--since", "2026-01-02"}};
       args.push_back(kSamples.count(option) ? kSamples.at(option) : "x");
     }
   }
@@ -346,7 +339,7 @@ TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
     for (const std::string& name : NamesIn(h.name)) {
       const OptionEntry* entry = FindOption(name);
       ASSERT_NE(entry, nullptr) << name << " is in the help but not in the table";
-      EXPECT_TRUE(entry->global) << name;
+      EXPECT_TRUE(entry->global()) << name;
     }
   }
   for (const Command c : commands) {
@@ -358,12 +351,13 @@ TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
         const OptionEntry* entry = FindOption(name);
         ASSERT_NE(entry, nullptr) << name << " is in the help but not in the table";
         // A command's help may repeat a global option that matters to it (records: --ledger).
-        EXPECT_TRUE(entry->global || entry->accepts(c)) << name << " is not taken by the command";
-        EXPECT_TRUE(Parse(WithOption(c, name)).ok()) << name << ": " << Parse(WithOption(c, name)).error;
+        EXPECT_TRUE(entry->global() || entry->accepts(c)) << name << " is not taken by the command";
+        EXPECT_TRUE(Parse(WithOption(c, name)).ok())
+            << name << ": " << Parse(WithOption(c, name)).error;
       }
     }
     for (const OptionEntry& entry : OptionTable()) {
-      if (entry.global || !entry.accepts(c)) continue;
+      if (entry.global() || !entry.accepts(c)) continue;
       // Taken by the parser only to be refused with a reason (--verify on offline).
       if (!Parse(WithOption(c, entry.name)).ok()) continue;
       EXPECT_TRUE(HelpNames(help->options, entry.name)) << entry.name << " missing from the help";
@@ -371,11 +365,228 @@ TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
   }
   for (const OptionEntry& entry : OptionTable()) {
     // The internal ones a parallel run's parent hands its children are not for users.
-    const std::string name = entry.name;
-    if (!entry.global || name == "--child-result-fd" || name == "--ledger-range") continue;
-    EXPECT_TRUE(HelpNames(GlobalOptionHelps(), entry.name)) << entry.name << " missing from the help";
+    if (!entry.global()) continue;
+    if (entry.internal) {
+      EXPECT_FALSE(HelpNames(GlobalOptionHelps(), entry.name)) << entry.name << " is internal";
+      for (const CommandHelp& help : CommandHelps())
+        EXPECT_FALSE(HelpNames(help.options, entry.name)) << entry.name << " is internal";
+      continue;
+    }
+    EXPECT_TRUE(HelpNames(GlobalOptionHelps(), entry.name))
+        << entry.name << " missing from the help";
     if (entry.shortName != nullptr) {
       EXPECT_TRUE(HelpNames(GlobalOptionHelps(), entry.shortName)) << entry.shortName;
     }
   }
+}
+
+namespace {
+
+// The shortest command line of each command that the parser takes.
+struct CommandLine {
+  Command command;
+  std::vector<std::string> args;
+};
+const CommandLine kShortestLines[] = {
+    {Command::kList, {"list"}},
+    {Command::kProgram, {"program", "f.bin", "--chip", "3"}},
+    {Command::kOffline, {"offline", "f.bin", "--chip", "3"}},
+    {Command::kChecksum, {"checksum", "--chip", "3"}},
+    {Command::kRollingCode, {"rolling-code", "--chip", "3"}},
+    {Command::kErase, {"erase", "--chip", "3"}},
+    {Command::kBlankCheck, {"blank-check", "--chip", "3"}},
+    {Command::kUpgrade, {"upgrade", "f.bin"}},
+    {Command::kImageInfo, {"image-info", "f.bin"}},
+    {Command::kRecords, {"records"}},
+    {Command::kReport, {"report"}},
+    {Command::kJobNew, {"job", "new", "j.qjob", "f.bin", "--chip", "3"}},
+    {Command::kRun, {"run", "j.qjob"}},
+#ifndef _WIN32
+    {Command::kUdevRules, {"udev-rules"}},
+#endif
+    {Command::kHelp, {"help"}},
+};
+
+// Every global option a user may give, with a value where it takes one.
+const std::vector<std::vector<std::string>> kGlobalOptions = {
+    {"--device", "sim"},
+    {"--all"},
+    {"--simulate"},
+    {"--simulate-usb-timing"},
+    {"--wait", "5"},
+    {"--json"},
+    {"-q"},
+    {"--quiet"},
+    {"-v"},
+    {"--verbose"},
+    {"--trace", "t.txt"},
+    {"--log-csv", "l.csv"},
+    {"--lang", "en"},
+    {"--ledger", "l.db"},
+    {"--no-ledger"},
+    {"--station", "line-2"},
+    {"--operator", "ann"},
+    {"--lot", "L-7"},
+};
+
+// Where a global option would change what the command does, it is refused, and why.
+std::string RefusalOf(const std::string& option, Command command) {
+  const bool readsLedger = command == Command::kRecords || command == Command::kReport;
+  if (option == "--no-ledger" && readsLedger)
+    return std::string("'") + CommandName(command) +
+           "' reads the ledger; --no-ledger does not apply";
+  if ((option == "--operator" || option == "--lot") && readsLedger)
+    return std::string("'") + CommandName(command) + "': --operator and --lot do not apply";
+  if (option == "--station" && command == Command::kReport)
+    return "'report' covers every station; --station does not apply";
+  return {};
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+// A wrapper that always passes the same global options works with every command: where
+// one does not apply it does nothing; it is refused only where it would change what the
+// command does.
+TEST(Args, GlobalOptionsGoWithEveryCommandBeforeOrAfterIt) {
+  for (const CommandLine& line : kShortestLines) {
+    for (const auto& option : kGlobalOptions) {
+      SCOPED_TRACE(line.args[0] + " " + option[0]);
+      const std::string refusal = RefusalOf(option[0], line.command);
+      for (const auto& args : {Joined(option, line.args), Joined(line.args, option)}) {
+        const ParsedArgs p = Parse(args);
+        // A refusal points to the command's help: the command is known.
+        EXPECT_EQ(p.options.command, line.command);
+        if (refusal.empty() || line.command == Command::kHelp) {
+          EXPECT_TRUE(p.ok()) << p.error;
+        } else {
+          EXPECT_EQ(p.error, refusal);
+        }
+      }
+    }
+  }
+  // What a command that takes the option gets from it is unchanged.
+  const ParsedArgs info = Parse({"--no-ledger", "image-info", "f.bin", "--chip", "3"});
+  ASSERT_TRUE(info.ok()) << info.error;
+  EXPECT_EQ(info.options.chip, 2);
+  EXPECT_EQ(Parse({"--no-ledger", "erase", "--chip", "1"}).options.noLedger, true);
+  EXPECT_EQ(Parse({"records", "--station", "s"}).options.station, "s");
+  // Options that contradict each other, or a command they would change, stay refused.
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--device", "a", "--device", "b", "list"}, "'list' takes at most one --device"},
+      {{"--all", "--device", "sim", "image-info", "f.bin"},
+       "--all and --device (or --simulate) exclude each other"},
+      {{"--ledger", "a.db", "--no-ledger", "job", "new", "j.qjob", "f.bin", "--chip", "3"},
+       "--ledger and --no-ledger exclude each other"},
+      {{"-v", "-q", "udev-rules"}, "--verbose and --quiet exclude each other"},
+      {{"--no-ledger", "job", "new", "j.qjob", "f.bin", "--chip", "3", "--count", "5",
+        "--rolling-auto", "--rolling-step", "00000001"},
+       "--rolling-auto takes its range from the ledger; not with --no-ledger"},
+      // A value is judged wherever the option goes.
+      {{"--wait", "0", "image-info", "f.bin"}, "--wait needs seconds, 1 to 86400 (got '0')"},
+      {{"records", "--lang", "fr"}, "--lang takes zh or en"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Parse(c.args).error, c.error) << c.args[0];
+}
+
+// The options of each command, as its help and the completions list them.
+const std::map<Command, std::vector<std::string>> kCommandOptions = {
+    {Command::kList, {}},
+    {Command::kProgram,
+     {"--chip", "--iap", "--boot", "--app", "--verify", "--no-verify", "--format",
+      "--lenient-hex"}},
+    {Command::kOffline,
+     {"--chip", "--iap", "--count", "--rolling-start", "--rolling-step", "--rolling-auto",
+      "--allow-overlap", "--auto", "--format", "--lenient-hex",
+      "--verify"}},  // taken only to say why it cannot be
+    {Command::kChecksum, {"--chip"}},
+    {Command::kRollingCode, {"--chip"}},
+    {Command::kErase, {"--chip"}},
+    {Command::kBlankCheck, {"--chip"}},
+    {Command::kUpgrade, {"--yes", "--format", "--lenient-hex"}},
+    {Command::kImageInfo, {"--chip", "--iap", "--format", "--lenient-hex"}},
+    {Command::kRecords, {"--since", "--format"}},
+    {Command::kReport, {}},
+    {Command::kJobNew,
+     {"--chip", "--iap", "--boot", "--app", "--verify", "--no-verify", "--offline", "--count",
+      "--rolling-start", "--rolling-step", "--rolling-auto", "--allow-overlap", "--auto",
+      "--format", "--lenient-hex"}},
+    {Command::kRun, {"--repeat"}},
+#ifndef _WIN32
+    {Command::kUdevRules, {}},
+#endif
+};
+
+// A command option given to a command that does not take it is refused, naming the command
+// (whose help the refusal points to).
+TEST(Args, ACommandOptionOfAnotherCommandIsRefused) {
+  std::vector<std::string> commandOptions;
+  for (const OptionEntry& entry : OptionTable())
+    if (!entry.global()) commandOptions.push_back(entry.name);
+  for (const CommandLine& line : kShortestLines) {
+    if (line.command == Command::kHelp) continue;
+    const std::vector<std::string>& takes = kCommandOptions.at(line.command);
+    for (const std::string& option : commandOptions) {
+      if (std::find(takes.begin(), takes.end(), option) != takes.end()) continue;
+      SCOPED_TRACE(line.args[0] + " " + option);
+      const OptionEntry* entry = FindOption(option);
+      std::vector<std::string> args = Joined(line.args, {option});
+      if (entry->takesValue()) args.push_back("x");
+      // Wherever it stands, and whatever else is wrong with its value.
+      for (const auto& a : {args, Joined({option, "x"}, line.args)}) {
+        if (!entry->takesValue() && a[0] == option) continue;
+        const ParsedArgs p = Parse(a);
+        EXPECT_EQ(p.error, option + " is not an option of '" + CommandName(line.command) + "'");
+        EXPECT_EQ(p.options.command, line.command);
+      }
+    }
+  }
+  EXPECT_NE(Parse({"offline", "f.bin", "--chip", "3", "--verify"})
+                .error.find("--verify does not apply to offline"),
+            std::string::npos);
+  // -y is --yes.
+  EXPECT_EQ(Parse({"erase", "--chip", "3", "-y"}).error, "--yes is not an option of 'erase'");
+}
+
+TEST(Args, ARefusalPointsToTheHelpOfTheCommandNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string help;
+  } cases[] = {
+      {{"erase", "--chip", "1", "--iap"}, "qarvel erase --help"},
+      {{"erase", "--chip", "1", "--bogus"}, "qarvel erase --help"},
+      {{"--trace", "erase", "program", "f.bin"}, "qarvel program --help"},  // "erase" is the file
+      {{"--wait", "0", "offline", "f.bin"}, "qarvel offline --help"},
+      {{"job", "new"}, "qarvel job new --help"},
+      {{"job"}, "qarvel job new --help"},
+      {{"rolling-code"}, "qarvel rolling-code --help"},
+      {{"flash", "--chip", "1"}, "qarvel --help"},
+      {{"--bogus"}, "qarvel --help"},
+      {{}, "qarvel --help"},
+      {{"help", "flash"}, "qarvel --help"},
+  };
+  for (const auto& c : cases) {
+    const ParsedArgs p = Parse(c.args);
+    EXPECT_FALSE(p.ok());
+    EXPECT_EQ(HelpCommandLine(p.options.command), c.help) << p.error;
+  }
+}
+
+// -v is --verbose, as scripts on production lines use it; the version is --version only
+// (the dialog program of the same package takes no -v either).
+TEST(Args, DashVIsVerbose) {
+  const ParsedArgs p = Parse({"-v", "erase", "--chip", "1"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_TRUE(p.options.verbose);
+  EXPECT_EQ(p.options.command, Command::kErase);
+  EXPECT_EQ(Parse({"--version"}).options.command, Command::kVersion);
+  EXPECT_EQ(Parse({"-v"}).error, "no command given");
+  EXPECT_EQ(FindOption("-v"), FindOption("--verbose"));
 }

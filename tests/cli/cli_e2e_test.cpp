@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "cli/args.h"
 #include "cli/cli_process.h"
 #include "link/crc_reference.h"
 #include "support/temp_dir.h"
@@ -406,6 +407,90 @@ TEST_F(CliE2e, ImageInfoShowsWhatTheDialogShowsAndJudgesTheFit) {
   EXPECT_EQ(result["length"].text, std::to_string(image.size()));
   // Values in JSON carry no trailing space; the stdout line keeps the dialog's form.
   EXPECT_EQ(result["checksum"].text + " ", Digits(Xmodem(image)));
+}
+
+// A wrapper that always passes the same global options works with every command.
+TEST_F(CliE2e, GlobalOptionsThatDoNotApplyDoNothing) {
+  const auto plain = Qarvel({"image-info", abcBin, "--chip", "3"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::vector<std::string>& globals :
+       {std::vector<std::string>{"--no-ledger"},
+        {"--device", "sim", "--wait", "5", "--station", "line-2", "--trace", dir.path() + "/t.txt",
+         "--log-csv", dir.path() + "/l.csv"}}) {
+    std::vector<std::string> args = globals;
+    args.insert(args.end(), {"image-info", abcBin, "--chip", "3"});
+    const auto r = Qarvel(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+  }
+  // Nothing written where nothing applies.
+  EXPECT_FALSE(std::ifstream(dir.path() + "/t.txt").good());
+  EXPECT_FALSE(std::ifstream(dir.path() + "/l.csv").good());
+  const auto rules = Qarvel({"udev-rules", "--no-ledger", "--all"});
+  EXPECT_EQ(rules.status, 0) << rules.err;
+  EXPECT_EQ(rules.out, ReadFile(UDEV_RULE_FILE));
+}
+
+TEST_F(CliE2e, UsageErrorsPointToTheHelpOfTheCommandNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"erase", "--chip", "1", "--iap"},
+       "qarvel: --iap is not an option of 'erase'\n(see 'qarvel erase --help')\n"},
+      {{"--no-ledger", "records"},
+       "qarvel: 'records' reads the ledger; --no-ledger does not apply\n"
+       "(see 'qarvel records --help')\n"},
+      {{"job", "new", "j.qjob", "f.bin"},
+       "qarvel: 'job' needs --chip MODEL (TQ3K500X, TQ3K50017, TQ3K7001, TQ3K7001B, TQ3K3302, "
+       "TQ3K60811 or 1 to 6)\n(see 'qarvel job new --help')\n"},
+      {{"flash"}, "qarvel: unknown command 'flash'\n(see 'qarvel --help')\n"},
+      {{}, "qarvel: no command given\n(see 'qarvel --help')\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Qarvel(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  // Where it points, that command's help is.
+  const auto help = Qarvel({"job", "new", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Has(help.out, "usage: qarvel job new JOB.qjob")) << help.out;
+}
+
+// The man page and the completions name every option of the table a user may give, and
+// none of those a parallel run's parent hands its children.
+TEST(OptionDocs, ManPageAndCompletionsFollowTheOptionTable) {
+  const std::string res = QP_RES_DIR;
+  const std::string man = ReadFile(res + "/man/qarvel.1.scd");
+  const std::string bash = ReadFile(res + "/completions/qarvel.bash");
+  const std::string zsh = ReadFile(res + "/completions/_qarvel");
+  const std::string fish = ReadFile(res + "/completions/qarvel.fish");
+  ASSERT_FALSE(man.empty() || bash.empty() || zsh.empty() || fish.empty());
+  for (const OptionEntry& entry : OptionTable()) {
+    const std::string name = entry.name;
+    const std::string longForm = "-l " + name.substr(2) + " ";  // fish
+    SCOPED_TRACE(name);
+    if (entry.internal) {
+      for (const std::string* text : {&man, &bash, &zsh, &fish})
+        EXPECT_FALSE(Has(*text, name.substr(2))) << "internal, yet named";
+      continue;
+    }
+    EXPECT_TRUE(Has(man, "*" + name + "*"));
+    EXPECT_TRUE(Has(bash, name + " ") || Has(bash, name + "\"") || Has(bash, name + ")"));
+    EXPECT_TRUE(Has(zsh, name));
+    EXPECT_TRUE(Has(fish, longForm) || Has(fish, "-l " + name.substr(2) + "\n"));
+    if (entry.shortName != nullptr) {
+      const std::string letter = std::string(entry.shortName).substr(1);
+      EXPECT_TRUE(Has(man, std::string("*") + entry.shortName + "*, *" + name + "*"));
+      EXPECT_TRUE(Has(zsh, "{" + std::string(entry.shortName) + "," + name + "}"));
+      EXPECT_TRUE(Has(fish, "-s " + letter + " " + longForm));
+    }
+  }
+  // The dialog program takes no -v: in qarvel it is --verbose.
+  EXPECT_FALSE(Has(ReadFile(res + "/man/QuilletPromTool.1.scd"), "*-v*"));
+  EXPECT_FALSE(Has(ReadFile(res + "/completions/QuilletPromTool.fish"), "-s v"));
 }
 
 TEST_F(CliE2e, ListAndUdevRules) {

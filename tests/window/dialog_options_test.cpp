@@ -26,7 +26,7 @@ TEST(DialogOptions, AcceptedCommandLines) {
     EXPECT_EQ(p.options.usbTiming, c.usbTiming);
     EXPECT_EQ(p.options.language, c.language);
   }
-  const DialogOptionsParse shot = ParseDialogOptions({"--screenshot", "a.png", "-h", "-v"});
+  const DialogOptionsParse shot = ParseDialogOptions({"--screenshot", "a.png", "-h", "--version"});
   ASSERT_TRUE(shot.ok()) << shot.error;
   EXPECT_EQ(shot.options.screenshot, "a.png");
   EXPECT_TRUE(shot.options.help);
@@ -39,6 +39,8 @@ TEST(DialogOptions, RefusedCommandLinesSayWhy) {
     std::string error;
   } cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
+      // -v is --verbose in qarvel, of the same package: here it means nothing.
+      {{"-v"}, "unknown option -v"},
       {{"--lang", "fr"}, "--lang takes zh or en"},
       {{"--device"}, "--device needs DEVICE"},
       {{"--simulate=yes"}, "--simulate takes no value"},
@@ -58,8 +60,9 @@ TEST(DialogOptions, RefusedCommandLinesSayWhy) {
 TEST(DialogOptions, HelpNamesTheOptionsForOperatorsOnly) {
   const std::string help = DialogUsageText();
   for (const char* shown : {"--simulate", "--simulate-usb-timing", "--device DEVICE",
-                            "--lang zh|en", "-h, --help", "-v, --version"})
+                            "--lang zh|en", "-h, --help", "--version"})
     EXPECT_NE(help.find(shown), std::string::npos) << shown;
+  EXPECT_EQ(help.find("-v,"), std::string::npos) << help;
   EXPECT_EQ(help.find("--screenshot"), std::string::npos) << help;
 }
 
