@@ -9,8 +9,9 @@
 #include <string>
 
 #include "commands/file_dialog.h"
-#include "core/dialog_surface.h"
 
+class DialogSurface;
+struct FileChoice;
 struct LoadedImage;
 
 class MainDialogLogic {
