@@ -146,7 +146,8 @@ DeviceRunResult DeviceRun::Finish(int status, const std::string& word, const std
 }
 
 DeviceRunResult DeviceRun::Interrupted(const std::string& when) {
-  const std::string text = std::string("interrupted by ") + SignalName(g_cliSignal.load()) + " " + when;
+  const std::string text =
+      std::string("interrupted by ") + SignalName(g_cliSignal.load()) + " " + when;
   reporter_.Note(text);
   return Finish(kExitInterrupted, "interrupted", text);
 }
@@ -255,20 +256,29 @@ bool DeviceRun::Refused(int boxesBefore) {
 
 std::optional<OperationOutcome> DeviceRun::RunButton(int id, const std::string& name,
                                                      int64_t totalBytes) {
+  return RunHandler([this, id] { return Click(id); }, name, totalBytes);
+}
+
+MainDialogLogic& DeviceRun::logic() {
+  return session_->logic();
+}
+
+std::optional<OperationOutcome> DeviceRun::RunHandler(const std::function<bool()>& handler,
+                                                      const std::string& name, int64_t totalBytes,
+                                                      int64_t bytesOnceStarted) {
   phases_->Begin(name);
-  auto bytesSent = [totalBytes] { return totalBytes - std::max<int64_t>(0, g_bytesLeft.load()); };
-  reporter_.BeginPhase(name, totalBytes, totalBytes > 0 ? bytesSent : std::function<int64_t()>());
+  auto bytesSent = [](int64_t total) {
+    return [total] { return total - std::max<int64_t>(0, g_bytesLeft.load()); };
+  };
+  reporter_.BeginPhase(name, totalBytes,
+                       totalBytes > 0 ? bytesSent(totalBytes) : std::function<int64_t()>());
   // A handler that starts an operation publishes it as it hands the request to the
   // worker; one that refuses does not.
   const uint32_t startedBefore = readings_.StartedCount();
-  if (!Click(id)) return std::nullopt;
+  if (!handler()) return std::nullopt;
   if (readings_.StartedCount() == startedBefore) return std::nullopt;
-  // The firmware file is read by the click itself.
-  if (id == rid::kFirmwareUpgrade) {
-    const int64_t total = std::max<int32_t>(0, g_upgradeLength);
-    reporter_.BeginPhase(name, total,
-                         [total] { return total - std::max<int64_t>(0, g_bytesLeft.load()); });
-  }
+  if (bytesOnceStarted > 0)
+    reporter_.BeginPhase(name, bytesOnceStarted, bytesSent(bytesOnceStarted));
   OperationOutcome outcome = OperationOutcome::kNone;
   while ((outcome = session_->WaitForOutcome(100000)) == OperationOutcome::kNone) {
     if (g_cliInterrupted.load()) break;
@@ -312,7 +322,8 @@ std::optional<DeviceRunResult> DeviceRun::VerifyChip() {
     }
     if (status) r_.programmerStatus = *status;
     session_->Stop();
-    const std::string why = read ? OutcomeDetail(*read, status) : std::string("nothing was started");
+    const std::string why =
+        read ? OutcomeDetail(*read, status) : std::string("nothing was started");
     reporter_.Note("verify: the chip's checksum could not be read: " + why);
     return Finish(kExitProgrammerFailed, "verify not read",
                   "verify: the chip's checksum could not be read: " + why);

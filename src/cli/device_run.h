@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/state.h"
 
 class ConsoleReporter;
+class MainDialogLogic;
 class ProgrammerSession;
 
 class DeviceRun {
@@ -41,6 +43,12 @@ class DeviceRun {
   // Clicks a command button and waits for the operation it starts; nullopt when nothing
   // was started (the handler refused) and kNone when a signal stopped the wait.
   std::optional<OperationOutcome> RunButton(int id, const std::string& phase, int64_t totalBytes);
+  // The same for a handler called directly (false when it could not be called). The
+  // transfer's size, when it is shown only once the operation started (after the upgrade's
+  // confirmation), is bytesOnceStarted.
+  std::optional<OperationOutcome> RunHandler(const std::function<bool()>& handler,
+                                             const std::string& phase, int64_t totalBytes,
+                                             int64_t bytesOnceStarted = 0);
 
   // Phase timing for --verbose.
   void BeginPhase(const std::string& name);
@@ -58,6 +66,8 @@ class DeviceRun {
 
   DeviceRunResult& record() { return r_; }
   HeadlessSurface& surface() { return surface_; }
+  // The dialog's handlers of the open session.
+  MainDialogLogic& logic();
   const OperationReadings& readings() const { return readings_; }
   ConsoleReporter& reporter() { return reporter_; }
   const CliOptions& options() const { return o_; }

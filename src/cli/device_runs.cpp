@@ -44,11 +44,12 @@ std::string SameProgrammerTwice(const std::vector<std::string>& devices) {
 
 // Every input judged before a programmer is opened or waited for: the files (readable,
 // of a known kind, an image that fits the chip and mode, the pair rules), then the HEX
-// findings. Empty when accepted; otherwise the record's error.
-std::string BadInputs(const CliOptions& o, ConsoleReporter& reporter) {
+// findings. Each file is read once, into inputs, which are then the bytes sent. Empty when
+// accepted; otherwise the record's error.
+std::string BadInputs(const CliOptions& o, ConsoleReporter& reporter, ImageInputs& inputs) {
   ApplyFormatOption(o);
-  if (std::string refused = RefuseBadInputs(o, reporter); !refused.empty()) return refused;
-  if (!HexFilesAccepted(o, reporter)) return "HEX file with findings";
+  if (std::string refused = RefuseBadInputs(o, reporter, inputs); !refused.empty()) return refused;
+  if (!HexFilesAccepted(o, inputs, reporter)) return "HEX file with findings";
   return {};
 }
 
@@ -91,7 +92,8 @@ std::string TakeRangesFor(const CliOptions& o, const std::vector<std::string>& d
   const std::optional<RollingRange> range = RollingRangeOf(o, reporter);
   if (!range) return {};
   std::vector<std::string> programmers;
-  for (const auto& device : devices) programmers.push_back(ledger.ledger ? ProgrammerLabel(device) : device);
+  for (const auto& device : devices)
+    programmers.push_back(ledger.ledger ? ProgrammerLabel(device) : device);
   const std::string refusal = TakeRollingRanges(o, *range, devices, programmers, ledger, grants);
   if (!refusal.empty()) return refusal;
   for (size_t i = 0; i < grants.size() && ledger.ledger; ++i) {
@@ -132,6 +134,7 @@ int RunSingleDevice(const CliOptions& o) {
   const std::string ledgerError = OpenRunLedger(o, ledger);
   CliOptions run = o;
   int64_t rangeId = o.ledgerRangeId;
+  ImageInputs inputs;
   if (!csvError.empty()) {
     reporter.Note("--log-csv " + csvError + "; nothing was started");
     r = Refused(o, device, "--log-csv " + csvError);
@@ -141,7 +144,7 @@ int RunSingleDevice(const CliOptions& o) {
   } else if (!ledgerError.empty()) {
     reporter.Note(ledgerError + "; nothing was started");
     r = Refused(o, device, ledgerError);
-  } else if (std::string inputError = BadInputs(o, reporter); !inputError.empty()) {
+  } else if (std::string inputError = BadInputs(o, reporter, inputs); !inputError.empty()) {
     r = Refused(o, device, std::move(inputError));
   } else {
     // The rolling codes are the ledger's before anything is sent, and stay taken whatever
@@ -156,7 +159,7 @@ int RunSingleDevice(const CliOptions& o) {
         run.rollingStart = Hex8(grants[0].start);
         rangeId = grants[0].rangeId;
       }
-      r = RunOnDevice(run, device, reporter);
+      r = RunOnDevice(run, device, reporter, inputs);
     }
   }
   reporter.FinishProgress();
@@ -205,8 +208,10 @@ int RunAllDevices(const CliOptions& o) {
     return status;
   };
 
-  // Before the programmers are even looked for: a bad file is the operator's to mend.
-  if (!BadInputs(o, reporter).empty()) return fail(kExitInputError, "nothing was started");
+  // Before the programmers are even looked for: a bad file is the operator's to mend. Each
+  // child reads and judges the files again, and sends what it read itself.
+  ImageInputs inputs;
+  if (!BadInputs(o, reporter, inputs).empty()) return fail(kExitInputError, "nothing was started");
   std::vector<std::string> devices = o.devices;
   if (o.allDevices) {
     DeviceChoice choice = MakeDeviceChoice("auto");

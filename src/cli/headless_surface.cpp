@@ -91,20 +91,24 @@ bool HeadlessSurface::Confirm(const std::string& documented) {
   return false;
 }
 
-FileChoice HeadlessSurface::ChooseFile(const std::string&) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  FileChoice choice;
-  if (!hasNextFile_) return choice;
-  hasNextFile_ = false;
+FileChoice ChosenFile(const std::string& path) {
   namespace fs = std::filesystem;
   // The dialog hands over a full path; the file name keeps the bytes the user typed.
   std::error_code ec;
-  const fs::path given = PathFromUtf8(nextFile_);
+  const fs::path given = PathFromUtf8(path);
   const fs::path full = fs::absolute(given, ec);
+  FileChoice choice;
   choice.accepted = true;
-  choice.path = ec ? nextFile_ : Utf8FromPath(full);
+  choice.path = ec ? path : Utf8FromPath(full);
   choice.fileName = Utf8FromPath(given.filename());
   return choice;
+}
+
+FileChoice HeadlessSurface::ChooseFile(const std::string&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!hasNextFile_) return {};
+  hasNextFile_ = false;
+  return ChosenFile(nextFile_);
 }
 
 void HeadlessSurface::RunPairDialog(FileDialog& dialog) {

@@ -15,6 +15,10 @@
 
 class Reporter;
 
+// What the open-file dialog answers when path (as typed) is chosen: its full path and its
+// file name.
+FileChoice ChosenFile(const std::string& path);
+
 class HeadlessSurface : public DialogSurface {
  public:
   enum class ConfirmPolicy {

@@ -4,8 +4,7 @@
 
 #include "cli/operation.h"
 #include "cli/reporter.h"
-#include "commands/file_kind.h"
-#include "commands/hex_warnings.h"
+#include "operations/file_kind.h"
 
 namespace {
 
@@ -31,10 +30,10 @@ const char* FieldName(HexField field) {
   return "";
 }
 
-// The files the command loads, as the dialog would load them.
-std::vector<std::string> ImageFiles(const CliOptions& o) {
-  if (!o.bootFile.empty()) return {o.bootFile, o.appFile};
-  if (!o.file.empty()) return {o.file};
+// The files the command loads, in the order the dialog loads them.
+std::vector<const LoadedImage*> ImageFiles(const CliOptions& o, const ImageInputs& inputs) {
+  if (!o.bootFile.empty()) return {&inputs.boot, &inputs.app};
+  if (!o.file.empty()) return {&inputs.image};
   return {};
 }
 
@@ -120,16 +119,16 @@ void ApplyFormatOption(const CliOptions& o) {
                                             : IMAGE_UNSUPPORTED;
 }
 
-bool HexFilesAccepted(const CliOptions& o, ConsoleReporter& reporter) {
-  ApplyFormatOption(o);
+bool HexFilesAccepted(const CliOptions& o, const ImageInputs& inputs, ConsoleReporter& reporter) {
   if (o.command != Command::kProgram && o.command != Command::kOffline &&
       o.command != Command::kUpgrade)
     return true;
   bool accepted = true;
-  for (const std::string& file : ImageFiles(o)) {
-    if (ClassifyChosenFile(file) != IMAGE_HEX) continue;
-    const HexInspection inspection = InspectHexFile(file);
+  for (const LoadedImage* image : ImageFiles(o, inputs)) {
+    if (image->kind != IMAGE_HEX) continue;
+    const HexInspection& inspection = image->hex;
     if (inspection.clean()) continue;
+    const std::string& file = image->path;
     EmitFindings(file, inspection, reporter, true);
     if (o.lenientHex) {
       reporter.Note(file + ": " + CountText(inspection.total) +
@@ -143,12 +142,10 @@ bool HexFilesAccepted(const CliOptions& o, ConsoleReporter& reporter) {
   return accepted;
 }
 
-void DescribeHexFindings(const CliOptions& o, ConsoleReporter& reporter, std::string& text,
-                         JsonObject& result, int& status) {
-  if (ClassifyChosenFile(o.file) != IMAGE_HEX) return;
-  // The dialog's load has just inspected the file for its warnings.
-  const HexInspection inspection =
-      g_hexWarningsShown.path == o.file ? g_hexWarningsShown.inspection : InspectHexFile(o.file);
+void DescribeHexFindings(const CliOptions& o, const LoadedImage& image, ConsoleReporter& reporter,
+                         std::string& text, JsonObject& result, int& status) {
+  if (image.kind != IMAGE_HEX) return;
+  const HexInspection& inspection = image.hex;
   if (!inspection.inspected) return;
   result.Add("hex_findings", static_cast<int64_t>(inspection.total));
   if (inspection.clean()) {

@@ -9,11 +9,12 @@
 #include "cli/operation_readings.h"
 #include "cli/reporter.h"
 #include "cli/run_record.h"
-#include "cli/sha256.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "core/resource_ids.h"
 #include "image/image_buffers.h"
+#include "operations/file_kind.h"
+#include "operations/loaded_image.h"
 
 int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
   ApplyFormatOption(o);
@@ -25,9 +26,10 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
   // Loaded first for no model at all: a list position beyond the last model has no size
   // limit, so length and checksum are shown whatever the file's size. The fit for a model
   // is then judged by the same check the download commands make.
+  // The file is read once: what is shown, judged and hashed below are these bytes.
+  const LoadedImage image = ReadImageFile(o.file, ClassifyChosenFile(o.file));
   surface.SetChipSelection(CHIP_MODEL_COUNT);
-  surface.SetNextFile(o.file);
-  logic.OnLoadFirmware();
+  logic.LoadFirmwareImage(ChosenFile(o.file), image);
 
   JsonObject result;
   result.Add("event", "result").Add("operation", "image-info").Add("file", o.file);
@@ -47,14 +49,9 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
   // The dialog's box says only that the file was refused; this says which and why.
   InputRefusal refusal;
   if (!loaded) {
-    int64_t length = 0;
-    refusal = CheckImageFile(o.file, length);
+    refusal = image.refusal;
   } else if (!fits) {
-    ImageRequest q;
-    q.file = o.file;
-    q.chip = static_cast<int8_t>(o.chip);
-    q.iap = o.iap;
-    refusal = CheckImageInputs(q);
+    refusal = CheckChipImage(image, static_cast<int8_t>(o.chip), o.iap, !o.iap);
   }
   if (refusal.refused()) {
     const std::string why = InputRefusalText(refusal, o.chip, o.iap);
@@ -70,12 +67,12 @@ int RunImageInfo(const CliOptions& o, ConsoleReporter& reporter) {
     if (o.chip >= 0)
       text += std::string("chip:     ") + g_chipNames[o.chip] + ", " + mode +
               " download\nfits:     " + (fits ? "yes" : "no") + "\n";
-    DescribeHexFindings(o, reporter, text, result, status);
+    DescribeHexFindings(o, image, reporter, text, result, status);
     if (!reporter.config().json) std::fputs(text.c_str(), stdout);
     // Only when asked: hashing costs more than the rest of a large HEX load.
     if (reporter.config().verbose)
       reporter.Verbose("image: " + std::to_string(g_imageLength) + " bytes, SHA-256 " +
-                       Sha256Hex(g_imageBuffer, g_imageLength));
+                       image.Sha256Hex());
     result.Add("length", int64_t{g_imageLength}).Add("checksum", ChecksumDigits(*checksum));
     if (o.chip >= 0) result.Add("chip", g_chipNames[o.chip]).Add("mode", mode).Add("fits", fits);
   }

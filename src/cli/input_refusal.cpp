@@ -6,7 +6,7 @@
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "commands/option_checks.h"
-#include "core/resource_ids.h"
+#include "core/texts.h"
 #include "image/image_buffers.h"
 
 namespace {
@@ -19,35 +19,16 @@ std::string ChipName(int chip) {
   return chip >= 0 && chip < CHIP_MODEL_COUNT ? g_chipNames[chip] : "the chip";
 }
 
-// The box the dialog shows for these inputs, its documented text (and its message id with
-// --json): the same load on a surface of its own, no programmer behind it.
-void ShowDialogsRefusal(const CliOptions& o, ConsoleReporter& reporter) {
-  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
-  MainDialogLogic logic(surface);
-  logic.InitDialogControls();
-  surface.SetChipSelection(o.chip);
-  if (o.command == Command::kUpgrade) {
-    surface.SetNextFile(o.file);
-    logic.OnFirmwareUpgrade();
-    return;
-  }
-  // As the operator's clicks: the box toggles, then its handler.
-  const int mode = o.iap ? rid::kModeIap : rid::kModeNormal;
-  surface.SetChecked(mode, true);
-  logic.OnCommand(mode);
-  if (o.bootFile.empty()) {
-    surface.SetNextFile(o.file);
-    logic.OnLoadFirmware();
-    // The download command makes the fit check again; a loaded image meets it there.
-    if (surface.messageBoxCount() == 0) CheckImageFitsChip(surface);
-    return;
-  }
-  surface.SetChecked(rid::kSourcePair, true);
-  logic.OnCommand(rid::kSourcePair);
-  // In IAP download the dialog leaves the pair box unticked, silently.
-  if (!surface.IsChecked(rid::kSourcePair)) return;
-  surface.SetPairFiles(o.bootFile, o.appFile);
-  logic.OnLoadPair();
+// The box the dialog shows for this refusal, once, in its documented text (and its message
+// id with --json).
+void ShowDialogsBox(const ImageInputs& inputs, const CliOptions& o, ConsoleReporter& reporter) {
+  ImageRow row = o.command == Command::kUpgrade ? ImageRow::kFirmware : ImageRow::kChipImage;
+  if (inputs.refusedFile == ImageInputs::File::kBoot) row = ImageRow::kBoot;
+  if (inputs.refusedFile == ImageInputs::File::kApp) row = ImageRow::kApp;
+  const std::string box = RefusalBoxText(inputs.refusal, row);
+  if (box.empty()) return;
+  const TranslatedText shown = TranslateSystemText(box);
+  reporter.Message(shown.text, shown.id);
 }
 
 }  // namespace
@@ -116,7 +97,7 @@ std::string RefuseOfflineOptions(const CliOptions& o, ConsoleReporter& reporter)
 
 }  // namespace
 
-std::string RefuseBadInputs(const CliOptions& o, ConsoleReporter& reporter) {
+std::string RefuseBadInputs(const CliOptions& o, ConsoleReporter& reporter, ImageInputs& inputs) {
   ImageRequest q;
   q.chip = static_cast<int8_t>(o.chip);
   q.iap = o.iap;
@@ -134,9 +115,10 @@ std::string RefuseBadInputs(const CliOptions& o, ConsoleReporter& reporter) {
     default:
       return {};
   }
-  const InputRefusal refusal = CheckImageInputs(q);
+  inputs = ReadImageInputs(q);
+  const InputRefusal& refusal = inputs.refusal;
   if (!refusal.refused()) return RefuseOfflineOptions(o, reporter);
-  ShowDialogsRefusal(o, reporter);
+  ShowDialogsBox(inputs, o, reporter);
   const std::string text = InputRefusalText(refusal, o.chip, o.iap);
   reporter.Note(text + "; nothing was started");
   return text;

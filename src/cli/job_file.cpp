@@ -20,9 +20,9 @@
 #include "cli/output_files.h"
 #include "cli/platform.h"
 #include "cli/reporter.h"
-#include "cli/sha256.h"
 #include "cli/signals.h"
 #include "commands/main_dialog_logic.h"
+#include "operations/sha256.h"
 
 namespace {
 
@@ -118,13 +118,18 @@ std::string ApplyJob(const JsonNode& job, CliOptions& g,
     const JsonNode* sha = Member(file, "sha256", JsonNode::Kind::kString);
     if (!path || path->text.empty() || !sha || sha->text.size() != 64)
       return "the file \"" + role + "\" needs \"path\" and \"sha256\"";
-    if (role == "image") g.file = path->text;
-    else if (role == "boot") g.bootFile = path->text;
-    else if (role == "app") g.appFile = path->text;
-    else return "unknown file role \"" + role + "\"";
+    if (role == "image")
+      g.file = path->text;
+    else if (role == "boot")
+      g.bootFile = path->text;
+    else if (role == "app")
+      g.appFile = path->text;
+    else
+      return "unknown file role \"" + role + "\"";
     pinned.emplace_back(path->text, sha->text);
   }
-  if (const JsonNode* format = Member(job, "format", JsonNode::Kind::kString)) g.format = format->text;
+  if (const JsonNode* format = Member(job, "format", JsonNode::Kind::kString))
+    g.format = format->text;
   if (const JsonNode* lenient = Member(job, "lenient_hex", JsonNode::Kind::kBool))
     g.lenientHex = lenient->boolean;
   if (g.command == Command::kProgram) {
@@ -174,15 +179,17 @@ int RunJobNew(const CliOptions& o) {
   ConsoleReporter reporter = MakeReporter(o);
   std::error_code ec;
   if (std::filesystem::exists(PathOf(o.jobPath), ec))
-    return Refuse(reporter, o.jobPath + ": exists already; give a new name (a job is never "
-                                        "overwritten)");
+    return Refuse(reporter, o.jobPath +
+                                ": exists already; give a new name (a job is never "
+                                "overwritten)");
   CliOptions target = o;
   target.command = o.offlineJob ? Command::kOffline : Command::kProgram;
   // The inputs judged as the operation will judge them, now, not at the first chip.
   ApplyFormatOption(target);
-  if (std::string refused = RefuseBadInputs(target, reporter); !refused.empty())
+  ImageInputs inputs;
+  if (std::string refused = RefuseBadInputs(target, reporter, inputs); !refused.empty())
     return Refuse(reporter, "job new: " + refused + "; no job was written");
-  if (!HexFilesAccepted(target, reporter))
+  if (!HexFilesAccepted(target, inputs, reporter))
     return Refuse(reporter, "job new: HEX file with findings; no job was written");
   if (const auto range = RollingRangeOf(target, reporter))
     if (std::string refusal = RangeProblemRefusal(target, *range); !refusal.empty())
@@ -205,7 +212,10 @@ int RunJobNew(const CliOptions& o) {
   if (!o.format.empty()) job.Add("format", o.format);
   job.Add("lenient_hex", o.lenientHex);
   if (target.command == Command::kProgram) job.Add("verify", o.verify);
-  if (o.countGiven) job.Add("count", o.count); else job.AddNull("count");
+  if (o.countGiven)
+    job.Add("count", o.count);
+  else
+    job.AddNull("count");
   if (o.rollingGiven) {
     job.Add("rolling", JsonObject()
                            .Add("policy", o.rollingAuto ? "auto" : "fixed")
@@ -237,8 +247,11 @@ int RunJobNew(const CliOptions& o) {
   }
   reporter.Note("job written: " + o.jobPath + " (" + CommandName(target.command) + ", " +
                 g_chipNames[o.chip] + ")");
-  reporter.EmitJson(JsonObject().Add("event", "result").Add("ok", true).Add("exit_status", 0).Add(
-      "job", o.jobPath));
+  reporter.EmitJson(JsonObject()
+                        .Add("event", "result")
+                        .Add("ok", true)
+                        .Add("exit_status", 0)
+                        .Add("job", o.jobPath));
   return kExitOk;
 }
 
@@ -259,7 +272,8 @@ int RunJob(const CliOptions& o) {
   const ParsedArgs parsed = ParseArgs(BuildArgs(g), g_chipNames, CHIP_MODEL_COUNT);
   if (!parsed.ok()) return Refuse(reporter, o.jobPath + ": " + parsed.error);
   const CliOptions& run = parsed.options;
-  if (const std::string clash = CheckOutputFiles(run); !clash.empty()) return Refuse(reporter, clash);
+  if (const std::string clash = CheckOutputFiles(run); !clash.empty())
+    return Refuse(reporter, clash);
   InstallInterruptHandlers();
 
   int worst = kExitOk, chips = 0, succeeded = 0;

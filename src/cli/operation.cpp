@@ -6,13 +6,15 @@
 #include "cli/device_run.h"
 #include "cli/reporter.h"
 #include "cli/run_record.h"
-#include "cli/sha256.h"
 #include "cli/signals.h"
 #include "commands/file_dialog.h"
+#include "commands/main_dialog_logic.h"
 #include "core/resource_ids.h"
 #include "core/state.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
+#include "operations/image_inputs.h"
+#include "operations/sha256.h"
 
 namespace {
 
@@ -31,17 +33,18 @@ void NoteImage(DeviceRun& run, int32_t length, const uint8_t* bytes) {
                          ", SHA-256 " + r.imageSha256);
 }
 
-// Loads the image (a file or a BOOT/APP pair) as the operator does: source and mode ticked,
-// then the load button. The run's end when the dialog refused it (its box says why).
-std::optional<DeviceRunResult> LoadImage(DeviceRun& run) {
+// Loads the image (a file or a BOOT/APP pair) as the operator does: source and mode
+// ticked, then the load button's work on the files as they were read and judged. The
+// run's end when the dialog refused it (its box says why).
+std::optional<DeviceRunResult> LoadImage(DeviceRun& run, const ImageInputs& inputs) {
   const CliOptions& o = run.options();
   HeadlessSurface& surface = run.surface();
   const int mode = o.iap ? rid::kModeIap : rid::kModeNormal;
   if (o.bootFile.empty()) {
     if (!run.Tick(rid::kSourceMcu) || !run.Tick(mode)) return run.InputError();
-    surface.SetNextFile(o.file);
     const int boxes = run.Boxes();
-    if (!run.Click(rid::kLoadFirmware) || run.Refused(boxes)) return run.InputError();
+    run.logic().LoadFirmwareImage(ChosenFile(o.file), inputs.image);
+    if (run.Refused(boxes)) return run.InputError();
     return std::nullopt;
   }
   if (!run.Tick(mode) || !run.Tick(rid::kSourcePair)) return run.InputError();
@@ -51,11 +54,10 @@ std::optional<DeviceRunResult> LoadImage(DeviceRun& run) {
     return run.Finish(kExitInputError, "input error",
                       "a BOOT/APP pair is loaded in normal download mode only");
   }
-  surface.SetPairFiles(o.bootFile, o.appFile);
   const int boxes = run.Boxes();
-  if (!run.Click(rid::kLoadPair) || run.Refused(boxes) || surface.pairDialogRuns() != 1 ||
-      g_pairDialogResult != 1)
-    return run.InputError();
+  run.logic().LoadPairImages(ChosenFile(o.bootFile), inputs.boot, ChosenFile(o.appFile),
+                             inputs.app);
+  if (run.Refused(boxes) || g_imageLength <= 0) return run.InputError();
   return std::nullopt;
 }
 
@@ -77,11 +79,11 @@ bool SetOfflineOptions(DeviceRun& run) {
 }
 
 // program and offline: the image, the offline options, the transfer, the read-back.
-DeviceRunResult RunTransfer(DeviceRun& run) {
+DeviceRunResult RunTransfer(DeviceRun& run, const ImageInputs& inputs) {
   const CliOptions& o = run.options();
   DeviceRunResult& r = run.record();
   run.BeginPhase("load");
-  if (std::optional<DeviceRunResult> refused = LoadImage(run)) return *refused;
+  if (std::optional<DeviceRunResult> refused = LoadImage(run, inputs)) return *refused;
   r.imageChecksum = run.readings().ImageChecksum();
   NoteImage(run, g_imageLength, g_imageBuffer);
   const bool offline = o.command == Command::kOffline;
@@ -90,9 +92,8 @@ DeviceRunResult RunTransfer(DeviceRun& run) {
     return run.Interrupted("before the operation started; nothing was sent");
 
   const int boxes = run.Boxes();
-  const std::optional<OperationOutcome> ran =
-      run.RunButton(offline ? rid::kOfflineUpdate : rid::kOnlineProgram, "transfer",
-                    r.imageLength.value_or(0));
+  const std::optional<OperationOutcome> ran = run.RunButton(
+      offline ? rid::kOfflineUpdate : rid::kOnlineProgram, "transfer", r.imageLength.value_or(0));
   if (!ran) return run.NotStarted(boxes, kNothingStarted);
   if (offline) {
     // As sent: the handler has written the accepted values into the record.
@@ -106,17 +107,22 @@ DeviceRunResult RunTransfer(DeviceRun& run) {
   return run.EndWith(*ran);
 }
 
-// upgrade: the file is chosen and confirmed by the click itself.
-DeviceRunResult RunUpgrade(DeviceRun& run) {
+// upgrade: the file as it was read, confirmed by the button's work itself.
+DeviceRunResult RunUpgrade(DeviceRun& run, const ImageInputs& inputs) {
   DeviceRunResult& r = run.record();
   if (g_cliInterrupted.load())
     return run.Interrupted("before the operation started; nothing was sent");
-  run.surface().SetNextFile(run.options().file);
+  const LoadedImage& image = inputs.image;
   const int boxes = run.Boxes();
-  const std::optional<OperationOutcome> ran = run.RunButton(rid::kFirmwareUpgrade, "transfer", 0);
-  if (g_upgradeLength > 0) {
-    r.imageChecksum = DataCrc16(g_upgradeBuffer, g_upgradeLength);
-    NoteImage(run, g_upgradeLength, g_upgradeBuffer);
+  const std::optional<OperationOutcome> ran = run.RunHandler(
+      [&] {
+        run.logic().UpgradeWithImage(ChosenFile(run.options().file), image);
+        return true;
+      },
+      "transfer", 0, image.length());
+  if (image.length() > 0) {
+    r.imageChecksum = image.checksum;
+    NoteImage(run, image.length(), image.bytes.data());
   }
   if (!ran) return run.NotStarted(boxes, "upgrade not confirmed; nothing was sent");
   return run.EndWith(*ran);
@@ -141,15 +147,15 @@ DeviceRunResult RunChipCommand(DeviceRun& run, int button) {
 }  // namespace
 
 DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
-                            ConsoleReporter& reporter) {
+                            ConsoleReporter& reporter, const ImageInputs& inputs) {
   DeviceRun run(o, device, reporter);
   if (std::optional<DeviceRunResult> ended = run.Open()) return *ended;
   switch (o.command) {
     case Command::kProgram:
     case Command::kOffline:
-      return RunTransfer(run);
+      return RunTransfer(run, inputs);
     case Command::kUpgrade:
-      return RunUpgrade(run);
+      return RunUpgrade(run, inputs);
     case Command::kChecksum:
       return RunChipCommand(run, rid::kReadChecksum);
     case Command::kRollingCode:

@@ -11,6 +11,7 @@
 #include "cli/args.h"
 
 class ConsoleReporter;
+struct ImageInputs;
 
 // Exit statuses of qarvel.
 inline constexpr int kExitOk = 0;
@@ -39,11 +40,11 @@ struct DeviceRunResult {
   double seconds = 0;
   std::string file;
   std::optional<int32_t> imageLength;
-  std::optional<uint16_t> imageChecksum;   // of the image loaded
-  std::string imageSha256;                 // of the bytes sent
-  std::optional<uint16_t> checksum;         // read checksum (checksum, or --verify)
-  std::optional<uint32_t> rollingCode;     // read rolling code
-  std::optional<bool> blank;               // blank check
+  std::optional<uint16_t> imageChecksum;  // of the image loaded
+  std::string imageSha256;                // of the bytes sent
+  std::optional<uint16_t> checksum;       // read checksum (checksum, or --verify)
+  std::optional<uint32_t> rollingCode;    // read rolling code
+  std::optional<bool> blank;              // blank check
   // Offline settings as sent in the information record.
   std::optional<uint32_t> offlineCount;
   std::optional<uint32_t> rollingStart;
@@ -53,5 +54,7 @@ struct DeviceRunResult {
   std::optional<int> programmerStatus;  // the status byte of a refusal
 };
 
+// inputs: the command's files as they were read and judged (cli/input_refusal.h); the
+// bytes sent are theirs.
 DeviceRunResult RunOnDevice(const CliOptions& options, const std::string& device,
-                            ConsoleReporter& reporter);
+                            ConsoleReporter& reporter, const ImageInputs& inputs);

@@ -1,12 +1,15 @@
 #include "commands/file_dialog.h"
 
+#include <cstring>
+#include <optional>
 #include <string>
 
-#include "commands/file_kind.h"
 #include "commands/image_files.h"
 #include "core/dialog_surface.h"
 #include "core/resource_ids.h"
 #include "image/image_buffers.h"
+#include "operations/file_kind.h"
+#include "operations/loaded_image.h"
 
 int32_t g_pairDialogResult = 0;
 bool g_pairLoadFailed = false;
@@ -18,56 +21,64 @@ struct PairRow {
   std::string* path;
   std::string* fileName;
   int editId;
+  ImageRow kind;
 };
 
-// Chooses a file for one row, stores its path and name, and trial-loads it. True when
-// g_trialLength holds the load result to be judged; false when the row stopped earlier,
-// with any failure already recorded.
-bool ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView& view, const PairRow& row) {
+// Chooses a file for one row, stores its path and name, and trial-loads it into
+// g_trialBuffer and g_trialLength. The image when it is to be judged; none when the row
+// stopped earlier, with any failure already recorded.
+std::optional<LoadedImage> ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView& view,
+                                              const PairRow& row) {
   g_pairLoadFailed = false;
   if (g_pairChipModel == 0 || g_pairChipModel == 1) {
     dlg.MessageBox(kNoIapText);
-    return false;
+    return std::nullopt;
   }
   const FileChoice choice = ChooseImageFile(dlg, kHexFirstFilter);
-  if (!choice.accepted) return false;
+  if (!choice.accepted) return std::nullopt;
   *row.path = choice.path;
   *row.fileName = choice.fileName;
-  if (row.path->size() < 3) {
+  if (CheckPairFileName(*row.path).refused()) {
     g_pairDialogResult = 0;
     g_pairLoadFailed = true;
-    return false;
+    return std::nullopt;
   }
   view.SetEditText(row.editId, *row.path);
-  const ImageFileKind kind = ClassifyChosenFile(*row.path);
-  if (kind == IMAGE_UNSUPPORTED) {
+  LoadedImage image = ReadImageFile(*row.path, ClassifyChosenFile(*row.path));
+  if (image.kind == IMAGE_UNSUPPORTED) {
     g_pairDialogResult = 0;
     g_pairLoadFailed = true;
-    dlg.MessageBox(kUnsupportedKindText);
-    return false;
+    dlg.MessageBox(RefusalBoxText(image.refusal, row.kind));
+    return std::nullopt;
   }
-  g_trialLength = LoadImageFile(*row.path, kind, g_trialBuffer);
-  return true;
+  std::memcpy(g_trialBuffer, image.bytes.data(), image.bytes.size());
+  g_trialLength = image.result;
+  return image;
 }
 
-void RefuseTrial(DialogSurface& dlg, const char* message) {
+void RefuseTrial(DialogSurface& dlg, const InputRefusal& refusal, ImageRow row) {
   g_pairDialogResult = 0;
   g_trialLength = 0;
   g_pairLoadFailed = true;
-  dlg.MessageBox(message);
+  dlg.MessageBox(RefusalBoxText(refusal, row));
 }
 
 }  // namespace
 
 void FileDialog::OnBootLoad(PairDialogView& view) {
-  if (!ChooseAndTrialLoad(dlg_, view, {&g_bootPath, &g_bootFileName, rid::kPairBootEdit})) return;
-  if (!BootImageFits(g_trialLength)) RefuseTrial(dlg_, "BOOT文件大小超过限制！！！\r\n");
+  const std::optional<LoadedImage> boot = ChooseAndTrialLoad(
+      dlg_, view, {&g_bootPath, &g_bootFileName, rid::kPairBootEdit, ImageRow::kBoot});
+  if (!boot) return;
+  if (const InputRefusal r = CheckBootImage(*boot); r.refused())
+    RefuseTrial(dlg_, r, ImageRow::kBoot);
 }
 
 void FileDialog::OnAppLoad(PairDialogView& view) {
-  if (!ChooseAndTrialLoad(dlg_, view, {&g_appPath, &g_appFileName, rid::kPairAppEdit})) return;
-  if (JudgeAppImage(g_pairChipModel, g_trialLength).verdict != ImageFit::kFits)
-    RefuseTrial(dlg_, kAppTooLargeText);
+  const std::optional<LoadedImage> app = ChooseAndTrialLoad(
+      dlg_, view, {&g_appPath, &g_appFileName, rid::kPairAppEdit, ImageRow::kApp});
+  if (!app) return;
+  if (const InputRefusal r = CheckAppImage(*app, g_pairChipModel); r.refused())
+    RefuseTrial(dlg_, r, ImageRow::kApp);
 }
 
 void FileDialog::OnOk() {

@@ -97,11 +97,7 @@ std::string HexWarningText(const HexFinding& f, uint32_t shift, uint32_t padding
   return head;
 }
 
-HexWarningsShown g_hexWarningsShown;
-
-void ShowHexWarnings(DialogSurface& dlg, const std::string& path) {
-  g_hexWarningsShown = {path, InspectHexFile(path)};
-  const HexInspection& inspection = g_hexWarningsShown.inspection;
+void ShowHexWarnings(DialogSurface& dlg, const HexInspection& inspection) {
   for (const HexFinding& f : inspection.findings)
     AppendComposedInfoLine(dlg, HexWarningText(f, inspection.shift, inspection.padding),
                            HexWarningId(f.kind));

@@ -14,14 +14,6 @@ class DialogSurface;
 // shift and padding are the inspection's, for records counted into the image.
 std::string HexWarningText(const HexFinding& finding, uint32_t shift, uint32_t padding);
 
-// Inspects the HEX file at path and appends one warning line per finding kept, and one
+// Appends one warning line per finding kept of a loaded HEX file's inspection, and one
 // line for those not listed.
-void ShowHexWarnings(DialogSurface& dlg, const std::string& path);
-
-// The file ShowHexWarnings inspected last and what it found, for a front-end that lists
-// the same findings in its own words without reading the file again.
-struct HexWarningsShown {
-  std::string path;
-  HexInspection inspection;
-};
-extern HexWarningsShown g_hexWarningsShown;
+void ShowHexWarnings(DialogSurface& dlg, const HexInspection& inspection);

@@ -12,46 +12,63 @@ FileChoice ChooseImageFile(DialogSurface& dlg, const std::string& filter) {
   return dlg.ChooseFile(filter);
 }
 
-int32_t LoadImageFile(const std::string& path, ImageFileKind kind, uint8_t* dest) {
-  if (kind == IMAGE_HEX) return LoadHexImage(path, dest);
-  if (kind == IMAGE_BIN) return LoadBinImage(path, dest, 0, 0);
-  return 0;
+namespace {
+
+constexpr char kFileErrorText[] = "文件出错！！！\r\n";
+constexpr char kUpgradeFileTypeText[] = "文件类型不支持\r\n";
+constexpr char kUpgradeFileErrorText[] = "文件出错\r\n";
+constexpr char kBootTooLargeText[] = "BOOT文件大小超过限制！！！\r\n";
+
+// A catalogue text with its value put in for "{}".
+std::string WithValue(std::string text, const std::string& value) {
+  if (const size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, value);
+  return text;
 }
 
-int64_t IapAreaLimit(int8_t position) {
-  if (position == 4) return 8192;
-  if (position == 2 || position == 3 || position == 5) return 16384;
-  return 0;
-}
+}  // namespace
 
-ImageFit JudgeImageFit(int8_t position, bool iap, bool normal, int64_t length) {
-  auto against = [](int64_t size, int64_t limit) {
-    return ImageFit{size <= limit ? ImageFit::kFits : ImageFit::kTooLarge, size, limit};
-  };
-  if (iap) {
-    // Below 2 (the list's -1 for nothing selected too) are the models without IAP.
-    if (position < 2) return {ImageFit::kNoIap, length, 0};
-    // The chip keeps its boot area in front of the application.
-    if (const int64_t limit = IapAreaLimit(position); limit > 0)
-      return against(length + BOOT_AREA_SIZE, limit);
+std::string RefusalBoxText(const InputRefusal& r, ImageRow row) {
+  switch (r.fault) {
+    case InputFault::kNone:
+    case InputFault::kPairNeedsNormal:
+    case InputFault::kNameTooShort:
+      return {};
+    case InputFault::kNoIap:
+      return kNoIapText;
+    case InputFault::kTooLargeForChip:
+    case InputFault::kAppTooLarge:
+      return kAppTooLargeText;
+    case InputFault::kBootTooLarge:
+      return kBootTooLargeText;
+    case InputFault::kUnsupportedKind:
+      return row == ImageRow::kFirmware ? kUpgradeFileTypeText : kUnsupportedKindText;
+    case InputFault::kCannotRead:
+    case InputFault::kFileTooLarge:
+    case InputFault::kImageTooLarge:
+    case InputFault::kNoEndRecord:
+    case InputFault::kEmpty:
+      break;
   }
-  if (normal) {
-    if (position < 2) return against(length, 4096);
-    if (const int64_t limit = IapAreaLimit(position); limit > 0) return against(length, limit);
+  // A file that holds no image: the pair dialog's rows name their size limit for it.
+  switch (row) {
+    case ImageRow::kChipImage:
+      return kFileErrorText;
+    case ImageRow::kFirmware:
+      return kUpgradeFileErrorText;
+    case ImageRow::kBoot:
+      return kBootTooLargeText;
+    case ImageRow::kApp:
+      return kAppTooLargeText;
   }
-  return {ImageFit::kFits, length, 0};
+  return kFileErrorText;
 }
 
-bool BootImageFits(int64_t length) {
-  return length > 0 && length <= BOOT_AREA_SIZE;
-}
-
-ImageFit JudgeAppImage(int8_t position, int64_t length) {
-  const int64_t limit = IapAreaLimit(position);
-  if (length <= 0) return {ImageFit::kTooLarge, length, limit};
-  if (limit > 0 && length + BOOT_AREA_SIZE > limit)
-    return {ImageFit::kTooLarge, length + BOOT_AREA_SIZE, limit};
-  return {ImageFit::kFits, length, limit};
+void ShowLoadFailureReason(DialogSurface& dlg, const InputRefusal& r) {
+  const std::string limit = std::to_string(r.limit);
+  if (r.fault == InputFault::kFileTooLarge)
+    AppendInfoLine(dlg, WithValue("文件大小超过{}字节，无法载入！", limit));
+  if (r.fault == InputFault::kImageTooLarge)
+    AppendInfoLine(dlg, WithValue("镜像大小超过{}字节，无法载入！", limit));
 }
 
 bool CheckImageFitsChip(DialogSurface& dlg) {

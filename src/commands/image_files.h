@@ -1,6 +1,6 @@
 // Choosing, loading and judging image files for the main dialog and the pair dialog:
-// the open-file dialog with its two filters, the load of a chosen path into a buffer, the
-// size check for chip model and download mode, and the checksum display.
+// the open-file dialog with its two filters, the boxes of a refused load, the size check for
+// chip model and download mode, and the checksum display.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 
 #include "core/dialog_surface.h"
 #include "image/image_loader.h"
+#include "operations/image_rules.h"
+#include "operations/input_checks.h"
 
 inline constexpr char kHexFirstFilter[] =
     "HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|";
@@ -23,32 +25,16 @@ inline constexpr char kPairModelChangedText[] = "芯片型号已更改，请重�
 // The standard open-file dialog with the given filter.
 FileChoice ChooseImageFile(DialogSurface& dlg, const std::string& filter);
 
-// Loads path, of a kind already classified as IMAGE_HEX or IMAGE_BIN, into dest
-// (IMAGE_CAPACITY bytes); the loader's result, zero or less meaning no image.
-int32_t LoadImageFile(const std::string& path, ImageFileKind kind, uint8_t* dest);
+// Which of the dialog's loads an image is for: each has its own boxes.
+enum class ImageRow { kChipImage, kFirmware, kBoot, kApp };
 
-// The size rules of the chip list, in one place for the dialog's handlers and for the
-// checks a front-end makes before a programmer is opened.
-//
-// The largest APP image plus the boot area in IAP download at a list position; 0 where
-// the list sets no limit (the models without IAP included).
-int64_t IapAreaLimit(int8_t position);
+// The documented box for a refusal of the typed checks (operations/input_checks.h) at a
+// load; empty where the dialog refuses without one (a pair in IAP download, a short name).
+std::string RefusalBoxText(const InputRefusal& refusal, ImageRow row);
 
-// How an image of length bytes fares against a model and download mode: kNoIap for IAP on
-// a model without it; kTooLarge with the size judged (the boot area counted in IAP) and
-// the limit it exceeds.
-struct ImageFit {
-  enum Verdict { kFits, kNoIap, kTooLarge };
-  Verdict verdict = kFits;
-  int64_t size = 0;
-  int64_t limit = 0;
-};
-ImageFit JudgeImageFit(int8_t position, bool iap, bool normal, int64_t length);
-
-// The pair dialog's BOOT file: something, and no more than the boot area.
-bool BootImageFits(int64_t length);
-// The pair dialog's APP file: something, and within the model's IAP area (when it has one).
-ImageFit JudgeAppImage(int8_t position, int64_t length);
+// The reason behind "文件出错！！！" that its box does not say, as a line of the information
+// window: only a file or image over the size limit has one ("larger than 262144 bytes").
+void ShowLoadFailureReason(DialogSurface& dlg, const InputRefusal& refusal);
 
 // Whether g_imageLength fits the selected chip model and download mode; shows the
 // refusal itself.

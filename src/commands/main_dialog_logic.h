@@ -11,6 +11,8 @@
 #include "commands/file_dialog.h"
 
 class DialogSurface;
+struct FileChoice;
+struct LoadedImage;
 
 class MainDialogLogic {
  public:
@@ -39,6 +41,14 @@ class MainDialogLogic {
   void OnSourcePair();     // 1061
   void OnSourceMcu();      // 1053
 
+  // Buttons 1036, 1062 and 1057 with files a front-end has read and judged already (each
+  // once, operations/image_inputs.h), in place of the chooser and the pair dialog: what
+  // the button does after its dialog accepted these files, with these very bytes.
+  void LoadFirmwareImage(const FileChoice& choice, const LoadedImage& image);
+  void LoadPairImages(const FileChoice& bootChoice, const LoadedImage& boot,
+                      const FileChoice& appChoice, const LoadedImage& app);
+  void UpgradeWithImage(const FileChoice& choice, const LoadedImage& image);
+
   // Routes a click by resource id to its handler; false for ids without one.
   bool OnCommand(int id);
 
@@ -52,6 +62,12 @@ class MainDialogLogic {
   void SetOfflineRangeGate(OfflineRangeGate gate) { offlineGate_ = std::move(gate); }
 
  private:
+  void TakeFirmwareImage(const FileChoice& choice, const LoadedImage& image);
+  void ComposePair(const LoadedImage& boot, const LoadedImage& app);
+  // False after a refusal (its box shown).
+  bool TakeUpgradeImage(const FileChoice& choice, const LoadedImage& image);
+  void StartUpgrade();
+
   DialogSurface& dlg_;
   FileDialog pairDialog_;
   OfflineRangeGate offlineGate_;

@@ -4,36 +4,49 @@
 
 #include "commands/command_support.h"
 #include "commands/image_commands.h"
-#include "commands/file_kind.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "core/info_window.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
+#include "operations/file_kind.h"
+#include "operations/loaded_image.h"
 
 void MainDialogLogic::OnFirmwareUpgrade() {
   if (RefuseWhenBusy(dlg_)) return;
   const FileChoice choice = ChooseImageFile(dlg_, kBinFirstFilter);
-  if (choice.accepted) {
-    g_upgradePath = choice.path;
-    g_upgradeFileName = choice.fileName;
-    // Edit 1023 keeps naming the chip image: the firmware lives in a buffer of its own and
-    // the chip image, its path and its checksum label are unchanged.
-    std::memset(g_upgradeBuffer, 0, IMAGE_CAPACITY);
-    const ImageFileKind kind = ClassifyChosenFile(g_upgradePath);
-    if (kind == IMAGE_UNSUPPORTED) {
-      // The cleared buffer holds no firmware any more; a later cancelled dialog must not
-      // send it under the old length.
-      g_upgradeLength = 0;
-      dlg_.MessageBox("文件类型不支持\r\n");
-      return;
-    }
-    g_upgradeLength = LoadImageFile(g_upgradePath, kind, g_upgradeBuffer);
-    if (g_upgradeLength <= 0) {
-      dlg_.MessageBox("文件出错\r\n");
-      return;
-    }
+  if (choice.accepted &&
+      !TakeUpgradeImage(choice, ReadImageFile(choice.path, ClassifyChosenFile(choice.path))))
+    return;
+  StartUpgrade();
+}
+
+void MainDialogLogic::UpgradeWithImage(const FileChoice& choice, const LoadedImage& image) {
+  if (RefuseWhenBusy(dlg_)) return;
+  if (!TakeUpgradeImage(choice, image)) return;
+  StartUpgrade();
+}
+
+bool MainDialogLogic::TakeUpgradeImage(const FileChoice& choice, const LoadedImage& image) {
+  g_upgradePath = choice.path;
+  g_upgradeFileName = choice.fileName;
+  // Edit 1023 keeps naming the chip image: the firmware lives in a buffer of its own and
+  // the chip image, its path and its checksum label are unchanged. A refused file leaves
+  // the buffer cleared, and so no previous firmware to send under the old length.
+  std::memset(g_upgradeBuffer, 0, IMAGE_CAPACITY);
+  g_upgradeLength = 0;
+  if (image.kind != IMAGE_UNSUPPORTED) {
+    std::memcpy(g_upgradeBuffer, image.bytes.data(), image.bytes.size());
+    g_upgradeLength = image.result;
   }
+  if (image.usable()) return true;
+  if (image.refusal.fault != InputFault::kUnsupportedKind)
+    ShowLoadFailureReason(dlg_, image.refusal);
+  dlg_.MessageBox(RefusalBoxText(image.refusal, ImageRow::kFirmware));
+  return false;
+}
+
+void MainDialogLogic::StartUpgrade() {
   // A cancelled dialog goes on with the firmware image loaded last.
   if (g_upgradeLength <= 0) {
     dlg_.MessageBox("请选择需要进行烧录器固件升级的文件！");

@@ -131,6 +131,12 @@ constexpr TextEntry kTexts[] = {
     {"caption_pair_load", "载入", "Load"},
     {"caption_ok", "确定", "OK"},
     {"caption_cancel", "取消", "Cancel"},
+
+    // The reason behind "文件出错！！！" for a file over the size limit, as a log line.
+    {"image_file_too_large", "文件大小超过{}字节，无法载入！",
+     "The file is larger than {} bytes and cannot be loaded."},
+    {"image_over_capacity", "镜像大小超过{}字节，无法载入！",
+     "The image is larger than {} bytes and cannot be loaded."},
 };
 
 constexpr std::string_view kValue = "{}";

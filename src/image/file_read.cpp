@@ -1,11 +1,14 @@
 #include "image/file_read.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace {
 
 constexpr size_t kFirstChunk = 64 * 1024;
+
+std::atomic<FileOpenObserver> g_openObserver{nullptr};
 
 FileReadResult ReadWholeFileUnguarded(const std::string& path, size_t limit,
                                       std::vector<char>& buffer, size_t& size, std::string* why) {
@@ -54,4 +57,12 @@ FileReadResult ReadWholeFile(const std::string& path, size_t limit, std::vector<
     size = 0;
     return FileReadResult::kTooLarge;
   }
+}
+
+void SetFileOpenObserver(FileOpenObserver observer) {
+  g_openObserver.store(observer);
+}
+
+void NoteFileOpen(const std::string& path) {
+  if (const FileOpenObserver observer = g_openObserver.load()) observer(path);
 }

@@ -18,6 +18,12 @@ enum class FileReadResult { kOk, kCannotOpen, kTooLarge };
 FileReadResult ReadWholeFile(const std::string& path, size_t limit, std::vector<char>& buffer,
                              size_t& size, std::string* why = nullptr);
 
+// Every file the image code opens for reading passes here, on the opening thread: tests
+// count the reads of a run through it. nullptr (the start value) observes nothing.
+using FileOpenObserver = void (*)(const std::string& path);
+void SetFileOpenObserver(FileOpenObserver observer);
+void NoteFileOpen(const std::string& path);
+
 // The platform's part (file_read_posix.cpp, file_read_win32.cpp): a file opened for
 // reading the bytes as they are on disk. ReadWholeFile does the sizing and the loop.
 class SourceFile {

@@ -8,6 +8,7 @@
 #include "image/file_read.h"
 
 SourceFile::SourceFile(const std::string& path) {
+  NoteFileOpen(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error_ = std::generic_category().message(errno);

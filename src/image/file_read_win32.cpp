@@ -26,6 +26,7 @@ std::string SystemError() {
 // name the file system holds. A folder cannot be opened this way (that needs
 // FILE_FLAG_BACKUP_SEMANTICS).
 SourceFile::SourceFile(const std::string& path) {
+  NoteFileOpen(path);
   const HANDLE h =
       CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

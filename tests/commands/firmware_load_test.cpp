@@ -139,6 +139,43 @@ TEST_F(FirmwareLoadTest, EveryLoaderFailureIsAFileError) {
   }
 }
 
+// Mend: the box keeps its documented words, and the information window says why a file
+// over the size limit was refused; the other failures add no line.
+TEST_F(FirmwareLoadTest, AFileOverTheSizeLimitSaysSoInTheWindow) {
+  std::string overCapacity;  // 1100 records of 255 bytes at address 0: too many bytes
+  for (int i = 0; i < 1100; ++i) overCapacity += ":FF000000" + std::string(2 * 255, '0') + "01\n";
+  overCapacity += ":00000001FF\n";
+  const struct {
+    std::string path;
+    std::string line;  // empty: no line at all
+  } cases[] = {
+      {WriteFile("big.bin", std::vector<uint8_t>(300000, 0x5A)),
+       Line("文件大小超过262144字节，无法载入！")},
+      {WriteText("over.hex", overCapacity), Line("镜像大小超过262144字节，无法载入！")},
+      {WriteText("empty.bin", ""), ""},
+      {MissingPath("absent.hex"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResetInfoText();
+    dlg.ClearBoxes();
+    dlg.PushChoice(c.path);
+    logic.OnLoadFirmware();
+    EXPECT_EQ(dlg.boxes(), std::vector<std::string>{kFileError});
+    EXPECT_EQ(InfoTextSnapshot(), c.line);
+    EXPECT_LE(g_imageLength, 0);
+  }
+}
+
+// The firmware upgrade's file error says the same.
+TEST_F(FirmwareLoadTest, AnUpgradeFileOverTheSizeLimitSaysSoInTheWindow) {
+  dlg.PushChoice(WriteFile("big.bin", std::vector<uint8_t>(300000, 0x5A)));
+  logic.OnFirmwareUpgrade();
+  EXPECT_EQ(dlg.boxes(), std::vector<std::string>{"文件出错\r\n"});
+  EXPECT_EQ(InfoTextSnapshot(), Line("文件大小超过262144字节，无法载入！"));
+  EXPECT_LE(g_upgradeLength, 0);
+}
+
 // Mend: an unsupported file kind clears the buffer, and so the image is gone: its length
 // becomes 0 and the download commands ask for a file.
 TEST_F(FirmwareLoadTest, UnsupportedKindClearsTheImage) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/file_kind.h"
 #include "commands_fixture.h"
 #include "core/texts.h"
+#include "operations/file_kind.h"
 
 namespace {
 

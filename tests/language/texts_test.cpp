@@ -115,6 +115,9 @@ constexpr DocumentedText kDocumented[] = {
     {"载入", "caption_pair_load"},
     {"确定", "caption_ok"},
     {"取消", "caption_cancel"},
+    // Added by the program: the size behind "文件出错！！！", as a log line.
+    {"文件大小超过262144字节，无法载入！", "image_file_too_large"},
+    {"镜像大小超过262144字节，无法载入！", "image_over_capacity"},
 };
 
 bool EndsWithLineEnd(const std::string& s) {

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "commands/file_dialog.h"
-#include "commands/file_kind.h"
 #include "commands/hex_warnings.h"
 #include "core/info_window.h"
 #include "core/state.h"
 #include "core/texts.h"
 #include "image/image_buffers.h"
+#include "operations/file_kind.h"
 
 inline void ResetProcessState() {
   SetLanguage(Language::kChinese);
@@ -22,5 +22,4 @@ inline void ResetProcessState() {
   g_pairLoadFailed = false;
   g_pairChipModel = 0;
   g_imageKindOverride = IMAGE_UNSUPPORTED;
-  g_hexWarningsShown = {};
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/sha256.h"
+#include "operations/sha256.h"
 
 namespace {
 

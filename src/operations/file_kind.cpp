@@ -1,4 +1,4 @@
-#include "commands/file_kind.h"
+#include "operations/file_kind.h"
 
 ImageFileKind g_imageKindOverride = IMAGE_UNSUPPORTED;
 

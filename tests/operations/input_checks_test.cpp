@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "commands/file_kind.h"
-#include "commands/input_check.h"
+#include "operations/file_kind.h"
+#include "operations/image_inputs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(InputCheck, ImagesAtTheEdgeOfEachModelAndMode) {
     q.file = dir.Write("image.bin", std::string(static_cast<size_t>(c.size), 'a'));
     q.chip = c.chip;
     q.iap = c.iap;
-    const InputRefusal r = CheckImageInputs(q);
+    const InputRefusal r = ReadImageInputs(q).refusal;
     EXPECT_EQ(r.fault, c.fault);
     if (c.fault == InputFault::kTooLargeForChip) {
       EXPECT_EQ(r.file, q.file);
@@ -75,14 +75,14 @@ TEST(InputCheck, PairsAndFilesNameTheFileAtFault) {
     q.bootFile = c.boot;
     q.appFile = c.app;
     q.chip = 4;  // TQ3K3302: 8 KiB
-    const InputRefusal r = CheckImageInputs(q);
+    const InputRefusal r = ReadImageInputs(q).refusal;
     EXPECT_EQ(r.fault, c.fault);
     EXPECT_EQ(r.file, c.file);
   }
   ImageRequest q;
   q.use = ImageUse::kFirmware;
   q.file = missing;
-  const InputRefusal r = CheckImageInputs(q);
+  const InputRefusal r = ReadImageInputs(q).refusal;
   EXPECT_EQ(r.fault, InputFault::kCannotRead);
   EXPECT_FALSE(r.detail.empty());  // the system's words
 }
