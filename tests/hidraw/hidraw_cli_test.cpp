@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -329,6 +331,17 @@ TEST(HidrawPermission, AUserWithoutAccessIsToldToInstallTheUdevRule) {
   // a copy in a folder of its own under /tmp (the program is linked statically).
   const std::string exe = CopyForEveryone(kQarvel);
   if (exe.empty()) GTEST_SKIP() << "no folder under /tmp that every user can enter";
+  // So must the sanitizer's suppressions, which a sanitizer build names in TSAN_OPTIONS.
+  const std::string tsanBefore = std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "";
+  const size_t at = tsanBefore.find("suppressions=");
+  if (at != std::string::npos) {
+    const size_t from = at + std::strlen("suppressions="), to = tsanBefore.find(':', from);
+    const std::string copy = CopyForEveryone(tsanBefore.substr(from, to - from));
+    setenv("TSAN_OPTIONS", (tsanBefore.substr(0, from) + copy +
+                            (to == std::string::npos ? "" : tsanBefore.substr(to)))
+                               .c_str(),
+           1);
+  }
   EmulatedProgrammer prog(Programmer("QP-PERM-1"));
   const std::string node = prog.Plug();
   HidrawTestbed::Instance().OpenToOtherUsers();
