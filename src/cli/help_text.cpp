@@ -1,5 +1,7 @@
 #include "cli/help_text.h"
 
+#include "core/texts.h"
+
 namespace {
 
 constexpr OptionHelp kChip = {
@@ -13,7 +15,7 @@ constexpr OptionHelp kIap = {
 constexpr OptionHelp kVerify = {
     "--verify",
     "after the transfer, read the chip's checksum (the CRC-16 the programmer reports for what "
-    "the chip holds) and compare it with the image's checksum, the value shown as \"校验和：\" "
+    "the chip holds) and compare it with the image's checksum, the value shown as \"%1\" "
     "when the image was loaded. A mismatch exits 1 and names both values. On by default in "
     "normal download; not in IAP download, where the chip's checksum covers its boot area too."};
 constexpr OptionHelp kNoVerify = {"--no-verify",
@@ -70,7 +72,7 @@ constexpr OptionHelp kOfflineOptions[] = {
     {"--allow-overlap",
      "send the rolling codes even when they overlap a taken range, or have a step of "
      "00000000, no end or pass FFFFFFFF; the range is still recorded, marked as allowed."},
-    {"--auto", "sets the programmer's automatic offline programming flag (\"自动离线烧录使能\")."},
+    {"--auto", "sets the programmer's automatic offline programming flag (\"%2\")."},
     kFormat,
     kLenientHex,
 };
@@ -95,8 +97,7 @@ constexpr OptionHelp kImageInfoOptions[] = {
 };
 
 constexpr OptionHelp kRecordsOptions[] = {
-    {"--since DATE",
-     "records from this UTC date (YYYY-MM-DD) or time (YYYY-MM-DDTHH:MM:SS) on."},
+    {"--since DATE", "records from this UTC date (YYYY-MM-DD) or time (YYYY-MM-DDTHH:MM:SS) on."},
     {"--station S", "records of this station only."},
     {"--format csv|json",
      "CSV with a header, the columns of --log-csv (the default), or one JSON object a line "
@@ -162,7 +163,8 @@ const CommandHelp kCommandHelps[] = {
      "qarvel offline fw.hex --chip 3 --count 1000 --rolling-start 12345678 --rolling-step "
      "00000001",
      kOperationExits},
-    {Command::kRecords, "[--ledger LEDGER] records [--since DATE] [--station S] [--format csv|json]",
+    {Command::kRecords,
+     "[--ledger LEDGER] records [--since DATE] [--station S] [--format csv|json]",
      "export the operation records of the ledger",
      "Prints the records of the ledger, oldest first: every --log-csv column, with the "
      "station, operator and lot. Uses no programmer.",
@@ -178,8 +180,7 @@ const CommandHelp kCommandHelps[] = {
      "qarvel job new line2.qjob fw.hex --chip 3 --count 1000 --rolling-auto --rolling-step "
      "00000001",
      kExit0 | kExit2},
-    {Command::kRun, "[global options] run JOB.qjob [--repeat]",
-     "run a job file",
+    {Command::kRun, "[global options] run JOB.qjob [--repeat]", "run a job file",
      "Runs the job's operation with its pinned options; an image whose SHA-256 is no longer "
      "the job's is refused before anything is sent (exit 2). Global options (--device, "
      "--ledger, --station, --operator, --lot, --log-csv, ...) come from this command line.",
@@ -322,6 +323,14 @@ size_t Columns(const std::string& s) {
   return columns;
 }
 
+// An option's meaning with the dialog's words it quotes, as the dialog shows them (in
+// Chinese, as the help has always quoted them): %1 the checksum label before its digits,
+// %2 the automatic offline programming check box.
+std::string WithDialogTexts(const char* meaning) {
+  return FillPlaceholders(meaning, {TextOf({Msg::kChecksum, {""}}, Language::kChinese),
+                                    CatalogueText(Msg::kCaptionAutoOffline, Language::kChinese)});
+}
+
 std::string OptionLines(std::span<const OptionHelp> options) {
   std::string text;
   for (const OptionHelp& o : options) {
@@ -332,7 +341,8 @@ std::string OptionLines(std::span<const OptionHelp> options) {
     } else {
       line.append(kOptionColumn - line.size(), ' ');
     }
-    text += line + WrapText(o.meaning, kOptionColumn, kOptionColumn, kWidth) + "\n";
+    text +=
+        line + WrapText(WithDialogTexts(o.meaning), kOptionColumn, kOptionColumn, kWidth) + "\n";
   }
   return text;
 }

@@ -26,10 +26,10 @@ struct PairRow {
 bool ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView& view, const PairRow& row) {
   g_pairLoadFailed = false;
   if (g_pairChipModel == 0 || g_pairChipModel == 1) {
-    dlg.MessageBox(kNoIapText);
+    dlg.MessageBox(Msg::kNoIap);
     return false;
   }
-  const FileChoice choice = ChooseImageFile(dlg, kHexFirstFilter);
+  const FileChoice choice = ChooseImageFile(dlg, Msg::kFilterHexFirst);
   if (!choice.accepted) return false;
   *row.path = choice.path;
   *row.fileName = choice.fileName;
@@ -43,14 +43,14 @@ bool ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView& view, const PairRow&
   if (kind == IMAGE_UNSUPPORTED) {
     g_pairDialogResult = 0;
     g_pairLoadFailed = true;
-    dlg.MessageBox(kUnsupportedKindText);
+    dlg.MessageBox(Msg::kImageFileType);
     return false;
   }
   g_trialLength = LoadImageFile(*row.path, kind, g_trialBuffer);
   return true;
 }
 
-void RefuseTrial(DialogSurface& dlg, const char* message) {
+void RefuseTrial(DialogSurface& dlg, Msg message) {
   g_pairDialogResult = 0;
   g_trialLength = 0;
   g_pairLoadFailed = true;
@@ -61,13 +61,13 @@ void RefuseTrial(DialogSurface& dlg, const char* message) {
 
 void FileDialog::OnBootLoad(PairDialogView& view) {
   if (!ChooseAndTrialLoad(dlg_, view, {&g_bootPath, &g_bootFileName, rid::kPairBootEdit})) return;
-  if (!BootImageFits(g_trialLength)) RefuseTrial(dlg_, "BOOT文件大小超过限制！！！\r\n");
+  if (!BootImageFits(g_trialLength)) RefuseTrial(dlg_, Msg::kBootTooLarge);
 }
 
 void FileDialog::OnAppLoad(PairDialogView& view) {
   if (!ChooseAndTrialLoad(dlg_, view, {&g_appPath, &g_appFileName, rid::kPairAppEdit})) return;
   if (JudgeAppImage(g_pairChipModel, g_trialLength).verdict != ImageFit::kFits)
-    RefuseTrial(dlg_, kAppTooLargeText);
+    RefuseTrial(dlg_, Msg::kImageTooLarge);
 }
 
 void FileDialog::OnOk() {
@@ -76,7 +76,7 @@ void FileDialog::OnOk() {
   if (g_pairChipModel == 0 || g_pairChipModel == 1) {
     g_pairLoadFailed = false;
     g_pairDialogResult = 0;
-    dlg_.MessageBox(kNoIapText);
+    dlg_.MessageBox(Msg::kNoIap);
     return;
   }
   if (g_pairLoadFailed) {

@@ -27,7 +27,7 @@ int32_t ReloadPairFile(const std::string& path, uint8_t* buffer) {
 
 void MainDialogLogic::OnLoadFirmware() {
   if (RefuseWhenBusy(dlg_)) return;
-  const FileChoice choice = ChooseImageFile(dlg_, kHexFirstFilter);
+  const FileChoice choice = ChooseImageFile(dlg_, Msg::kFilterHexFirst);
   if (!choice.accepted) {
     ShowImageChecksum(dlg_, g_imageBuffer, g_imageLength);
     return;
@@ -41,12 +41,12 @@ void MainDialogLogic::OnLoadFirmware() {
   if (kind == IMAGE_UNSUPPORTED) {
     // The buffer no longer holds the previous image, so neither may its length.
     g_imageLength = 0;
-    dlg_.MessageBox(kUnsupportedKindText);
+    dlg_.MessageBox(Msg::kImageFileType);
     return;
   }
   g_imageLength = LoadImageFile(g_firmwarePath, kind, g_imageBuffer);
   if (g_imageLength <= 0) {
-    dlg_.MessageBox("文件出错！！！\r\n");
+    dlg_.MessageBox(Msg::kImageFileError);
     return;
   }
   if (!CheckImageFitsChip(dlg_)) return;
@@ -59,7 +59,7 @@ void MainDialogLogic::OnLoadFirmware() {
 void MainDialogLogic::OnLoadPair() {
   if (RefuseWhenBusy(dlg_)) return;
   if (!dlg_.IsChecked(rid::kSourcePair)) {
-    dlg_.MessageBox("请确认是否需要同时下载boot文件与APP文件！");
+    dlg_.MessageBox(Msg::kPairNotSelected);
     return;
   }
   g_pairChipModel = static_cast<int8_t>(dlg_.ChipSelection());
@@ -81,7 +81,7 @@ void MainDialogLogic::OnLoadPair() {
   if (g_appLength <= 0 || g_appLength > IMAGE_CAPACITY - BOOT_AREA_SIZE) {
     g_imageLength = 0;
     g_imagePairModel = -1;
-    dlg_.MessageBox(kAppTooLargeText);
+    dlg_.MessageBox(Msg::kImageTooLarge);
     return;
   }
   dlg_.SetText(rid::kBootPath, g_bootPath);

@@ -8,7 +8,7 @@
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 
-FileChoice ChooseImageFile(DialogSurface& dlg, const std::string& filter) {
+FileChoice ChooseImageFile(DialogSurface& dlg, Msg filter) {
   return dlg.ChooseFile(filter);
 }
 
@@ -61,7 +61,7 @@ bool CheckImageFitsChip(DialogSurface& dlg) {
                     dlg.IsChecked(rid::kModeNormal), g_imageLength);
   if (fit.verdict == ImageFit::kFits) return true;
   // The message names the APP file in every mode, also for a single image.
-  dlg.MessageBox(fit.verdict == ImageFit::kNoIap ? kNoIapText : kAppTooLargeText);
+  dlg.MessageBox(fit.verdict == ImageFit::kNoIap ? Msg::kNoIap : Msg::kImageTooLarge);
   return false;
 }
 
@@ -71,7 +71,7 @@ bool CheckPairMatchesChip(DialogSurface& dlg) {
   if (position == g_imagePairModel) return true;
   // The models without IAP take no pair at all; any other model needs the pair loaded
   // again, so that the dialog judges the files against its limits.
-  dlg.MessageBox(position < 2 ? kNoIapText : kPairModelChangedText);
+  dlg.MessageBox(position < 2 ? Msg::kNoIap : Msg::kPairModelChanged);
   return false;
 }
 
@@ -85,6 +85,6 @@ void ShowImageChecksum(DialogSurface& dlg, const uint8_t* bytes, int32_t length)
   loaded.checksum = DataCrc16(bytes, length);
   PublishOperationEvent(loaded);
   const std::string digits = FormatChecksumDigits(loaded.checksum);
-  SetChecksumLabel(dlg, "校验和：" + digits);
-  AppendInfoLine(dlg, "  APP校验和：" + digits);
+  SetChecksumLabel(dlg, {Msg::kChecksum, {digits}});
+  AppendInfoLine(dlg, {Msg::kImageChecksum, {digits}});
 }

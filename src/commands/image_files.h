@@ -9,19 +9,9 @@
 #include "core/dialog_surface.h"
 #include "image/image_loader.h"
 
-inline constexpr char kHexFirstFilter[] =
-    "HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|";
-inline constexpr char kBinFirstFilter[] =
-    "BIN文件(*.bin)|*.bin|HEX文件(*.hex)|*.hex|所有文件(*.*)|*.*|";
-
-// Chip image messages shared by the single image, the pair and the download commands.
-inline constexpr char kNoIapText[] = "TQ3K500X、TQ3K50017不支持IAP！！！\r\n";
-inline constexpr char kAppTooLargeText[] = "APP文件大小超过限制！！！\r\n";
-inline constexpr char kUnsupportedKindText[] = "文件类型不支持！！！\r\n";
-inline constexpr char kPairModelChangedText[] = "芯片型号已更改，请重新载入boot文件与APP文件！";
-
-// The standard open-file dialog with the given filter.
-FileChoice ChooseImageFile(DialogSurface& dlg, const std::string& filter);
+// The standard open-file dialog with the given filter (Msg::kFilterHexFirst or
+// Msg::kFilterBinFirst).
+FileChoice ChooseImageFile(DialogSurface& dlg, Msg filter);
 
 // Loads path, of a kind already classified as IMAGE_HEX or IMAGE_BIN, into dest
 // (IMAGE_CAPACITY bytes); the loader's result, zero or less meaning no image.

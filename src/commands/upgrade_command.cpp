@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "commands/command_support.h"
-#include "commands/image_commands.h"
 #include "commands/file_kind.h"
+#include "commands/image_commands.h"
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "core/info_window.h"
@@ -13,7 +13,7 @@
 
 void MainDialogLogic::OnFirmwareUpgrade() {
   if (RefuseWhenBusy(dlg_)) return;
-  const FileChoice choice = ChooseImageFile(dlg_, kBinFirstFilter);
+  const FileChoice choice = ChooseImageFile(dlg_, Msg::kFilterBinFirst);
   if (choice.accepted) {
     g_upgradePath = choice.path;
     g_upgradeFileName = choice.fileName;
@@ -25,21 +25,21 @@ void MainDialogLogic::OnFirmwareUpgrade() {
       // The cleared buffer holds no firmware any more; a later cancelled dialog must not
       // send it under the old length.
       g_upgradeLength = 0;
-      dlg_.MessageBox("文件类型不支持\r\n");
+      dlg_.MessageBox(Msg::kUpgradeFileType);
       return;
     }
     g_upgradeLength = LoadImageFile(g_upgradePath, kind, g_upgradeBuffer);
     if (g_upgradeLength <= 0) {
-      dlg_.MessageBox("文件出错\r\n");
+      dlg_.MessageBox(Msg::kUpgradeFileError);
       return;
     }
   }
   // A cancelled dialog goes on with the firmware image loaded last.
   if (g_upgradeLength <= 0) {
-    dlg_.MessageBox("请选择需要进行烧录器固件升级的文件！");
+    dlg_.MessageBox(Msg::kUpgradeNoFile);
     return;
   }
-  if (!dlg_.Confirm("请确认是否要进行烧录器固件升级！！！")) return;
+  if (!dlg_.Confirm(Msg::kUpgradeConfirm)) return;
 
   g_bytesLeft.store(g_upgradeLength);
   g_sendCursor.store(g_upgradeBuffer);
@@ -51,6 +51,6 @@ void MainDialogLogic::OnFirmwareUpgrade() {
   BuildRequestHeader(g_requestHeader, op::kFirmwareUpgrade, 0);
   FillImageInfo(FIRMWARE_RECORD_TAG, g_upgradeFileName, g_upgradeLength);
   StartProgress(dlg_);
-  AppendInfoLine(dlg_, "正在进行烧录器固件升级...");
+  AppendInfoLine(dlg_, Msg::kUpgradeStarted);
   PublishOperation(g_busyFirmwareUpgrade, WS_UPGRADE_SEND_HEADER);
 }
