@@ -61,11 +61,6 @@ Message WarningOf(const HexFinding& f, uint32_t shift, uint32_t padding, Languag
 
 }  // namespace
 
-std::string HexWarningText(const HexFinding& f, uint32_t shift, uint32_t padding) {
-  const Language language = CurrentLanguage();
-  return TextOf(WarningOf(f, shift, padding, language), language);
-}
-
 HexWarningsShown g_hexWarningsShown;
 
 void ShowHexWarnings(DialogSurface& dlg, const std::string& path) {

@@ -9,13 +9,8 @@
 
 class DialogSurface;
 
-// The warning for one finding, without time stamp or line end ("警告：第12行 ...", in
-// English "Warning: line 12: ..." when the window's language is English).
-// shift and padding are the inspection's, for records counted into the image.
-std::string HexWarningText(const HexFinding& finding, uint32_t shift, uint32_t padding);
-
-// Inspects the HEX file at path and appends one warning line per finding kept, and one
-// line for those not listed.
+// Inspects the HEX file at path and appends one warning line per finding kept ("警告：第12行
+// ...", in English "Warning: line 12: ..."), and one line for those not listed.
 void ShowHexWarnings(DialogSurface& dlg, const std::string& path);
 
 // The file ShowHexWarnings inspected last and what it found, for a front-end that lists
