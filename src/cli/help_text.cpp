@@ -97,7 +97,8 @@ constexpr OptionHelp kImageInfoOptions[] = {
 };
 
 constexpr OptionHelp kRecordsOptions[] = {
-    {"--since DATE", "records from this UTC date (YYYY-MM-DD) or time (YYYY-MM-DDTHH:MM:SS) on."},
+    {"--since DATE",
+     "records from this UTC date (YYYY-MM-DD) or time (YYYY-MM-DDTHH:MM:SS) on."},
     {"--station S", "records of this station only."},
     {"--format csv|json",
      "CSV with a header, the columns of --log-csv (the default), or one JSON object a line "
@@ -163,8 +164,7 @@ const CommandHelp kCommandHelps[] = {
      "qarvel offline fw.hex --chip 3 --count 1000 --rolling-start 12345678 --rolling-step "
      "00000001",
      kOperationExits},
-    {Command::kRecords,
-     "[--ledger LEDGER] records [--since DATE] [--station S] [--format csv|json]",
+    {Command::kRecords, "[--ledger LEDGER] records [--since DATE] [--station S] [--format csv|json]",
      "export the operation records of the ledger",
      "Prints the records of the ledger, oldest first: every --log-csv column, with the "
      "station, operator and lot. Uses no programmer.",
@@ -180,7 +180,8 @@ const CommandHelp kCommandHelps[] = {
      "qarvel job new line2.qjob fw.hex --chip 3 --count 1000 --rolling-auto --rolling-step "
      "00000001",
      kExit0 | kExit2},
-    {Command::kRun, "[global options] run JOB.qjob [--repeat]", "run a job file",
+    {Command::kRun, "[global options] run JOB.qjob [--repeat]",
+     "run a job file",
      "Runs the job's operation with its pinned options; an image whose SHA-256 is no longer "
      "the job's is refused before anything is sent (exit 2). Global options (--device, "
      "--ledger, --station, --operator, --lot, --log-csv, ...) come from this command line.",
