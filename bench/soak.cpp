@@ -86,12 +86,12 @@ class SoakSurface : public DialogSurface {
     std::lock_guard<std::mutex> lock(m_);
     chip_ = index;
   }
-  void MessageBox(const std::string& text) override {
+  void MessageBox(const Message& text) override {
     std::lock_guard<std::mutex> lock(m_);
-    boxes_.push_back(text);
+    boxes_.push_back(TextOf(text, Language::kChinese));
   }
-  bool Confirm(const std::string&) override { return true; }
-  FileChoice ChooseFile(const std::string&) override {
+  bool Confirm(const Message&) override { return true; }
+  FileChoice ChooseFile(Msg) override {
     std::lock_guard<std::mutex> lock(m_);
     FileChoice choice;
     choice.accepted = true;

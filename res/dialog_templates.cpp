@@ -5,6 +5,8 @@
 #include "core/resource_ids.h"
 #include "ui/dialog_template.h"
 
+extern const char kChineseDialogFace[] = "宋体";
+
 namespace {
 
 using K = ControlKind;
@@ -81,10 +83,10 @@ constexpr std::array kPairControls{
 };
 
 constexpr std::array kDialogs{
-    DialogTemplate{rid::kAboutDialog, "关于 MerivanePROM开发工具", 170, 62, "宋体", 10,
+    DialogTemplate{rid::kAboutDialog, "关于 MerivanePROM开发工具", 170, 62, kChineseDialogFace, 10,
                    ds::kCaption | ds::kSysMenu | ds::kModalFrame, kAboutControls},
     DialogTemplate{
-        rid::kMainDialog, "Qarvel Pro_1.1.1(2022-09-21)", 440, 386, "宋体", 10,
+        rid::kMainDialog, "Qarvel Pro_1.1.1(2022-09-21)", 440, 386, kChineseDialogFace, 10,
         ds::kCaption | ds::kSysMenu | ds::kMinimizeBox | ds::kModalFrame | ds::kSetForeground,
         kMainControls},
     DialogTemplate{rid::kPairDialog, "Dialog", 241, 106, "MS Shell Dlg", 8,

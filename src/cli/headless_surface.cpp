@@ -61,20 +61,19 @@ void HeadlessSurface::SetChipSelection(int index) {
   chip_ = index;
 }
 
-void HeadlessSurface::MessageBox(const std::string& text) {
+void HeadlessSurface::MessageBox(const Message& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++boxes_;
   // The record's words for it, whatever the language shown: the catalogue's English.
-  std::string english = TranslateSystemText(text, Language::kEnglish).text;
+  std::string english = TextOf(text, Language::kEnglish);
   while (english.ends_with("\r\n")) english.resize(english.size() - 2);
   lastMessageInEnglish_ = english;
   // Under the lock, so that boxes and log lines keep the order in which they were shown.
-  const TranslatedText shown = TranslateSystemText(text);
-  reporter_.Message(shown.text, shown.id);
+  reporter_.Message(TextOf(text), MessageId(text.id));
 }
 
-bool HeadlessSurface::Confirm(const std::string& documented) {
-  const std::string text = ShownText(documented);
+bool HeadlessSurface::Confirm(const Message& question) {
+  const std::string text = TextOf(question);
   switch (policy_) {
     case ConfirmPolicy::kYes:
       return true;
@@ -104,7 +103,7 @@ FileChoice ChosenFile(const std::string& path) {
   return choice;
 }
 
-FileChoice HeadlessSurface::ChooseFile(const std::string&) {
+FileChoice HeadlessSurface::ChooseFile(Msg) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!hasNextFile_) return {};
   hasNextFile_ = false;

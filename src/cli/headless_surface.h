@@ -38,9 +38,9 @@ class HeadlessSurface : public DialogSurface {
   void SetChipList(const std::vector<std::string>& names) override;
   int ChipSelection() override;
   void SetChipSelection(int index) override;
-  void MessageBox(const std::string& text) override;
-  bool Confirm(const std::string& text) override;
-  FileChoice ChooseFile(const std::string& filter) override;
+  void MessageBox(const Message& text) override;
+  bool Confirm(const Message& text) override;
+  FileChoice ChooseFile(Msg filter) override;
   void RunPairDialog(FileDialog& dialog) override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int pos) override;

@@ -1,5 +1,7 @@
 #include "cli/help_text.h"
 
+#include "core/texts.h"
+
 namespace {
 
 constexpr OptionHelp kChip = {
@@ -13,7 +15,7 @@ constexpr OptionHelp kIap = {
 constexpr OptionHelp kVerify = {
     "--verify",
     "after the transfer, read the chip's checksum (the CRC-16 the programmer reports for what "
-    "the chip holds) and compare it with the image's checksum, the value shown as \"校验和：\" "
+    "the chip holds) and compare it with the image's checksum, the value shown as \"%1\" "
     "when the image was loaded. A mismatch exits 1 and names both values. On by default in "
     "normal download; not in IAP download, where the chip's checksum covers its boot area too."};
 constexpr OptionHelp kNoVerify = {"--no-verify",
@@ -70,7 +72,7 @@ constexpr OptionHelp kOfflineOptions[] = {
     {"--allow-overlap",
      "send the rolling codes even when they overlap a taken range, or have a step of "
      "00000000, no end or pass FFFFFFFF; the range is still recorded, marked as allowed."},
-    {"--auto", "sets the programmer's automatic offline programming flag (\"自动离线烧录使能\")."},
+    {"--auto", "sets the programmer's automatic offline programming flag (\"%2\")."},
     kFormat,
     kLenientHex,
 };
@@ -321,6 +323,14 @@ size_t Columns(const std::string& s) {
   return columns;
 }
 
+// An option's meaning with the dialog's words it quotes, as the dialog shows them (in
+// Chinese, as the help has always quoted them): %1 the checksum label before its digits,
+// %2 the automatic offline programming check box.
+std::string WithDialogTexts(const char* meaning) {
+  return FillPlaceholders(meaning, {TextOf({Msg::kChecksum, {""}}, Language::kChinese),
+                                    CatalogueText(Msg::kCaptionAutoOffline, Language::kChinese)});
+}
+
 std::string OptionLines(std::span<const OptionHelp> options) {
   std::string text;
   for (const OptionHelp& o : options) {
@@ -331,7 +341,8 @@ std::string OptionLines(std::span<const OptionHelp> options) {
     } else {
       line.append(kOptionColumn - line.size(), ' ');
     }
-    text += line + WrapText(o.meaning, kOptionColumn, kOptionColumn, kWidth) + "\n";
+    text +=
+        line + WrapText(WithDialogTexts(o.meaning), kOptionColumn, kOptionColumn, kWidth) + "\n";
   }
   return text;
 }

@@ -25,10 +25,9 @@ void ShowDialogsBox(const ImageInputs& inputs, const CliOptions& o, ConsoleRepor
   ImageRow row = o.command == Command::kUpgrade ? ImageRow::kFirmware : ImageRow::kChipImage;
   if (inputs.refusedFile == ImageInputs::File::kBoot) row = ImageRow::kBoot;
   if (inputs.refusedFile == ImageInputs::File::kApp) row = ImageRow::kApp;
-  const std::string box = RefusalBoxText(inputs.refusal, row);
-  if (box.empty()) return;
-  const TranslatedText shown = TranslateSystemText(box);
-  reporter.Message(shown.text, shown.id);
+  const std::optional<Msg> box = RefusalBox(inputs.refusal, row);
+  if (!box) return;
+  reporter.Message(TextOf(*box), MessageId(*box));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The four chip commands: one request header each, no image, no option.
 #include "commands/command_support.h"
+#include "commands/main_dialog_logic.h"
 #include "core/dialog_surface.h"
 #include "core/info_window.h"
-#include "commands/main_dialog_logic.h"
 #include "link/protocol.h"
 
 namespace {
@@ -33,14 +33,14 @@ void SetEraseStep(uint8_t chipNumber) {
 void MainDialogLogic::OnReadChecksum() {
   if (RefuseWhenBusy(dlg_)) return;
   BuildRequestHeader(g_requestHeader, op::kReadChecksum, SelectedChipNumber(dlg_));
-  AppendInfoLine(dlg_, "正在读取校验和...");
+  AppendInfoLine(dlg_, Msg::kReadChecksumStarted);
   PublishOperation(g_busyReadChecksum, WS_CHECKSUM_SEND);
 }
 
 void MainDialogLogic::OnReadRollingCode() {
   if (RefuseWhenBusy(dlg_)) return;
   BuildRequestHeader(g_requestHeader, op::kReadRollingCode, SelectedChipNumber(dlg_));
-  AppendInfoLine(dlg_, "正在读取滚码值...");
+  AppendInfoLine(dlg_, Msg::kReadRollingCodeStarted);
   PublishOperation(g_busyReadRollingCode, WS_ROLLING_SEND);
 }
 
@@ -51,7 +51,7 @@ void MainDialogLogic::OnErase() {
   BuildRequestHeader(g_requestHeader, op::kErase, chip);
   SetEraseStep(chip);
   StartProgress(dlg_);
-  AppendInfoLine(dlg_, "正在擦除MCU...");
+  AppendInfoLine(dlg_, Msg::kEraseStarted);
   PublishOperation(g_busyErase, WS_ERASE_SEND);
 }
 
@@ -60,6 +60,6 @@ void MainDialogLogic::OnBlankCheck() {
   g_blocksPrepared.store(0);
   BuildRequestHeader(g_requestHeader, op::kBlankCheck, SelectedChipNumber(dlg_));
   StartProgress(dlg_);
-  AppendInfoLine(dlg_, "正在对MCU进行查空操作...");
+  AppendInfoLine(dlg_, Msg::kBlankCheckStarted);
   PublishOperation(g_busyBlankCheck, WS_BLANK_SEND);
 }

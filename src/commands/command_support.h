@@ -8,8 +8,6 @@
 
 class DialogSurface;
 
-inline constexpr char kBusyText[] = "程序正在执行，请稍等！";
-
 // Shows the busy message and answers true while an operation runs.
 bool RefuseWhenBusy(DialogSurface& dlg);
 

@@ -31,10 +31,10 @@ std::optional<LoadedImage> ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView
                                               const PairRow& row) {
   g_pairLoadFailed = false;
   if (g_pairChipModel == 0 || g_pairChipModel == 1) {
-    dlg.MessageBox(kNoIapText);
+    dlg.MessageBox(Msg::kNoIap);
     return std::nullopt;
   }
-  const FileChoice choice = ChooseImageFile(dlg, kHexFirstFilter);
+  const FileChoice choice = ChooseImageFile(dlg, Msg::kFilterHexFirst);
   if (!choice.accepted) return std::nullopt;
   *row.path = choice.path;
   *row.fileName = choice.fileName;
@@ -48,7 +48,7 @@ std::optional<LoadedImage> ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView
   if (image.kind == IMAGE_UNSUPPORTED) {
     g_pairDialogResult = 0;
     g_pairLoadFailed = true;
-    dlg.MessageBox(RefusalBoxText(image.refusal, row.kind));
+    ShowRefusalBox(dlg, image.refusal, row.kind);
     return std::nullopt;
   }
   std::memcpy(g_trialBuffer, image.bytes.data(), image.bytes.size());
@@ -60,7 +60,7 @@ void RefuseTrial(DialogSurface& dlg, const InputRefusal& refusal, ImageRow row) 
   g_pairDialogResult = 0;
   g_trialLength = 0;
   g_pairLoadFailed = true;
-  dlg.MessageBox(RefusalBoxText(refusal, row));
+  ShowRefusalBox(dlg, refusal, row);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ void FileDialog::OnOk() {
   if (g_pairChipModel == 0 || g_pairChipModel == 1) {
     g_pairLoadFailed = false;
     g_pairDialogResult = 0;
-    dlg_.MessageBox(kNoIapText);
+    dlg_.MessageBox(Msg::kNoIap);
     return;
   }
   if (g_pairLoadFailed) {

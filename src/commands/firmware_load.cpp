@@ -35,7 +35,7 @@ int32_t PlaceImage(const LoadedImage& image, uint8_t* buffer) {
 
 void MainDialogLogic::OnLoadFirmware() {
   if (RefuseWhenBusy(dlg_)) return;
-  const FileChoice choice = ChooseImageFile(dlg_, kHexFirstFilter);
+  const FileChoice choice = ChooseImageFile(dlg_, Msg::kFilterHexFirst);
   if (!choice.accepted) {
     ShowImageChecksum(dlg_, g_imageBuffer, g_imageLength);
     return;
@@ -57,7 +57,7 @@ void MainDialogLogic::TakeFirmwareImage(const FileChoice& choice, const LoadedIm
   g_imageLength = PlaceImage(image, g_imageBuffer);
   if (g_imageLength <= 0) {
     ShowLoadFailureReason(dlg_, image.refusal);
-    dlg_.MessageBox(RefusalBoxText(image.refusal, ImageRow::kChipImage));
+    ShowRefusalBox(dlg_, image.refusal, ImageRow::kChipImage);
     return;
   }
   if (!CheckImageFitsChip(dlg_)) return;
@@ -70,7 +70,7 @@ void MainDialogLogic::TakeFirmwareImage(const FileChoice& choice, const LoadedIm
 void MainDialogLogic::OnLoadPair() {
   if (RefuseWhenBusy(dlg_)) return;
   if (!dlg_.IsChecked(rid::kSourcePair)) {
-    dlg_.MessageBox("请确认是否需要同时下载boot文件与APP文件！");
+    dlg_.MessageBox(Msg::kPairNotSelected);
     return;
   }
   g_pairChipModel = static_cast<int8_t>(dlg_.ChipSelection());
@@ -107,7 +107,7 @@ void MainDialogLogic::ComposePair(const LoadedImage& boot, const LoadedImage& ap
   if (g_appLength <= 0 || g_appLength > IMAGE_CAPACITY - BOOT_AREA_SIZE) {
     g_imageLength = 0;
     g_imagePairModel = -1;
-    dlg_.MessageBox(kAppTooLargeText);
+    dlg_.MessageBox(Msg::kImageTooLarge);
     return;
   }
   dlg_.SetText(rid::kBootPath, g_bootPath);

@@ -9,11 +9,6 @@
 
 class DialogSurface;
 
-// The warning for one finding, without time stamp or line end ("警告：第12行 ...", in
-// English "Warning: line 12: ..." when the window's language is English).
-// shift and padding are the inspection's, for records counted into the image.
-std::string HexWarningText(const HexFinding& finding, uint32_t shift, uint32_t padding);
-
-// Appends one warning line per finding kept of a loaded HEX file's inspection, and one
-// line for those not listed.
+// Appends one warning line per finding kept of a loaded HEX file's inspection ("警告：第12行
+// ...", in English "Warning: line 12: ..."), and one line for those not listed.
 void ShowHexWarnings(DialogSurface& dlg, const HexInspection& inspection);

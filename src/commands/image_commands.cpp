@@ -82,7 +82,7 @@ void PrepareChipTransfer(DialogSurface& dlg, uint8_t opCode) {
 // The tests every image command makes first, in this order; false after a refusal.
 bool ImageReady(DialogSurface& dlg) {
   if (g_imageLength <= 0) {
-    dlg.MessageBox("请选择需要下载的文件！");
+    dlg.MessageBox(Msg::kNoImage);
     return false;
   }
   if (RefuseWhenBusy(dlg)) return false;
@@ -96,7 +96,7 @@ void MainDialogLogic::OnOnlineProgram() {
   // The offline options are neither checked nor sent: the record keeps zeros there.
   PrepareChipTransfer(dlg_, OnlineOpCode(dlg_));
   StartProgress(dlg_);
-  AppendInfoLine(dlg_, "正在进行在线烧录...");
+  AppendInfoLine(dlg_, Msg::kOnlineProgramStarted);
   PublishOperation(g_busyOnlineProgram, WS_PROGRAM_START);
 }
 
@@ -118,6 +118,6 @@ void MainDialogLogic::OnOfflineUpdate() {
   }
   g_infoRecord[info::kAutoOffline] = dlg_.IsChecked(rid::kAutoOffline) ? 1 : 0;
   StartProgress(dlg_);
-  AppendInfoLine(dlg_, "正在更新离线数据...");
+  AppendInfoLine(dlg_, Msg::kOfflineUpdateStarted);
   PublishOperation(g_busyOfflineUpdate, WS_PROGRAM_START);
 }

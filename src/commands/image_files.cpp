@@ -8,40 +8,25 @@
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 
-FileChoice ChooseImageFile(DialogSurface& dlg, const std::string& filter) {
+FileChoice ChooseImageFile(DialogSurface& dlg, Msg filter) {
   return dlg.ChooseFile(filter);
 }
 
-namespace {
-
-constexpr char kFileErrorText[] = "文件出错！！！\r\n";
-constexpr char kUpgradeFileTypeText[] = "文件类型不支持\r\n";
-constexpr char kUpgradeFileErrorText[] = "文件出错\r\n";
-constexpr char kBootTooLargeText[] = "BOOT文件大小超过限制！！！\r\n";
-
-// A catalogue text with its value put in for "{}".
-std::string WithValue(std::string text, const std::string& value) {
-  if (const size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
-}  // namespace
-
-std::string RefusalBoxText(const InputRefusal& r, ImageRow row) {
+std::optional<Msg> RefusalBox(const InputRefusal& r, ImageRow row) {
   switch (r.fault) {
     case InputFault::kNone:
     case InputFault::kPairNeedsNormal:
     case InputFault::kNameTooShort:
-      return {};
+      return std::nullopt;
     case InputFault::kNoIap:
-      return kNoIapText;
+      return Msg::kNoIap;
     case InputFault::kTooLargeForChip:
     case InputFault::kAppTooLarge:
-      return kAppTooLargeText;
+      return Msg::kImageTooLarge;
     case InputFault::kBootTooLarge:
-      return kBootTooLargeText;
+      return Msg::kBootTooLarge;
     case InputFault::kUnsupportedKind:
-      return row == ImageRow::kFirmware ? kUpgradeFileTypeText : kUnsupportedKindText;
+      return row == ImageRow::kFirmware ? Msg::kUpgradeFileType : Msg::kImageFileType;
     case InputFault::kCannotRead:
     case InputFault::kFileTooLarge:
     case InputFault::kImageTooLarge:
@@ -52,23 +37,27 @@ std::string RefusalBoxText(const InputRefusal& r, ImageRow row) {
   // A file that holds no image: the pair dialog's rows name their size limit for it.
   switch (row) {
     case ImageRow::kChipImage:
-      return kFileErrorText;
+      return Msg::kImageFileError;
     case ImageRow::kFirmware:
-      return kUpgradeFileErrorText;
+      return Msg::kUpgradeFileError;
     case ImageRow::kBoot:
-      return kBootTooLargeText;
+      return Msg::kBootTooLarge;
     case ImageRow::kApp:
-      return kAppTooLargeText;
+      return Msg::kImageTooLarge;
   }
-  return kFileErrorText;
+  return Msg::kImageFileError;
+}
+
+void ShowRefusalBox(DialogSurface& dlg, const InputRefusal& refusal, ImageRow row) {
+  if (const std::optional<Msg> box = RefusalBox(refusal, row)) dlg.MessageBox(*box);
 }
 
 void ShowLoadFailureReason(DialogSurface& dlg, const InputRefusal& r) {
   const std::string limit = std::to_string(r.limit);
   if (r.fault == InputFault::kFileTooLarge)
-    AppendInfoLine(dlg, WithValue("文件大小超过{}字节，无法载入！", limit));
+    AppendInfoLine(dlg, {Msg::kImageFileTooLarge, {limit}});
   if (r.fault == InputFault::kImageTooLarge)
-    AppendInfoLine(dlg, WithValue("镜像大小超过{}字节，无法载入！", limit));
+    AppendInfoLine(dlg, {Msg::kImageOverCapacity, {limit}});
 }
 
 bool CheckImageFitsChip(DialogSurface& dlg) {
@@ -78,7 +67,7 @@ bool CheckImageFitsChip(DialogSurface& dlg) {
                     dlg.IsChecked(rid::kModeNormal), g_imageLength);
   if (fit.verdict == ImageFit::kFits) return true;
   // The message names the APP file in every mode, also for a single image.
-  dlg.MessageBox(fit.verdict == ImageFit::kNoIap ? kNoIapText : kAppTooLargeText);
+  dlg.MessageBox(fit.verdict == ImageFit::kNoIap ? Msg::kNoIap : Msg::kImageTooLarge);
   return false;
 }
 
@@ -88,7 +77,7 @@ bool CheckPairMatchesChip(DialogSurface& dlg) {
   if (position == g_imagePairModel) return true;
   // The models without IAP take no pair at all; any other model needs the pair loaded
   // again, so that the dialog judges the files against its limits.
-  dlg.MessageBox(position < 2 ? kNoIapText : kPairModelChangedText);
+  dlg.MessageBox(position < 2 ? Msg::kNoIap : Msg::kPairModelChanged);
   return false;
 }
 
@@ -102,6 +91,6 @@ void ShowImageChecksum(DialogSurface& dlg, const uint8_t* bytes, int32_t length)
   loaded.checksum = DataCrc16(bytes, length);
   PublishOperationEvent(loaded);
   const std::string digits = FormatChecksumDigits(loaded.checksum);
-  SetChecksumLabel(dlg, "校验和：" + digits);
-  AppendInfoLine(dlg, "  APP校验和：" + digits);
+  SetChecksumLabel(dlg, {Msg::kChecksum, {digits}});
+  AppendInfoLine(dlg, {Msg::kImageChecksum, {digits}});
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/dialog_surface.h"
@@ -11,26 +12,18 @@
 #include "operations/image_rules.h"
 #include "operations/input_checks.h"
 
-inline constexpr char kHexFirstFilter[] =
-    "HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|";
-inline constexpr char kBinFirstFilter[] =
-    "BIN文件(*.bin)|*.bin|HEX文件(*.hex)|*.hex|所有文件(*.*)|*.*|";
-
-// Chip image messages shared by the single image, the pair and the download commands.
-inline constexpr char kNoIapText[] = "TQ3K500X、TQ3K50017不支持IAP！！！\r\n";
-inline constexpr char kAppTooLargeText[] = "APP文件大小超过限制！！！\r\n";
-inline constexpr char kUnsupportedKindText[] = "文件类型不支持！！！\r\n";
-inline constexpr char kPairModelChangedText[] = "芯片型号已更改，请重新载入boot文件与APP文件！";
-
-// The standard open-file dialog with the given filter.
-FileChoice ChooseImageFile(DialogSurface& dlg, const std::string& filter);
+// The standard open-file dialog with the given filter (Msg::kFilterHexFirst or
+// Msg::kFilterBinFirst).
+FileChoice ChooseImageFile(DialogSurface& dlg, Msg filter);
 
 // Which of the dialog's loads an image is for: each has its own boxes.
 enum class ImageRow { kChipImage, kFirmware, kBoot, kApp };
 
 // The documented box for a refusal of the typed checks (operations/input_checks.h) at a
-// load; empty where the dialog refuses without one (a pair in IAP download, a short name).
-std::string RefusalBoxText(const InputRefusal& refusal, ImageRow row);
+// load; none where the dialog refuses without one (a pair in IAP download, a short name).
+std::optional<Msg> RefusalBox(const InputRefusal& refusal, ImageRow row);
+// Shows that box, when there is one.
+void ShowRefusalBox(DialogSurface& dlg, const InputRefusal& refusal, ImageRow row);
 
 // The reason behind "文件出错！！！" that its box does not say, as a line of the information
 // window: only a file or image over the size limit has one ("larger than 262144 bytes").

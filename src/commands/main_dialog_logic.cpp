@@ -71,7 +71,7 @@ bool MainDialogLogic::OnCommand(int id) {
 
 bool RefuseWhenBusy(DialogSurface& dlg) {
   if (IsIdle()) return false;
-  dlg.MessageBox(kBusyText);
+  dlg.MessageBox(Msg::kBusy);
   return true;
 }
 

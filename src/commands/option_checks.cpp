@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/dialog_surface.h"
 #include "commands/gbk_text.h"
 #include "commands/main_dialog_logic.h"
+#include "core/dialog_surface.h"
 #include "core/resource_ids.h"
 
 namespace {
@@ -44,15 +44,15 @@ uint32_t ParseHex32(const std::string& digits) {
 
 std::optional<uint32_t> CheckProgramCount(DialogSurface& dlg, const std::string& countText) {
   const std::string digits = GbkWithoutSpaces(countText);
-  auto refuse = [&dlg](const char* message) {
+  auto refuse = [&dlg](Msg message) {
     dlg.SetChecked(rid::kCountEnable, false);
     dlg.MessageBox(message);
     return std::nullopt;
   };
-  if (digits.empty()) return refuse("输入的烧录次数值不能为空，请重新输入！");
-  if (digits.size() > kCountDigits) return refuse("输入的烧录次数值超过限制，请重新输入！");
+  if (digits.empty()) return refuse(Msg::kCountEmpty);
+  if (digits.size() > kCountDigits) return refuse(Msg::kCountTooLarge);
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return refuse("输入的烧录次数值中有非法字符，请重新输入！");
+    return refuse(Msg::kCountInvalid);
   uint32_t value = 0;
   for (char c : digits) value = value * 10 + static_cast<uint32_t>(c - '0');
   return value;
@@ -62,19 +62,19 @@ std::optional<RollingCode> CheckRollingCode(DialogSurface& dlg, const std::strin
                                             const std::string& stepText) {
   const std::string start = GbkWithoutSpaces(startText);
   const std::string step = GbkWithoutSpaces(stepText);
-  auto refuse = [&dlg](const char* message) {
+  auto refuse = [&dlg](Msg message) {
     dlg.SetChecked(rid::kRollingEnable, false);
     dlg.MessageBox(message);
     return std::nullopt;
   };
-  if (start.empty() || step.empty()) return refuse("输入的初值或步长不能为空，请重新输入！\r\n");
+  if (start.empty() || step.empty()) return refuse(Msg::kRollingEmpty);
   if (start.size() > kRollingDigits || step.size() > kRollingDigits)
-    return refuse("输入的初值或步长超过4个字节，请重新输入！");
+    return refuse(Msg::kRollingTooLong);
   if (start.size() < kRollingDigits || step.size() < kRollingDigits)
-    return refuse("输入的初值或步长小于4个字节，请重新输入！");
+    return refuse(Msg::kRollingTooShort);
   if (!IsHexText(start) || !IsHexText(step)) {
     // This one box comes before the check box is cleared.
-    dlg.MessageBox("输入的初值或步长中有非法字符，请重新输入！");
+    dlg.MessageBox(Msg::kRollingInvalid);
     dlg.SetChecked(rid::kRollingEnable, false);
     return std::nullopt;
   }

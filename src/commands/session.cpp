@@ -45,19 +45,19 @@ bool ProgrammerSession::Start() {
   // The monitor's first discovery runs here, so a front-end knows at once whether a
   // programmer is attached; the monitor thread keeps trying while none is.
   port_->SetDevice(port_->OpenUsbHidDevice());
-  if (!port_->StartMonitor(starter_)) dlg_.MessageBox("不能创建监控线程!");
+  if (!port_->StartMonitor(starter_)) dlg_.MessageBox(Msg::kMonitorThreadFailed);
   logic_.InitDialogControls();
   // Without the worker no operation would ever progress, without the receive thread no
   // reply would ever arrive: the program cannot run, and says so.
-  const char* failure = nullptr;
+  std::optional<Msg> failure;
   if (!worker_->Start(starter_)) {
-    failure = "不能创建工作线程!";
+    failure = Msg::kWorkerThreadFailed;
   } else if (!receiver_->Start(starter_)) {
-    failure = "不能创建接收线程!";
+    failure = Msg::kReceiveThreadFailed;
   }
-  if (failure == nullptr) return true;
+  if (!failure) return true;
   Stop();
-  dlg_.MessageBox(failure);
+  dlg_.MessageBox(*failure);
   return false;
 }
 

@@ -14,7 +14,7 @@
 
 void MainDialogLogic::OnFirmwareUpgrade() {
   if (RefuseWhenBusy(dlg_)) return;
-  const FileChoice choice = ChooseImageFile(dlg_, kBinFirstFilter);
+  const FileChoice choice = ChooseImageFile(dlg_, Msg::kFilterBinFirst);
   if (choice.accepted &&
       !TakeUpgradeImage(choice, ReadImageFile(choice.path, ClassifyChosenFile(choice.path))))
     return;
@@ -42,17 +42,17 @@ bool MainDialogLogic::TakeUpgradeImage(const FileChoice& choice, const LoadedIma
   if (image.usable()) return true;
   if (image.refusal.fault != InputFault::kUnsupportedKind)
     ShowLoadFailureReason(dlg_, image.refusal);
-  dlg_.MessageBox(RefusalBoxText(image.refusal, ImageRow::kFirmware));
+  ShowRefusalBox(dlg_, image.refusal, ImageRow::kFirmware);
   return false;
 }
 
 void MainDialogLogic::StartUpgrade() {
   // A cancelled dialog goes on with the firmware image loaded last.
   if (g_upgradeLength <= 0) {
-    dlg_.MessageBox("请选择需要进行烧录器固件升级的文件！");
+    dlg_.MessageBox(Msg::kUpgradeNoFile);
     return;
   }
-  if (!dlg_.Confirm("请确认是否要进行烧录器固件升级！！！")) return;
+  if (!dlg_.Confirm(Msg::kUpgradeConfirm)) return;
 
   g_bytesLeft.store(g_upgradeLength);
   g_sendCursor.store(g_upgradeBuffer);
@@ -64,6 +64,6 @@ void MainDialogLogic::StartUpgrade() {
   BuildRequestHeader(g_requestHeader, op::kFirmwareUpgrade, 0);
   FillImageInfo(FIRMWARE_RECORD_TAG, g_upgradeFileName, g_upgradeLength);
   StartProgress(dlg_);
-  AppendInfoLine(dlg_, "正在进行烧录器固件升级...");
+  AppendInfoLine(dlg_, Msg::kUpgradeStarted);
   PublishOperation(g_busyFirmwareUpgrade, WS_UPGRADE_SEND_HEADER);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/texts.h"
+
 class FileDialog;
 
 struct FileChoice {
@@ -44,11 +46,12 @@ class DialogSurface {
   virtual void SetChipSelection(int index) = 0;
 
   // Operator interaction. MessageBox has an OK button; Confirm has OK and Cancel and
-  // answers true for OK. Both are modal and hold only the calling thread.
-  virtual void MessageBox(const std::string& text) = 0;
-  virtual bool Confirm(const std::string& text) = 0;
-  // The standard open-file dialog; filter in its documented "name|pattern|...|" form.
-  virtual FileChoice ChooseFile(const std::string& filter) = 0;
+  // answers true for OK. Both are modal and hold only the calling thread. The surface
+  // composes the text in the language it shows (core/texts.h).
+  virtual void MessageBox(const Message& text) = 0;
+  virtual bool Confirm(const Message& text) = 0;
+  // The standard open-file dialog; the filter's text has the "name|pattern|...|" form.
+  virtual FileChoice ChooseFile(Msg filter) = 0;
   // Shows the pair dialog modally; its buttons call dialog's handlers, with a view of
   // the shown dialog for its edits. Returns when OK or Cancel closed it.
   virtual void RunPairDialog(FileDialog& dialog) = 0;

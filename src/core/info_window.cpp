@@ -42,14 +42,12 @@ void Append(DialogSurface& dlg, const std::string& piece, std::string_view id, b
 
 // g_infoText keeps the lines as shown, in the operator's language: what the window shows
 // and what a saved log holds are the same.
-void AppendInfoLine(DialogSurface& dlg, const std::string& text) {
-  const TranslatedText shown = TranslateSystemText(text);
-  Append(dlg, shown.text + "\r\n", shown.id, true);
+void AppendInfoLine(DialogSurface& dlg, const Message& text) {
+  Append(dlg, TextOf(text) + "\r\n", MessageId(text.id), true);
 }
 
-void AppendInfoText(DialogSurface& dlg, const std::string& text) {
-  const TranslatedText shown = TranslateSystemText(text);
-  Append(dlg, shown.text + "\r\n", shown.id, false);
+void AppendInfoText(DialogSurface& dlg, const Message& text) {
+  Append(dlg, TextOf(text) + "\r\n", MessageId(text.id), false);
 }
 
 void AppendComposedInfoLine(DialogSurface& dlg, const std::string& shown, std::string_view id) {
@@ -79,8 +77,8 @@ void SetProgressPercent(DialogSurface& dlg, int percent) {
   dlg.SetText(rid::kPercentLabel, std::to_string(percent) + "%");
 }
 
-void SetChecksumLabel(DialogSurface& dlg, const std::string& text) {
-  dlg.SetText(rid::kChecksumLabel, ShownText(text));
+void SetChecksumLabel(DialogSurface& dlg, const Message& text) {
+  dlg.SetText(rid::kChecksumLabel, TextOf(text));
 }
 
 std::string InfoTextSnapshot() {

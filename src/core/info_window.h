@@ -2,8 +2,8 @@
 // (g_infoText), the progress bar with its percentage label, and the checksum label.
 // Written once, on top of DialogSurface. Callable from the window thread, the worker
 // and the receive thread; each update of g_infoText is one indivisible step, and no
-// lock is held while the surface waits for its window thread. Texts are given in their
-// documented Chinese form and shown in the current language (core/texts.h).
+// lock is held while the surface waits for its window thread. Texts are given by id and
+// composed here in the current language (core/texts.h).
 #pragma once
 
 #include <cstddef>
@@ -14,17 +14,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/texts.h"
+
 class DialogSurface;
 
-void AppendInfoLine(DialogSurface& dlg, const std::string& text);
-void AppendInfoText(DialogSurface& dlg, const std::string& text);
-// A time-stamped line composed in the current language outside the catalogue (the HEX
-// findings), with the id that names its kind.
+void AppendInfoLine(DialogSurface& dlg, const Message& text);
+void AppendInfoText(DialogSurface& dlg, const Message& text);
+// A time-stamped line the caller composed in the current language from catalogue texts
+// (a HEX finding names a field in its own words), with the id that names its kind; a
+// line without one (a test's, a benchmark's) has an empty id.
 void AppendComposedInfoLine(DialogSurface& dlg, const std::string& shown, std::string_view id);
+void SetChecksumLabel(DialogSurface& dlg, const Message& text);
 void ClearInfoWindow(DialogSurface& dlg);
 void StartProgress(DialogSurface& dlg);
 void SetProgressPercent(DialogSurface& dlg, int percent);
-void SetChecksumLabel(DialogSurface& dlg, const std::string& text);
 
 // A copy of the whole log text.
 std::string InfoTextSnapshot();
@@ -35,12 +38,12 @@ struct InfoTextCursor {
   size_t shown = 0;
 };
 struct InfoTextPiece {
-  size_t end;            // where the piece ends in the delta's text
-  std::string_view id;   // the catalogue id of its text; empty for a text outside it
+  size_t end;           // where the piece ends in the delta's text
+  std::string_view id;  // the catalogue id of its text; empty for a text outside it
 };
 struct InfoTextDelta {
-  bool reset = false;  // the window must be emptied before text is appended
-  std::string text;    // bytes to append
+  bool reset = false;                 // the window must be emptied before text is appended
+  std::string text;                   // bytes to append
   std::vector<InfoTextPiece> pieces;  // the appended pieces text is made of, in order
 };
 // What changed since the cursor; advances the cursor. The displayed text built from

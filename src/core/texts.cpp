@@ -1,283 +1,408 @@
+// The catalogue: every text the program shows, by id, in both languages. The only source
+// file that holds Chinese text (tests/language/literals_test.cpp keeps it so).
 #include "core/texts.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <vector>
 
 namespace {
 
-std::atomic<Language> g_language{Language::kChinese};
-
-// Where the Chinese text is used in two forms, the log line and the message box, the
-// entry holds the form without the line end; the lookup ignores line ends anyway.
-// English texts are unique too, so that an English text leads back to its id.
-constexpr TextEntry kTexts[] = {
-    // Refusals of the commands.
-    {"busy", "程序正在执行，请稍等！", "An operation is running. Please wait."},
-    {"no_image", "请选择需要下载的文件！", "Load an image file first."},
-    {"pair_not_selected", "请确认是否需要同时下载boot文件与APP文件！",
-     "Tick \"BOOT file  APP file\" first to load a BOOT and APP pair."},
-    {"pair_model_changed", "芯片型号已更改，请重新载入boot文件与APP文件！",
-     "The chip model has changed. Load the BOOT and APP files again."},
-    {"image_file_type", "文件类型不支持！！！\r\n",
-     "Unsupported file type: choose a .hex or .bin file."},
-    {"image_file_error", "文件出错！！！\r\n", "The file cannot be read or holds no valid image."},
-    {"no_iap", "TQ3K500X、TQ3K50017不支持IAP！！！\r\n",
-     "TQ3K500X and TQ3K50017 have no IAP download."},
-    {"image_too_large", "APP文件大小超过限制！！！\r\n",
-     "The image is too large for this chip model and download mode."},
-    {"boot_too_large", "BOOT文件大小超过限制！！！\r\n",
-     "The BOOT file is too large (1536 bytes at most)."},
-
-    // Programming count and rolling code.
-    {"count_empty", "输入的烧录次数值不能为空，请重新输入！", "Enter a programming count."},
-    {"count_too_large", "输入的烧录次数值超过限制，请重新输入！",
-     "The programming count is over the limit (9999999 at most)."},
-    {"count_invalid", "输入的烧录次数值中有非法字符，请重新输入！",
-     "The programming count may hold decimal digits only."},
-    {"rolling_empty", "输入的初值或步长不能为空，请重新输入！\r\n",
-     "Enter both the start value and the step of the rolling code."},
-    {"rolling_too_long", "输入的初值或步长超过4个字节，请重新输入！",
-     "The rolling code start value or step is longer than 4 bytes (8 hex digits)."},
-    {"rolling_too_short", "输入的初值或步长小于4个字节，请重新输入！",
-     "The rolling code start value or step is shorter than 4 bytes (8 hex digits)."},
-    {"rolling_invalid", "输入的初值或步长中有非法字符，请重新输入！",
-     "The rolling code start value and step may hold hex digits (0-9, A-F) only."},
-
-    // Operations: started, done, failed.
-    {"online_program_started", "正在进行在线烧录...", "Programming the chip online..."},
-    {"online_program_ok", "在线烧录成功！！！", "Online programming succeeded."},
-    {"online_program_failed", "在线烧录失败！！！", "Online programming failed."},
-    {"offline_update_started", "正在更新离线数据...", "Updating the offline data..."},
-    {"offline_update_ok", "更新离线数据成功！！！", "Offline data updated."},
-    {"offline_update_failed", "离线下载失败！！！", "Offline data update failed."},
-    {"read_checksum_started", "正在读取校验和...", "Reading the chip checksum..."},
-    {"read_checksum_failed", "读取校验和失败！！！", "Reading the checksum failed."},
-    {"checksum", "校验和：{}", "Checksum: {}"},
-    {"image_checksum", "  APP校验和：{}", "  Image checksum: {}"},
-    {"read_rolling_code_started", "正在读取滚码值...", "Reading the rolling code..."},
-    {"read_rolling_code_failed", "读取滚码信息失败！！！", "Reading the rolling code failed."},
-    {"rolling_code", "滚码值：{}", "Rolling code: {}"},
-    {"erase_started", "正在擦除MCU...", "Erasing the chip..."},
-    {"erase_ok", "擦除完成！！！", "Chip erased."},
-    {"erase_failed", "擦除失败！！！", "Erase failed."},
-    {"blank_check_started", "正在对MCU进行查空操作...", "Checking whether the chip is blank..."},
-    {"chip_blank", "此MCU为空片！！！", "The chip is blank."},
-    {"chip_not_blank", "此MCU为非空片！！！", "The chip is not blank."},
-    {"blank_check_failed", "查空失败！！！", "Blank check failed."},
-    {"reply_timeout", "接收返回数据超时！\r\n", "No answer from the programmer (timed out)."},
-    {"reply_timeout_disconnected", "接收返回数据超时！\r\n烧录器已断开连接！\r\n",
-     "No answer from the programmer (timed out).\r\nThe programmer was disconnected."},
-    {"programmer_disconnected", "烧录器已断开连接！", "The programmer was disconnected."},
-    {"answers_out_of_step", "烧录器应答次序错乱，操作结果未能确认！！！",
-     "The programmer's answers were out of step; the result was not confirmed."},
-
-    // Programmer firmware upgrade.
-    {"upgrade_file_type", "文件类型不支持\r\n",
-     "Unsupported firmware file type: choose a .hex or .bin file."},
-    {"upgrade_file_error", "文件出错\r\n",
-     "The firmware file cannot be read or holds no valid image."},
-    {"upgrade_no_file", "请选择需要进行烧录器固件升级的文件！",
-     "Choose a programmer firmware file first."},
-    {"upgrade_confirm", "请确认是否要进行烧录器固件升级！！！",
-     "Upgrade the programmer's firmware now?"},
-    {"upgrade_started", "正在进行烧录器固件升级...", "Upgrading the programmer firmware..."},
-    {"upgrade_ok", "烧录器固件升级完成！！！", "Programmer firmware upgrade complete."},
-    {"upgrade_failed", "烧录器固件升级失败！！！", "Programmer firmware upgrade failed."},
-
-    // Start-up.
-    {"monitor_thread_failed", "不能创建监控线程!", "Cannot start the device monitor."},
-    {"worker_thread_failed", "不能创建工作线程!", "Cannot start the worker thread."},
-    {"receive_thread_failed", "不能创建接收线程!", "Cannot start the receive thread."},
-
-    // File chooser filters, in their "name|pattern|" form.
-    {"filter_hex_first", "HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|",
-     "HEX files (*.hex)|*.hex|BIN files (*.bin)|*.bin|All files (*.*)|*.*|"},
-    {"filter_bin_first", "BIN文件(*.bin)|*.bin|HEX文件(*.hex)|*.hex|所有文件(*.*)|*.*|",
-     "BIN files (*.bin)|*.bin|HEX files (*.hex)|*.hex|All files (*.*)|*.*|"},
-
-    // Dialog captions. The dialog keeps its layout in either language, so the English
-    // captions are as short as the rectangles drawn for the Chinese ones.
-    {"title_about", "关于 MerivanePROM开发工具", "About MerivanePROM Development Tool"},
-    {"caption_exit", "退出", "Exit"},
-    {"caption_chip", "芯片选型:", "Chip:"},
-    {"caption_online_program", "在线烧录", "Program online"},
-    {"caption_chip_group", "MCU型号选择", "Chip model"},
-    {"caption_file_group", "文件设置", "Image files"},
-    {"caption_load_image", "固件数据载入", "Load file"},
-    {"caption_count_group", "烧录次数(10进制)", "Count (decimal)"},
-    {"caption_count_enable", "烧录次数(最大值9999999)", "Limit (max 9999999)"},
-    {"caption_rolling_group", "滚码设置(16进制)", "Rolling code (hex)"},
-    {"caption_rolling_enable", "滚码使能(00000000)", "Enable (00000000)"},
-    {"caption_rolling_start", "初值:", "Start:"},
-    {"caption_rolling_step", "步长:", "Step:"},
-    {"caption_offline_update", "更新离线数据", "Update offline data"},
-    {"caption_read_checksum", "读校验和", "Read checksum"},
-    {"caption_read_rolling_code", "读滚码", "Read rolling code"},
-    {"caption_checksum_label", "校验和:0", "Checksum: 0"},
-    {"caption_clear_window", "清除窗口", "Clear log"},
-    {"caption_info_group", "信息视窗", "Information"},
-    {"caption_firmware_upgrade", "Qarvel Pro固件升级", "Qarvel Pro upgrade"},
-    {"caption_erase", "擦除", "Erase"},
-    {"caption_blank_check", "查空", "Blank check"},
-    {"caption_auto_offline", "自动离线烧录使能", "Auto offline programming"},
-    {"caption_source_mcu", "MCU固件", "MCU file"},
-    {"caption_source_pair", "BOOT文件  APP文件", "BOOT file  APP file"},
-    {"caption_mode_normal", "普通下载", "Normal"},
-    {"caption_mode_iap", "IAP升级", "IAP"},
-    {"caption_auto_group", "自动烧录", "Automatic programming"},
-    {"caption_pair_boot", "boot文件：", "BOOT file:"},
-    {"caption_pair_app", "APP文件：", "APP file:"},
-    {"caption_pair_load", "载入", "Load"},
-    {"caption_ok", "确定", "OK"},
-    {"caption_cancel", "取消", "Cancel"},
-
-    // The reason behind "文件出错！！！" for a file over the size limit, as a log line.
-    {"image_file_too_large", "文件大小超过{}字节，无法载入！",
-     "The file is larger than {} bytes and cannot be loaded."},
-    {"image_over_capacity", "镜像大小超过{}字节，无法载入！",
-     "The image is larger than {} bytes and cannot be loaded."},
+struct Row {
+  Msg msg;
+  std::string_view id;  // stable across releases and languages
+  std::string_view zh;  // the documented text, byte for byte
+  std::string_view en;  // the same for an English-speaking operator, the same placeholders
 };
 
-constexpr std::string_view kValue = "{}";
+// One row per Msg, in enum order (checked at compile time below). English texts are unique
+// among the texts shown in one place, so that an English operator can tell them apart.
+constexpr Row kRows[] = {
+    {Msg::kBusy, "busy", "程序正在执行，请稍等！", "An operation is running. Please wait."},
+    {Msg::kNoImage, "no_image", "请选择需要下载的文件！", "Load an image file first."},
+    {Msg::kPairNotSelected, "pair_not_selected", "请确认是否需要同时下载boot文件与APP文件！",
+     "Tick \"BOOT file  APP file\" first to load a BOOT and APP pair."},
+    {Msg::kPairModelChanged, "pair_model_changed", "芯片型号已更改，请重新载入boot文件与APP文件！",
+     "The chip model has changed. Load the BOOT and APP files again."},
+    {Msg::kImageFileType, "image_file_type", "文件类型不支持！！！\r\n",
+     "Unsupported file type: choose a .hex or .bin file.\r\n"},
+    {Msg::kImageFileError, "image_file_error", "文件出错！！！\r\n",
+     "The file cannot be read or holds no valid image.\r\n"},
+    {Msg::kNoIap, "no_iap", "TQ3K500X、TQ3K50017不支持IAP！！！\r\n",
+     "TQ3K500X and TQ3K50017 have no IAP download.\r\n"},
+    {Msg::kImageTooLarge, "image_too_large", "APP文件大小超过限制！！！\r\n",
+     "The image is too large for this chip model and download mode.\r\n"},
+    {Msg::kBootTooLarge, "boot_too_large", "BOOT文件大小超过限制！！！\r\n",
+     "The BOOT file is too large (1536 bytes at most).\r\n"},
 
-// A whole text is looked up before the composed ones, so that a caption such as
-// "校验和:0" keeps its own entry even where a composed text could take it.
-bool IsComposed(const TextEntry& entry) {
-  return entry.zh.find(kValue) != std::string_view::npos;
+    {Msg::kCountEmpty, "count_empty", "输入的烧录次数值不能为空，请重新输入！",
+     "Enter a programming count."},
+    {Msg::kCountTooLarge, "count_too_large", "输入的烧录次数值超过限制，请重新输入！",
+     "The programming count is over the limit (9999999 at most)."},
+    {Msg::kCountInvalid, "count_invalid", "输入的烧录次数值中有非法字符，请重新输入！",
+     "The programming count may hold decimal digits only."},
+    {Msg::kRollingEmpty, "rolling_empty", "输入的初值或步长不能为空，请重新输入！\r\n",
+     "Enter both the start value and the step of the rolling code.\r\n"},
+    {Msg::kRollingTooLong, "rolling_too_long", "输入的初值或步长超过4个字节，请重新输入！",
+     "The rolling code start value or step is longer than 4 bytes (8 hex digits)."},
+    {Msg::kRollingTooShort, "rolling_too_short", "输入的初值或步长小于4个字节，请重新输入！",
+     "The rolling code start value or step is shorter than 4 bytes (8 hex digits)."},
+    {Msg::kRollingInvalid, "rolling_invalid", "输入的初值或步长中有非法字符，请重新输入！",
+     "The rolling code start value and step may hold hex digits (0-9, A-F) only."},
+
+    {Msg::kOnlineProgramStarted, "online_program_started", "正在进行在线烧录...",
+     "Programming the chip online..."},
+    {Msg::kOnlineProgramOk, "online_program_ok", "在线烧录成功！！！",
+     "Online programming succeeded."},
+    {Msg::kOnlineProgramFailed, "online_program_failed", "在线烧录失败！！！",
+     "Online programming failed."},
+    {Msg::kOnlineProgramFailedBox, "online_program_failed", "在线烧录失败！！！\r\n",
+     "Online programming failed.\r\n"},
+    {Msg::kOfflineUpdateStarted, "offline_update_started", "正在更新离线数据...",
+     "Updating the offline data..."},
+    {Msg::kOfflineUpdateOk, "offline_update_ok", "更新离线数据成功！！！", "Offline data updated."},
+    {Msg::kOfflineUpdateFailed, "offline_update_failed", "离线下载失败！！！",
+     "Offline data update failed."},
+    {Msg::kOfflineUpdateFailedBox, "offline_update_failed", "离线下载失败！！！\r\n",
+     "Offline data update failed.\r\n"},
+    {Msg::kReadChecksumStarted, "read_checksum_started", "正在读取校验和...",
+     "Reading the chip checksum..."},
+    {Msg::kReadChecksumFailed, "read_checksum_failed", "读取校验和失败！！！",
+     "Reading the checksum failed."},
+    {Msg::kReadChecksumFailedBox, "read_checksum_failed", "读取校验和失败！！！\r\n",
+     "Reading the checksum failed.\r\n"},
+    {Msg::kChecksum, "checksum", "校验和：%1", "Checksum: %1"},
+    {Msg::kImageChecksum, "image_checksum", "  APP校验和：%1", "  Image checksum: %1"},
+    {Msg::kReadRollingCodeStarted, "read_rolling_code_started", "正在读取滚码值...",
+     "Reading the rolling code..."},
+    {Msg::kReadRollingCodeFailed, "read_rolling_code_failed", "读取滚码信息失败！！！",
+     "Reading the rolling code failed."},
+    {Msg::kReadRollingCodeFailedBox, "read_rolling_code_failed", "读取滚码信息失败！！！\r\n",
+     "Reading the rolling code failed.\r\n"},
+    {Msg::kRollingCode, "rolling_code", "滚码值：%1", "Rolling code: %1"},
+    {Msg::kEraseStarted, "erase_started", "正在擦除MCU...", "Erasing the chip..."},
+    {Msg::kEraseOk, "erase_ok", "擦除完成！！！", "Chip erased."},
+    {Msg::kEraseFailed, "erase_failed", "擦除失败！！！", "Erase failed."},
+    {Msg::kEraseFailedBox, "erase_failed", "擦除失败！！！\r\n", "Erase failed.\r\n"},
+    {Msg::kBlankCheckStarted, "blank_check_started", "正在对MCU进行查空操作...",
+     "Checking whether the chip is blank..."},
+    {Msg::kChipBlank, "chip_blank", "此MCU为空片！！！", "The chip is blank."},
+    {Msg::kChipNotBlank, "chip_not_blank", "此MCU为非空片！！！", "The chip is not blank."},
+    {Msg::kBlankCheckFailed, "blank_check_failed", "查空失败！！！", "Blank check failed."},
+    {Msg::kReplyTimeout, "reply_timeout", "接收返回数据超时！\r\n",
+     "No answer from the programmer (timed out).\r\n"},
+    {Msg::kReplyTimeoutDisconnected, "reply_timeout_disconnected",
+     "接收返回数据超时！\r\n烧录器已断开连接！\r\n",
+     "No answer from the programmer (timed out).\r\nThe programmer was disconnected.\r\n"},
+    {Msg::kProgrammerDisconnected, "programmer_disconnected", "烧录器已断开连接！",
+     "The programmer was disconnected."},
+    {Msg::kAnswersOutOfStep, "answers_out_of_step", "烧录器应答次序错乱，操作结果未能确认！！！",
+     "The programmer's answers were out of step; the result was not confirmed."},
+    {Msg::kAnswersOutOfStepBox, "answers_out_of_step",
+     "烧录器应答次序错乱，操作结果未能确认！！！\r\n",
+     "The programmer's answers were out of step; the result was not confirmed.\r\n"},
+
+    {Msg::kUpgradeFileType, "upgrade_file_type", "文件类型不支持\r\n",
+     "Unsupported firmware file type: choose a .hex or .bin file.\r\n"},
+    {Msg::kUpgradeFileError, "upgrade_file_error", "文件出错\r\n",
+     "The firmware file cannot be read or holds no valid image.\r\n"},
+    {Msg::kUpgradeNoFile, "upgrade_no_file", "请选择需要进行烧录器固件升级的文件！",
+     "Choose a programmer firmware file first."},
+    {Msg::kUpgradeConfirm, "upgrade_confirm", "请确认是否要进行烧录器固件升级！！！",
+     "Upgrade the programmer's firmware now?"},
+    {Msg::kUpgradeStarted, "upgrade_started", "正在进行烧录器固件升级...",
+     "Upgrading the programmer firmware..."},
+    {Msg::kUpgradeOk, "upgrade_ok", "烧录器固件升级完成！！！",
+     "Programmer firmware upgrade complete."},
+    {Msg::kUpgradeFailed, "upgrade_failed", "烧录器固件升级失败！！！",
+     "Programmer firmware upgrade failed."},
+
+    {Msg::kMonitorThreadFailed, "monitor_thread_failed", "不能创建监控线程!",
+     "Cannot start the device monitor."},
+    {Msg::kWorkerThreadFailed, "worker_thread_failed", "不能创建工作线程!",
+     "Cannot start the worker thread."},
+    {Msg::kReceiveThreadFailed, "receive_thread_failed", "不能创建接收线程!",
+     "Cannot start the receive thread."},
+
+    {Msg::kFilterHexFirst, "filter_hex_first",
+     "HEX文件(*.hex)|*.hex|BIN文件(*.bin)|*.bin|所有文件(*.*)|*.*|",
+     "HEX files (*.hex)|*.hex|BIN files (*.bin)|*.bin|All files (*.*)|*.*|"},
+    {Msg::kFilterBinFirst, "filter_bin_first",
+     "BIN文件(*.bin)|*.bin|HEX文件(*.hex)|*.hex|所有文件(*.*)|*.*|",
+     "BIN files (*.bin)|*.bin|HEX files (*.hex)|*.hex|All files (*.*)|*.*|"},
+
+    {Msg::kHexWarningChecksum, "hex_warning_checksum",
+     "警告：第%1行 记录校验和错误（文件中为%2，应为%3）",
+     "Warning: line %1: record checksum wrong (the file has %2, it should be %3)"},
+    {Msg::kHexWarningBadDigit, "hex_warning_bad_digit", "警告：第%1行 %2含有非十六进制字符",
+     "Warning: line %1: %2 holds a character that is no hex digit"},
+    {Msg::kHexWarningShortRecord, "hex_warning_short_record",
+     "警告：第%1行 记录不完整，后面的内容被当作本记录读入",
+     "Warning: line %1: record cut short: what follows was read into it"},
+    {Msg::kHexWarningOutsideText, "hex_warning_outside_text",
+     "警告：第%1行 记录之外的文字被忽略（缺少冒号？）",
+     "Warning: line %1: text outside records ignored (a colon missing?)"},
+    {Msg::kHexWarningFoldedSegment, "hex_warning_folded_segment",
+     "警告：第%1行 %2%3未被采用，不同64K段的数据叠在一起",
+     "Warning: line %1: %2%3 not applied: data of different 64K segments lie on each other"},
+    {Msg::kHexWarningCountedRecord, "hex_warning_counted_record",
+     "警告：第%1行 类型%2的记录被计入镜像：%3",
+     "Warning: line %1: a record of type %2 was counted into the image: %3"},
+    {Msg::kHexWarningOverlap, "hex_warning_overlap", "警告：第%1行 数据与第%2行重叠",
+     "Warning: line %1: data overlaps line %2"},
+    {Msg::kHexWarningMore, "hex_warning_more", "警告：另有%1处未列出",
+     "Warning: %1 more not listed"},
+    {Msg::kHexFieldCount, "hex_field_count", "长度字段", "the count field"},
+    {Msg::kHexFieldAddress, "hex_field_address", "地址字段", "the address field"},
+    {Msg::kHexFieldType, "hex_field_type", "类型字段", "the type field"},
+    {Msg::kHexFieldData, "hex_field_data", "数据", "the data"},
+    {Msg::kHexFieldChecksum, "hex_field_checksum", "校验和字段", "the checksum field"},
+    {Msg::kHexExtendedSegment, "hex_extended_segment", "扩展段地址", "extended segment address "},
+    {Msg::kHexExtendedLinear, "hex_extended_linear", "扩展线性地址", "extended linear address "},
+    {Msg::kHexShift, "hex_shift", "数据后移%1字节", "data moved up by %1 bytes"},
+    {Msg::kHexPadding, "hex_padding", "末尾多出%1字节0x00", "%1 bytes of 0x00 added at the end"},
+    {Msg::kHexListSeparator, "hex_list_separator", "，", ", "},
+
+    {Msg::kTitleAbout, "title_about", "关于 MerivanePROM开发工具",
+     "About MerivanePROM Development Tool"},
+    {Msg::kCaptionExit, "caption_exit", "退出", "Exit"},
+    {Msg::kCaptionChip, "caption_chip", "芯片选型:", "Chip:"},
+    {Msg::kCaptionOnlineProgram, "caption_online_program", "在线烧录", "Program online"},
+    {Msg::kCaptionChipGroup, "caption_chip_group", "MCU型号选择", "Chip model"},
+    {Msg::kCaptionFileGroup, "caption_file_group", "文件设置", "Image files"},
+    {Msg::kCaptionLoadImage, "caption_load_image", "固件数据载入", "Load file"},
+    {Msg::kCaptionCountGroup, "caption_count_group", "烧录次数(10进制)", "Count (decimal)"},
+    {Msg::kCaptionCountEnable, "caption_count_enable", "烧录次数(最大值9999999)",
+     "Limit (max 9999999)"},
+    {Msg::kCaptionRollingGroup, "caption_rolling_group", "滚码设置(16进制)", "Rolling code (hex)"},
+    {Msg::kCaptionRollingEnable, "caption_rolling_enable", "滚码使能(00000000)",
+     "Enable (00000000)"},
+    {Msg::kCaptionRollingStart, "caption_rolling_start", "初值:", "Start:"},
+    {Msg::kCaptionRollingStep, "caption_rolling_step", "步长:", "Step:"},
+    {Msg::kCaptionOfflineUpdate, "caption_offline_update", "更新离线数据", "Update offline data"},
+    {Msg::kCaptionReadChecksum, "caption_read_checksum", "读校验和", "Read checksum"},
+    {Msg::kCaptionReadRollingCode, "caption_read_rolling_code", "读滚码", "Read rolling code"},
+    {Msg::kCaptionChecksumLabel, "caption_checksum_label", "校验和:0", "Checksum: 0"},
+    {Msg::kCaptionClearWindow, "caption_clear_window", "清除窗口", "Clear log"},
+    {Msg::kCaptionInfoGroup, "caption_info_group", "信息视窗", "Information"},
+    {Msg::kCaptionFirmwareUpgrade, "caption_firmware_upgrade", "Qarvel Pro固件升级",
+     "Qarvel Pro upgrade"},
+    {Msg::kCaptionErase, "caption_erase", "擦除", "Erase"},
+    {Msg::kCaptionBlankCheck, "caption_blank_check", "查空", "Blank check"},
+    {Msg::kCaptionAutoOffline, "caption_auto_offline", "自动离线烧录使能",
+     "Auto offline programming"},
+    {Msg::kCaptionSourceMcu, "caption_source_mcu", "MCU固件", "MCU file"},
+    {Msg::kCaptionSourcePair, "caption_source_pair", "BOOT文件  APP文件", "BOOT file  APP file"},
+    {Msg::kCaptionModeNormal, "caption_mode_normal", "普通下载", "Normal"},
+    {Msg::kCaptionModeIap, "caption_mode_iap", "IAP升级", "IAP"},
+    {Msg::kCaptionAutoGroup, "caption_auto_group", "自动烧录", "Automatic programming"},
+    {Msg::kCaptionPairBoot, "caption_pair_boot", "boot文件：", "BOOT file:"},
+    {Msg::kCaptionPairApp, "caption_pair_app", "APP文件：", "APP file:"},
+    {Msg::kCaptionPairLoad, "caption_pair_load", "载入", "Load"},
+    {Msg::kCaptionOk, "caption_ok", "确定", "OK"},
+    {Msg::kCaptionCancel, "caption_cancel", "取消", "Cancel"},
+
+    {Msg::kCloseQuestion, "close_question", "操作正在进行。现在退出会中断它。\n确定要退出吗？",
+     "An operation is running. Quitting now interrupts it.\nQuit anyway?"},
+    {Msg::kCloseQuestionUpgrade, "close_question_upgrade",
+     "烧录器固件升级正在进行。现在退出会中断升级，可能导致烧录器无法使用。\n确定要退出吗？",
+     "The programmer firmware upgrade is running. Quitting now interrupts it and may leave the "
+     "programmer unusable.\nQuit anyway?"},
+    {Msg::kCloseExit, "close_exit", "退出", "Quit"},
+    {Msg::kCloseContinue, "close_continue", "继续操作", "Keep running"},
+    {Msg::kStatusAbsent, "status_absent", "烧录器：未连接（命令将等待应答直至超时）",
+     "Programmer: not attached (commands will wait for a reply until they time out)"},
+    {Msg::kStatusConnecting, "status_connecting", "烧录器：已发现 %1，正在连接…",
+     "Programmer: found %1, connecting…"},
+    {Msg::kStatusConnected, "status_connected", "烧录器：已连接 %1", "Programmer: connected %1"},
+    {Msg::kStatusConnectedSerial, "status_connected_serial", "烧录器：已连接 %1，序列号 %2",
+     "Programmer: connected %1, serial %2"},
+    {Msg::kStatusSimulated, "status_simulated", "烧录器：虚拟烧录器（模拟）",
+     "Programmer: virtual programmer (simulated)"},
+    {Msg::kStatusInUse, "status_in_use", "烧录器：%1 正被其他程序使用",
+     "Programmer: %1 is in use by another program"},
+    {Msg::kStatusNoPermission, "status_no_permission", "烧录器：无权限打开 %1，请安装 udev 规则",
+     "Programmer: no permission to open %1; install the udev rule"},
+    {Msg::kStatusNoPermissionHelp, "status_no_permission_help",
+     "安装 udev 规则后重新插入烧录器：\n"
+     "qarvel udev-rules | sudo tee /etc/udev/rules.d/70-qarvel-programmer.rules\n"
+     "sudo udevadm control --reload && sudo udevadm trigger",
+     "Install the udev rule, then plug the programmer in again:\nqarvel udev-rules | sudo tee "
+     "/etc/udev/rules.d/70-qarvel-programmer.rules\nsudo udevadm control --reload && sudo udevadm "
+     "trigger"},
+    {Msg::kStatusCannotOpen, "status_cannot_open", "烧录器：无法打开 %1（%2）",
+     "Programmer: cannot open %1 (%2)"},
+    {Msg::kStatusTheProgrammer, "status_the_programmer", "烧录器", "the programmer"},
+    {Msg::kStatusNoSuchDevice, "status_no_such_device",
+     "烧录器：%1 不存在或不是烧录器（检查 --device）",
+     "Programmer: %1 does not exist or is not a programmer (check --device)"},
+    {Msg::kChooseAnyFile, "choose_any_file", "打开", "Open"},
+    {Msg::kChooseChipFirmware, "choose_chip_firmware", "选择MCU固件文件",
+     "Choose the MCU firmware file"},
+    {Msg::kChooseBootFile, "choose_boot_file", "选择BOOT文件", "Choose the BOOT file"},
+    {Msg::kChooseAppFile, "choose_app_file", "选择APP文件", "Choose the APP file"},
+    {Msg::kChooseProgrammerFirmware, "choose_programmer_firmware", "选择烧录器固件升级文件",
+     "Choose the programmer firmware file"},
+    {Msg::kUpgradeFileLine, "upgrade_file_line", "文件：%1\n固件数据：%2 字节",
+     "File: %1\nFirmware data: %2 bytes"},
+    {Msg::kDropWhich, "drop_which", "把 %1 作为BOOT文件还是APP文件载入？",
+     "Load %1 as the BOOT file or the APP file?"},
+    {Msg::kDropBoot, "drop_boot", "BOOT文件", "BOOT file"},
+    {Msg::kDropApp, "drop_app", "APP文件", "APP file"},
+    {Msg::kDropCancel, "drop_cancel", "取消", "Cancel"},
+    {Msg::kDropOneFile, "drop_one_file", "请一次只拖入一个文件。", "Drop one file at a time."},
+    {Msg::kSaveLogAs, "save_log_as", "日志另存为…", "Save log as…"},
+    {Msg::kSaveLogTitle, "save_log_title", "保存日志", "Save log"},
+    {Msg::kSaveLogFilter, "save_log_filter", "文本文件(*.txt)", "Text files (*.txt)"},
+    {Msg::kSaveLogFailed, "save_log_failed", "无法写入日志文件 %1：%2",
+     "Cannot write the log file %1: %2"},
+    {Msg::kMenuCopy, "menu_copy", "复制", "Copy"},
+    {Msg::kMenuSelectAll, "menu_select_all", "全选", "Select all"},
+    {Msg::kLedgerOverlap, "ledger_overlap",
+     "滚码 %1 与已占用的范围重叠（%2）。\n仍要更新离线数据吗？同一滚码会发给两颗芯片。",
+     "The rolling codes %1 overlap a range already taken (%2).\nUpdate the offline data "
+     "anyway? Two chips would get the same code."},
+    {Msg::kLedgerNoEnd, "ledger_no_end", "未设定烧录次数，滚码 %1 没有终点。\n仍要更新离线数据吗？",
+     "No programming count is set: the rolling codes %1 have no end.\nUpdate the offline "
+     "data anyway?"},
+    {Msg::kLedgerZeroStep, "ledger_zero_step",
+     "滚码步长为0：每颗芯片得到同一滚码 %1。\n仍要更新离线数据吗？",
+     "The rolling-code step is 0: every chip gets the same code %1.\nUpdate the offline data "
+     "anyway?"},
+    {Msg::kLedgerWraps, "ledger_wraps", "滚码 %1 超过FFFFFFFF后会回到0。\n仍要更新离线数据吗？",
+     "The rolling codes %1 go past FFFFFFFF and wrap to 0.\nUpdate the offline data anyway?"},
+    {Msg::kLedgerYes, "ledger_yes", "仍要更新", "Update anyway"},
+    {Msg::kLedgerNo, "ledger_no", "不更新", "Do not update"},
+    {Msg::kLedgerFailed, "ledger_failed", "生产记录库 %1 不可用：%2\n离线数据未更新。",
+     "The production ledger %1 cannot be used: %2\nThe offline data was not updated."},
+    {Msg::kLedgerRecordFailed, "ledger_record_failed", "生产记录库 %1 未能记录这次离线数据更新：%2",
+     "The production ledger %1 could not record this offline data update: %2"},
+
+    {Msg::kTipChipList, "tip_chip_list", "要烧录的MCU型号；命令开始时读取",
+     "The MCU model to program; read when a command starts"},
+    {Msg::kTipModeNormal, "tip_mode_normal", "普通下载：每块256字节",
+     "Normal download: 256-byte blocks"},
+    {Msg::kTipModeIap, "tip_mode_iap", "IAP升级：每块64字节；查空、擦除、读校验和、读滚码不可用",
+     "IAP download: 64-byte blocks; blank check, erase, read checksum and read rolling code are "
+     "not available"},
+    {Msg::kTipAutoOffline, "tip_auto_offline", "更新离线数据时一并写入“自动离线烧录”标志",
+     "Also write the automatic offline programming flag when updating the offline data"},
+    {Msg::kTipCountEnable, "tip_count_enable", "更新离线数据时写入烧录次数上限",
+     "Write the programming count limit when updating the offline data"},
+    {Msg::kTipCountEdit, "tip_count_edit", "最多烧录次数，10进制，最大9999999",
+     "Programming count limit, decimal, at most 9999999"},
+    {Msg::kTipRollingEnable, "tip_rolling_enable", "更新离线数据时写入滚码的初值和步长",
+     "Write the rolling code start value and step when updating the offline data"},
+    {Msg::kTipRollingStart, "tip_rolling_start", "滚码初值，8位16进制数",
+     "Rolling code start value, 8 hex digits"},
+    {Msg::kTipRollingStep, "tip_rolling_step", "滚码步长，8位16进制数",
+     "Rolling code step, 8 hex digits"},
+    {Msg::kTipBlankCheck, "tip_blank_check", "检查芯片是否为空片",
+     "Check whether the chip is blank"},
+    {Msg::kTipErase, "tip_erase", "擦除芯片", "Erase the chip"},
+    {Msg::kTipOnlineProgram, "tip_online_program", "把载入的固件发送给烧录器并立即烧录到芯片",
+     "Send the loaded image to the programmer and program the chip now"},
+    {Msg::kTipOfflineUpdate, "tip_offline_update",
+     "把固件、烧录次数和滚码设置存入烧录器，供脱机烧录",
+     "Store the image, the count and the rolling code in the programmer for programming without "
+     "the PC"},
+    {Msg::kTipReadChecksum, "tip_read_checksum", "读取芯片中程序的校验和",
+     "Read the checksum of the program in the chip"},
+    {Msg::kTipReadRollingCode, "tip_read_rolling_code", "读取芯片中的滚码值",
+     "Read the rolling code from the chip"},
+    {Msg::kTipExit, "tip_exit", "退出程序", "Quit the program"},
+    {Msg::kTipSourceMcu, "tip_source_mcu", "烧录一个MCU固件文件", "Program one MCU firmware file"},
+    {Msg::kTipLoadFirmware, "tip_load_firmware",
+     "选择并载入MCU固件文件（HEX或BIN）；也可把文件拖到窗口上",
+     "Choose and load the MCU firmware file (HEX or BIN); you can also drop a file on the window"},
+    {Msg::kTipFirmwarePath, "tip_firmware_path", "已载入的MCU固件文件",
+     "The MCU firmware file loaded"},
+    {Msg::kTipSourcePair, "tip_source_pair", "烧录由BOOT文件和APP文件合成的固件（仅普通下载）",
+     "Program an image composed of a BOOT file and an APP file (normal download only)"},
+    {Msg::kTipLoadPair, "tip_load_pair", "选择BOOT文件和APP文件并合成固件；也可把文件拖到此区域",
+     "Choose a BOOT file and an APP file and compose the image; you can also drop a file on this "
+     "row"},
+    {Msg::kTipBootPath, "tip_boot_path", "已载入的BOOT文件", "The BOOT file loaded"},
+    {Msg::kTipAppPath, "tip_app_path", "已载入的APP文件", "The APP file loaded"},
+    {Msg::kTipFirmwareUpgrade, "tip_firmware_upgrade", "升级烧录器自身的固件（BIN或HEX）",
+     "Upgrade the programmer's own firmware (BIN or HEX)"},
+    {Msg::kTipInfoWindow, "tip_info_window", "操作记录；右键菜单可复制或另存为文件",
+     "The operation log; its context menu can copy it or save it as a file"},
+    {Msg::kTipClearWindow, "tip_clear_window", "清空信息窗口和进度",
+     "Clear the information window and the progress"},
+
+    // The reason behind "文件出错！！！" for a file over the size limit, as a log line.
+    {Msg::kImageFileTooLarge, "image_file_too_large", "文件大小超过%1字节，无法载入！",
+     "The file is larger than %1 bytes and cannot be loaded."},
+    {Msg::kImageOverCapacity, "image_over_capacity", "镜像大小超过%1字节，无法载入！",
+     "The image is larger than %1 bytes and cannot be loaded."},
+};
+
+constexpr bool InEnumOrder() {
+  int i = 0;
+  for (const Row& row : kRows) {
+    if (static_cast<int>(row.msg) != i++) return false;
+  }
+  return i == static_cast<int>(Msg::kCount);
+}
+static_assert(InEnumOrder(), "one row per Msg, in enum order");
+
+const Row& RowOf(Msg id) {
+  const auto i = static_cast<size_t>(id);
+  return kRows[i < std::size(kRows) ? i : 0];
 }
 
-std::string_view WithoutLineEnds(std::string_view text) {
-  while (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
-  return text;
-}
-
-// Whether text is pattern with its "{}" filled in; the values go to values, in order.
-// A value may be empty; where a literal part could be found at several places, the first
-// one ends the value before it.
-bool Match(std::string_view pattern, std::string_view text, std::vector<std::string_view>* values) {
-  values->clear();
-  size_t hole = pattern.find(kValue);
-  if (hole == std::string_view::npos) return pattern == text;
-  if (text.substr(0, hole) != pattern.substr(0, hole)) return false;
-  size_t at = hole;
-  pattern.remove_prefix(hole + kValue.size());
-  while (true) {
-    hole = pattern.find(kValue);
-    if (hole == std::string_view::npos) {
-      if (text.size() - at < pattern.size() || !text.ends_with(pattern)) return false;
-      values->push_back(text.substr(at, text.size() - pattern.size() - at));
-      return true;
+template <typename Values>
+std::string Fill(std::string_view text, const Values& values) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const auto n = static_cast<size_t>(text[i + 1] - '1');
+      if (n < values.size()) {
+        out += *(values.begin() + static_cast<std::ptrdiff_t>(n));
+        ++i;
+        continue;
+      }
     }
-    const std::string_view literal = pattern.substr(0, hole);
-    const size_t found = text.find(literal, at);
-    if (found == std::string_view::npos) return false;
-    values->push_back(text.substr(at, found - at));
-    at = found + literal.size();
-    pattern.remove_prefix(hole + kValue.size());
+    out += c;
   }
-}
-
-std::string Fill(std::string_view pattern, const std::vector<std::string_view>& values) {
-  std::string text;
-  size_t next = 0;
-  for (size_t hole; (hole = pattern.find(kValue)) != std::string_view::npos;) {
-    text += pattern.substr(0, hole);
-    if (next < values.size()) text += values[next++];
-    pattern.remove_prefix(hole + kValue.size());
-  }
-  return text += pattern;
+  return out;
 }
 
 }  // namespace
 
-Language CurrentLanguage() {
-  return g_language.load(std::memory_order_relaxed);
+std::string_view MessageId(Msg id) {
+  return RowOf(id).id;
 }
 
-void SetLanguage(Language language) {
-  g_language.store(language, std::memory_order_relaxed);
+std::string_view CatalogueText(Msg id, Language language) {
+  const Row& row = RowOf(id);
+  return language == Language::kEnglish ? row.en : row.zh;
 }
 
-Language LanguageFromLocale(const char* language, const char* lcAll, const char* lcMessages,
-                            const char* lang) {
-  const char* const variables[] = {language, lcAll, lcMessages, lang};
-  for (const char* variable : variables) {
-    std::string_view value = variable == nullptr ? std::string_view() : variable;
-    if (variable == language) {
-      // A list such as "en_GB:en": its first entry that names something.
-      while (value.starts_with(':')) value.remove_prefix(1);
-      value = value.substr(0, value.find(':'));
-    }
-    if (value.empty()) continue;
-    return value.starts_with("en") ? Language::kEnglish : Language::kChinese;
+std::string TextOf(const Message& message, Language language) {
+  return FillPlaceholders(CatalogueText(message.id, language), message.values);
+}
+
+std::string TextOf(const Message& message) {
+  return TextOf(message, CurrentLanguage());
+}
+
+std::string FillPlaceholders(std::string_view text,
+                             std::initializer_list<std::string_view> values) {
+  return Fill(text, values);
+}
+
+std::string FillPlaceholders(std::string_view text, const std::vector<std::string>& values) {
+  return Fill(text, values);
+}
+
+std::string CaptionText(std::string_view documented, Language language) {
+  for (auto id = static_cast<int>(Msg::kTitleAbout); id <= static_cast<int>(Msg::kCaptionCancel);
+       ++id) {
+    if (kRows[id].zh == documented) return std::string(CatalogueText(Msg(id), language));
   }
-  return Language::kChinese;
+  return std::string(documented);
 }
 
-Language LanguageFromUiLanguageId(unsigned languageId) {
-  constexpr unsigned kPrimaryMask = 0x3FF, kEnglish = 0x09;  // PRIMARYLANGID, LANG_ENGLISH
-  return (languageId & kPrimaryMask) == kEnglish ? Language::kEnglish : Language::kChinese;
-}
-
-std::optional<Language> ParseLanguageName(std::string_view name) {
-  if (name == "zh") return Language::kChinese;
-  if (name == "en") return Language::kEnglish;
-  return std::nullopt;
-}
-
-std::span<const TextEntry> TextCatalogue() {
-  return kTexts;
-}
-
-TranslatedText TranslateSystemText(std::string_view zh, Language language) {
-  const std::string_view body = WithoutLineEnds(zh);
-  std::vector<std::string_view> values;
-  for (const bool composed : {false, true}) {
-    for (const TextEntry& entry : kTexts) {
-      if (IsComposed(entry) != composed || !Match(WithoutLineEnds(entry.zh), body, &values))
-        continue;
-      if (language == Language::kChinese) return {entry.id, std::string(zh)};
-      return {entry.id, Fill(entry.en, values).append(zh.substr(body.size()))};
-    }
-  }
-  return {{}, std::string(zh)};
-}
-
-TranslatedText TranslateSystemText(std::string_view zh) {
-  return TranslateSystemText(zh, CurrentLanguage());
-}
-
-std::string ShownText(std::string_view zh) {
-  if (CurrentLanguage() == Language::kChinese) return std::string(zh);
-  return TranslateSystemText(zh, Language::kEnglish).text;
-}
-
-std::string_view MessageIdOf(std::string_view shown) {
-  const std::string_view body = WithoutLineEnds(shown);
-  std::vector<std::string_view> values;
-  for (const bool composed : {false, true}) {
-    for (const TextEntry& entry : kTexts) {
-      if (IsComposed(entry) != composed) continue;
-      if (Match(WithoutLineEnds(entry.zh), body, &values) || Match(entry.en, body, &values))
-        return entry.id;
-    }
-  }
-  return {};
-}
-
-std::string_view MessageIdOfLogLine(std::string_view line) {
-  // "%Y-%m-%d %H:%M:%S": digits with separators at fixed places.
-  constexpr std::string_view kStampShape = "0000-00-00 00:00:00";
-  bool stamped = line.size() >= kStampShape.size();
-  for (size_t i = 0; stamped && i < kStampShape.size(); ++i) {
-    const char c = line[i];
-    stamped = kStampShape[i] == '0' ? (c >= '0' && c <= '9') : c == kStampShape[i];
-  }
-  if (!stamped) return MessageIdOf(line);
-  const std::string_view text = line.substr(kStampShape.size());
-  const std::string_view id = MessageIdOf(text);
-  // English lines have a space behind the stamp (a text may begin with spaces itself).
-  if (id.empty() && text.starts_with(' ')) return MessageIdOf(text.substr(1));
-  return id;
+std::string CaptionText(std::string_view documented) {
+  return CaptionText(documented, CurrentLanguage());
 }

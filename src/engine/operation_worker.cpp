@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr const char* kTimeoutText = "接收返回数据超时！\r\n";
-// A wait that ended because the programmer is gone says so below the time-out text.
-constexpr const char* kDisconnectedText = "接收返回数据超时！\r\n烧录器已断开连接！\r\n";
-constexpr const char* kDisconnectedLine = "烧录器已断开连接！";
-constexpr const char* kOutOfStepLine = "烧录器应答次序错乱，操作结果未能确认！！！";
-constexpr const char* kOutOfStepBox = "烧录器应答次序错乱，操作结果未能确认！！！\r\n";
 // The longest wait for a quiet line, in settle times.
 constexpr int64_t kSettleLimitFactor = 4;
 
@@ -206,9 +200,11 @@ void OperationWorker::Abandon(uint32_t state, OperationOutcome how) {
   }
   // From here no reply counts for this operation, and nothing else ends it: the box may
   // stay open as long as the operator likes. A lost programmer is written in the log too,
-  // so that a saved log shows why the operation ended.
-  if (how == OperationOutcome::kDisconnected) AppendInfoLine(dlg_, kDisconnectedLine);
-  dlg_.MessageBox(how == OperationOutcome::kDisconnected ? kDisconnectedText : kTimeoutText);
+  // so that a saved log shows why the operation ended, and the box says so below the
+  // time-out text.
+  if (how == OperationOutcome::kDisconnected) AppendInfoLine(dlg_, Msg::kProgrammerDisconnected);
+  dlg_.MessageBox(how == OperationOutcome::kDisconnected ? Msg::kReplyTimeoutDisconnected
+                                                         : Msg::kReplyTimeout);
   ResetWait();
   settlePending_ = true;
   settleFromMicros_ = SteadyMicros();
@@ -250,15 +246,14 @@ void OperationWorker::EndOutOfStep(uint32_t state) {
   // A refusal among the answers is what the programmer said of this operation: it is
   // reported as the refusal it is, never dropped.
   const uint32_t refusal = g_strayRefusal.load();
-  if (refusal != 0 &&
-      ShowRefusalRow(dlg_, [this, state] { AdvanceWorkState(state, WS_IDLE); })) {
+  if (refusal != 0 && ShowRefusalRow(dlg_, [this, state] { AdvanceWorkState(state, WS_IDLE); })) {
     RecordOutcome(operation_, OperationOutcome::kRefused, static_cast<uint8_t>(refusal));
     return;
   }
-  AppendInfoLine(dlg_, kOutOfStepLine);
+  AppendInfoLine(dlg_, Msg::kAnswersOutOfStep);
   ClearBusyFlagsOf(state);
   const bool ended = AdvanceWorkState(state, WS_IDLE);
-  dlg_.MessageBox(kOutOfStepBox);
+  dlg_.MessageBox(Msg::kAnswersOutOfStepBox);
   if (ended) RecordOutcome(operation_, OperationOutcome::kOutOfStep);
 }
 
@@ -342,11 +337,11 @@ void OperationWorker::CompleteChipTransfer() {
     p = 100;
     succeeded = true;
     if (g_busyOnlineProgram.load()) {
-      AppendInfoLine(dlg_, "在线烧录成功！！！");
+      AppendInfoLine(dlg_, Msg::kOnlineProgramOk);
       g_busyOnlineProgram.store(0);
     }
     if (g_busyOfflineUpdate.load()) {
-      AppendInfoLine(dlg_, "更新离线数据成功！！！");
+      AppendInfoLine(dlg_, Msg::kOfflineUpdateOk);
       g_busyOfflineUpdate.store(0);
     }
   }
@@ -363,7 +358,7 @@ void OperationWorker::CompleteUpgrade() {
   if (p >= 100) {
     p = 100;
     succeeded = true;
-    AppendInfoLine(dlg_, "烧录器固件升级完成！！！");
+    AppendInfoLine(dlg_, Msg::kUpgradeOk);
     g_busyFirmwareUpgrade.store(0);
   }
   ShowProgress(dlg_, operation_, p);

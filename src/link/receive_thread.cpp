@@ -257,18 +257,18 @@ void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
   SetAck(0);
   EndOperation(state);
   if (status == 1) {
-    AppendInfoText(dlg_, "擦除失败！！！");
+    AppendInfoText(dlg_, Msg::kEraseFailed);
   } else if (p < 100) {
     // Any other failure status shows its progress first, then fails.
     ShowProgress(dlg_, operation, static_cast<int>(p));
   } else {
-    AppendInfoLine(dlg_, "擦除完成！！！");
+    AppendInfoLine(dlg_, Msg::kEraseOk);
     // The end of an erase fills the bar; its label reads "100", without a percent sign.
     dlg_.SetProgressPos(100);
     dlg_.SetText(rid::kPercentLabel, "100");
   }
   if (status != 0) {
-    dlg_.MessageBox("擦除失败！！！\r\n");
+    dlg_.MessageBox(Msg::kEraseFailedBox);
     RecordOutcome(operation, OperationOutcome::kRefused, status);
   } else {
     RecordOutcome(operation, OperationOutcome::kSucceeded);

@@ -1,6 +1,7 @@
 #include "link/response_rows.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/dialog_surface.h"
@@ -25,16 +26,16 @@ bool HasExpectedReplyShape(const ResponseView& response) {
 bool ShowRefusalRow(DialogSurface& dlg, const std::function<void()>& endOperation) {
   struct Row {
     Flag* busy;
-    const char* line;
-    const char* box;  // nullptr: the operation has no box for it
+    Msg line;
+    std::optional<Msg> box;  // none: the operation has no box for it
   };
   static const Row kRows[] = {
-      {&g_busyOnlineProgram, "在线烧录失败！！！", "在线烧录失败！！！\r\n"},
-      {&g_busyOfflineUpdate, "离线下载失败！！！", "离线下载失败！！！\r\n"},
-      {&g_busyReadChecksum, "读取校验和失败！！！", "读取校验和失败！！！\r\n"},
-      {&g_busyReadRollingCode, "读取滚码信息失败！！！", "读取滚码信息失败！！！\r\n"},
-      {&g_busyFirmwareUpgrade, "烧录器固件升级失败！！！", nullptr},
-      {&g_busyBlankCheck, "查空失败！！！", nullptr},
+      {&g_busyOnlineProgram, Msg::kOnlineProgramFailed, Msg::kOnlineProgramFailedBox},
+      {&g_busyOfflineUpdate, Msg::kOfflineUpdateFailed, Msg::kOfflineUpdateFailedBox},
+      {&g_busyReadChecksum, Msg::kReadChecksumFailed, Msg::kReadChecksumFailedBox},
+      {&g_busyReadRollingCode, Msg::kReadRollingCodeFailed, Msg::kReadRollingCodeFailedBox},
+      {&g_busyFirmwareUpgrade, Msg::kUpgradeFailed, std::nullopt},
+      {&g_busyBlankCheck, Msg::kBlankCheckFailed, std::nullopt},
   };
   for (const Row& row : kRows) {
     if (row.busy->load() == 0) continue;
@@ -43,7 +44,7 @@ bool ShowRefusalRow(DialogSurface& dlg, const std::function<void()>& endOperatio
     AppendInfoLine(dlg, row.line);
     row.busy->store(0);
     endOperation();
-    if (row.box != nullptr) dlg.MessageBox(row.box);
+    if (row.box) dlg.MessageBox(*row.box);
     return true;
   }
   return false;
@@ -72,16 +73,17 @@ OperationEvent ReadingOf(uint32_t operation, uint32_t state, const ResponseView&
 void ShowReading(DialogSurface& dlg, const OperationEvent& reading) {
   switch (reading.kind) {
     case OperationEventKind::kChecksumRead: {
-      const std::string text = "校验和：" + ShownDigits(reading.checksum, kChecksumBytes);
+      const Message text{Msg::kChecksum, {ShownDigits(reading.checksum, kChecksumBytes)}};
       AppendInfoLine(dlg, text);
       SetChecksumLabel(dlg, text);
       return;
     }
     case OperationEventKind::kRollingCodeRead:
-      AppendInfoLine(dlg, "滚码值：" + ShownDigits(reading.rollingCode, kRollingCodeBytes));
+      AppendInfoLine(dlg,
+                     {Msg::kRollingCode, {ShownDigits(reading.rollingCode, kRollingCodeBytes)}});
       return;
     case OperationEventKind::kBlankRead:
-      AppendInfoLine(dlg, reading.blank ? "此MCU为空片！！！" : "此MCU为非空片！！！");
+      AppendInfoLine(dlg, reading.blank ? Msg::kChipBlank : Msg::kChipNotBlank);
       return;
     default:
       return;

@@ -29,7 +29,7 @@ namespace {
 
 // A caption of a template, in the language the dialog is shown in.
 QString Caption(const char* documented) {
-  return QString::fromStdString(ShownText(documented));
+  return QString::fromStdString(CaptionText(documented));
 }
 
 bool Has(uint32_t style, uint32_t flag) {
@@ -260,7 +260,7 @@ QFont DialogFont(const DialogTemplate& tmpl) {
   // The templates name Windows faces. Where they are missing, prefer a font that covers
   // the Chinese captions over whatever fontconfig would substitute for an unknown name.
   QStringList families{face};
-  if (face == QStringLiteral("宋体"))
+  if (face == QString::fromUtf8(kChineseDialogFace))
     families << "SimSun"
              << "NSimSun";
   if (face == QStringLiteral("MS Shell Dlg"))

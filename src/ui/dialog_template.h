@@ -59,6 +59,10 @@ struct DialogTemplate {
   std::span<const ControlTemplate> controls;
 };
 
+// The Chinese face the templates name (SimSun, by its Chinese name, as the resource script
+// had it): captions in it need the GB2312 character set and a CJK fallback.
+extern const char kChineseDialogFace[];
+
 // The template with this resource id; nullptr when there is none.
 const DialogTemplate* FindDialogTemplate(int id);
 

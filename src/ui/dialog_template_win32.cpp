@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/texts.h"
 #include "core/utf16_win32.h"
@@ -125,11 +126,11 @@ std::vector<DWORD> BuildDialogTemplateEx(const DialogTemplate& dialog,
   w.Short(static_cast<short>(dialog.height));
   w.Word(0);  // no menu
   w.Word(0);  // the predefined dialog class
-  w.Text(ShownText(dialog.caption));
+  w.Text(CaptionText(dialog.caption));
   // The font, because DS_SETFONT: size, weight, italic, character set, face.
   w.Word(static_cast<WORD>(fontPoints > 0 ? fontPoints : dialog.fontPoints));
   w.Word(FW_NORMAL);
-  const bool chinese = std::string(dialog.fontFace) == "宋体";
+  const bool chinese = std::string_view(dialog.fontFace) == kChineseDialogFace;
   w.Bytes(FALSE, chinese ? kGb2312Charset : DEFAULT_CHARSET);
   w.Text(dialog.fontFace);
 
@@ -164,7 +165,7 @@ std::vector<DWORD> BuildDialogTemplateEx(const DialogTemplate& dialog,
         w.Text(WideToUtf8(PROGRESS_CLASSW));
         break;
     }
-    w.Text(ShownText(c.caption));
+    w.Text(CaptionText(c.caption));
     w.Word(0);  // no creation data
   };
   for (const ControlTemplate& c : dialog.controls) control(c);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/utf16_win32.h"
@@ -41,7 +42,7 @@ PixelSize FrameAround(HWND w, UINT dpi) {
 
 // The template's font at points on a screen of dpi, as the dialog manager makes it.
 HFONT CreateDialogFont(const DialogTemplate& dialog, int points, UINT dpi) {
-  const bool chinese = std::string(dialog.fontFace) == "宋体";
+  const bool chinese = std::string_view(dialog.fontFace) == kChineseDialogFace;
   return CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
                      FALSE, chinese ? GB2312_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
@@ -151,7 +152,8 @@ PixelSize FittedLayout::RealFrame() const {
   for (const LONG bar : {OBJID_VSCROLL, OBJID_HSCROLL}) {
     SCROLLBARINFO info{};
     info.cbSize = sizeof info;
-    if (!GetScrollBarInfo(dialog_, bar, &info) || (info.rgstate[0] & STATE_SYSTEM_INVISIBLE)) continue;
+    if (!GetScrollBarInfo(dialog_, bar, &info) || (info.rgstate[0] & STATE_SYSTEM_INVISIBLE))
+      continue;
     if (bar == OBJID_VSCROLL) {
       frame.width -= info.rcScrollBar.right - info.rcScrollBar.left;
     } else {
@@ -173,7 +175,8 @@ PixelSize FittedLayout::LayOut(UINT dpi, const RECT& work, PixelSize frame) {
     return PixelSize{content.width + frame.width, content.height + frame.height};
   };
   // Below the smallest legible size the dialog scrolls instead.
-  fontPoints_ = LargestFittingFont(dialog.fontPoints, smallest, available, measure).value_or(smallest);
+  fontPoints_ =
+      LargestFittingFont(dialog.fontPoints, smallest, available, measure).value_or(smallest);
   const HFONT font = CreateDialogFont(dialog, fontPoints_, dpi);
   base_ = BaseUnitsOf(font);
   for (const PlacedControl& c : placed_)
@@ -334,4 +337,3 @@ void FittedLayout::OnDpiChanged(UINT dpi, const RECT& suggested) {
   const POINT at{suggested.left, suggested.top};
   FitTo(dpi, work, &at);
 }
-

@@ -230,7 +230,7 @@ int CQuilletPromToolApp::InitInstance() {
         std::move(ledger), shownName, Taker{station, {}, {}},
         // Posted, not waited for: the ledger's writer never waits for the window thread,
         // which may be closing the window and waiting for the writer.
-        [&dlg](const std::string& text) {
+        [&dlg](const Message& text) {
           QMetaObject::invokeMethod(
               &dlg, [&dlg, text] { dlg.MessageBox(text); }, Qt::QueuedConnection);
         }));
@@ -257,7 +257,8 @@ int CQuilletPromToolApp::InitInstance() {
     const int lastFrom = options.benchLines >= 2000 ? options.benchLines - 1000 : -1;
     for (int i = 0; i < options.benchLines; ++i) {
       if (i == lastFrom) lastStart = timer.nsecsElapsed();
-      AppendInfoLine(dlg, "正在读取校验和... line " + std::to_string(i));
+      AppendComposedInfoLine(dlg, TextOf(Msg::kReadChecksumStarted) + " line " + std::to_string(i),
+                             MessageId(Msg::kReadChecksumStarted));
       if (i == 999) firstThousandNs = timer.nsecsElapsed();
     }
     if (lastFrom >= 0) lastThousandNs = timer.nsecsElapsed() - lastStart;

@@ -213,7 +213,7 @@ QMenu* QuilletPromToolDlg::CreateInfoMenu() {
   auto* info = qobject_cast<QPlainTextEdit*>(Control(rid::kInfoWindow));
   QMenu* menu = info->createStandardContextMenu();
   menu->addSeparator();
-  QAction* save = menu->addAction(Tr(UiText::kSaveLogAs));
+  QAction* save = menu->addAction(Tr(Msg::kSaveLogAs));
   save->setObjectName(QStringLiteral("saveLogAs"));
   connect(save, &QAction::triggered, this, [this] { SaveLogAs(); });
   return menu;

@@ -22,14 +22,14 @@
 
 namespace {
 
-constexpr UINT kCallMessage = WM_APP + 1;     // lParam: a const std::function<void()>* to run
-constexpr UINT kArrivalMessage = WM_APP + 2;  // arrivals are pending
-constexpr UINT kDropMessage = WM_APP + 3;     // a drop waits in dropped_
-constexpr UINT kPressPreset = WM_APP + 4;     // the pair dialog presses its preset button
+constexpr UINT kCallMessage = WM_APP + 1;       // lParam: a const std::function<void()>* to run
+constexpr UINT kArrivalMessage = WM_APP + 2;    // arrivals are pending
+constexpr UINT kDropMessage = WM_APP + 3;       // a drop waits in dropped_
+constexpr UINT kPressPreset = WM_APP + 4;       // the pair dialog presses its preset button
 constexpr UINT kShowFocusMessage = WM_APP + 5;  // wParam: a control that took the focus
 constexpr UINT kTestDpiMessage = WM_APP + 6;    // wParam: the DPI of Options::dpiChange
 constexpr UINT kShownMessage = WM_APP + 7;      // the dialog is on the screen
-constexpr UINT kAboutCommand = 0x0010;        // the system menu's About item
+constexpr UINT kAboutCommand = 0x0010;          // the system menu's About item
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr int kAppIconId = 101;  // quilletpromtool_win32.rc
 constexpr int kFirstQuestionButton = 100;
@@ -81,8 +81,8 @@ void CentreOver(HWND w, HWND owner) {
                                             : MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY);
   const RECT work = WorkAreaOf(monitor);
   if (owner == nullptr || !GetWindowRect(owner, &over)) over = work;
-  const PixelRect at = CentredOver({r.right - r.left, r.bottom - r.top}, ToPixelRect(over),
-                                   ToPixelRect(work));
+  const PixelRect at =
+      CentredOver({r.right - r.left, r.bottom - r.top}, ToPixelRect(over), ToPixelRect(work));
   SetWindowPos(w, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -370,7 +370,7 @@ bool QuilletPromToolDlg::OnInitDialog() {
   const char* aboutText = FindStringResource(rid::kAboutMenuString);
   if (HMENU menu = GetSystemMenu(hwnd_, FALSE); menu != nullptr && aboutText && *aboutText) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kAboutCommand, Utf8ToWide(ShownText(aboutText)).c_str());
+    AppendMenuW(menu, MF_STRING, kAboutCommand, Utf8ToWide(CaptionText(aboutText)).c_str());
   }
   // The log has no length limit (the edit's default is 32K characters); its context menu
   // is ours, with "save log as".
@@ -421,7 +421,7 @@ void QuilletPromToolDlg::AddToolTips() {
     SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   };
   for (int id : ControlIds()) {
-    if (const char* tip = ToolTipShown(id)) add(GetDlgItem(hwnd_, id), tip);
+    if (const std::optional<Msg> tip = ToolTipOf(id)) add(GetDlgItem(hwnd_, id), TextOf(*tip));
   }
   add(GetDlgItem(hwnd_, kStatusLineId), "");
 }
@@ -568,10 +568,10 @@ void QuilletPromToolDlg::ShowInfoMenu(POINT at) {
   SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
   const HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING | (from == to ? MF_GRAYED : 0), kCopy,
-              Utf8ToWide(UiTextShown(UiText::kMenuCopy)).c_str());
-  AppendMenuW(menu, MF_STRING, kSelectAll, Utf8ToWide(UiTextShown(UiText::kMenuSelectAll)).c_str());
+              Utf8ToWide(TextOf(Msg::kMenuCopy)).c_str());
+  AppendMenuW(menu, MF_STRING, kSelectAll, Utf8ToWide(TextOf(Msg::kMenuSelectAll)).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, kSave, Utf8ToWide(UiTextShown(UiText::kSaveLogAs)).c_str());
+  AppendMenuW(menu, MF_STRING, kSave, Utf8ToWide(TextOf(Msg::kSaveLogAs)).c_str());
   const UINT chosen =
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr);
   DestroyMenu(menu);

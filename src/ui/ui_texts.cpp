@@ -1,10 +1,12 @@
 #include "ui/ui_texts.h"
 
-QString Tr(UiText id) {
-  return QString::fromUtf8(UiTextShown(id));
+#include "window/window_texts.h"
+
+QString Tr(const Message& text) {
+  return QString::fromStdString(TextOf(text));
 }
 
 QString ToolTipFor(int controlId) {
-  const char* tip = ToolTipShown(controlId);
-  return tip == nullptr ? QString() : QString::fromUtf8(tip);
+  const std::optional<Msg> tip = ToolTipOf(controlId);
+  return tip ? Tr(*tip) : QString();
 }

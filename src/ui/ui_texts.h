@@ -1,12 +1,12 @@
-// The window's own texts as the Qt dialog uses them (the table is window/window_texts.h).
+// Catalogue texts as the Qt dialog uses them (core/texts.h, window/window_texts.h).
 #pragma once
 
 #include <QString>
 
-#include "window/window_texts.h"
+#include "core/texts.h"
 
-// The text in the window's language. Placeholders %1, %2 are filled with QString::arg.
-QString Tr(UiText id);
+// The text in the window's language, values filled in one pass.
+QString Tr(const Message& text);
 
 // The tooltip of a main-dialog control, empty for none.
 QString ToolTipFor(int controlId);

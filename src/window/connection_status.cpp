@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "window/window_texts.h"
+#include "core/texts.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ bool Mentions(const std::string& lowered, std::initializer_list<const char*> pie
   });
 }
 
-std::string Shown(UiText id, std::initializer_list<std::string_view> values = {}) {
-  return FillPlaceholders(UiTextShown(id), values);
+std::string Shown(Msg id, std::initializer_list<std::string_view> values = {}) {
+  return FillPlaceholders(CatalogueText(id, CurrentLanguage()), values);
 }
 
 }  // namespace
@@ -117,33 +117,32 @@ ProgrammerStatus ClassifyProgrammer(const HidDevice* open, bool simulated,
 
 std::string StatusText(const ProgrammerStatus& status) {
   using Kind = ProgrammerStatus::Kind;
-  const std::string named =
-      status.path.empty() ? UiTextShown(UiText::kStatusTheProgrammer) : status.path;
+  const std::string named = status.path.empty() ? TextOf(Msg::kStatusTheProgrammer) : status.path;
   switch (status.kind) {
     case Kind::kAbsent:
-      return Shown(UiText::kStatusAbsent);
+      return Shown(Msg::kStatusAbsent);
     case Kind::kConnecting:
-      return Shown(UiText::kStatusConnecting, {status.path});
+      return Shown(Msg::kStatusConnecting, {status.path});
     case Kind::kConnected:
       return status.serial.empty()
-                 ? Shown(UiText::kStatusConnected, {status.path})
-                 : Shown(UiText::kStatusConnectedSerial, {status.path, status.serial});
+                 ? Shown(Msg::kStatusConnected, {status.path})
+                 : Shown(Msg::kStatusConnectedSerial, {status.path, status.serial});
     case Kind::kSimulated:
-      return Shown(UiText::kStatusSimulated);
+      return Shown(Msg::kStatusSimulated);
     case Kind::kInUse:
-      return Shown(UiText::kStatusInUse, {named});
+      return Shown(Msg::kStatusInUse, {named});
     case Kind::kNoPermission:
-      return Shown(UiText::kStatusNoPermission, {named});
+      return Shown(Msg::kStatusNoPermission, {named});
     case Kind::kCannotOpen:
-      return Shown(UiText::kStatusCannotOpen, {named, status.reason});
+      return Shown(Msg::kStatusCannotOpen, {named, status.reason});
     case Kind::kNoSuchDevice:
-      return Shown(UiText::kStatusNoSuchDevice, {status.path});
+      return Shown(Msg::kStatusNoSuchDevice, {status.path});
   }
   return {};
 }
 
 std::string StatusToolTip(const ProgrammerStatus& status) {
   if (status.kind == ProgrammerStatus::Kind::kNoPermission)
-    return UiTextShown(UiText::kStatusNoPermissionHelp);
+    return TextOf(Msg::kStatusNoPermissionHelp);
   return StatusText(status);
 }

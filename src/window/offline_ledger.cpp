@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/state.h"
-#include "window/window_texts.h"
+#include "core/texts.h"
 
 namespace {
 
@@ -53,20 +53,18 @@ OfflineLedger::~OfflineLedger() {
 
 bool OfflineLedger::TakeRange(const RollingRange& range, const std::string& programmer,
                               OperationRecord draft, const Ask& ask, const Tell& tell) {
-  const std::vector<std::string> buttons = {UiTextShown(UiText::kLedgerYes),
-                                            UiTextShown(UiText::kLedgerNo)};
+  const std::vector<std::string> buttons = {TextOf(Msg::kLedgerYes), TextOf(Msg::kLedgerNo)};
   const std::vector<RangeRequest> request = {{programmer, range, false}};
   TakeOutcome got = ledger_->TakeRanges(request, taker_, /*allowOverlap=*/false);
   if (got.status == TakeOutcome::Status::kOverlap || got.status == TakeOutcome::Status::kInvalid) {
     std::string question;
     if (got.status == TakeOutcome::Status::kOverlap) {
-      question = FillPlaceholders(UiTextShown(UiText::kLedgerOverlap),
-                                  {CodesOf(range), HolderOf(*got.holder)});
+      question = TextOf({Msg::kLedgerOverlap, {CodesOf(range), HolderOf(*got.holder)}});
     } else {
-      const UiText text = got.problem == RangeProblem::kZeroStep ? UiText::kLedgerZeroStep
-                          : got.problem == RangeProblem::kWraps  ? UiText::kLedgerWraps
-                                                                 : UiText::kLedgerNoEnd;
-      question = FillPlaceholders(UiTextShown(text), {CodesOf(range)});
+      const Msg text = got.problem == RangeProblem::kZeroStep ? Msg::kLedgerZeroStep
+                       : got.problem == RangeProblem::kWraps  ? Msg::kLedgerWraps
+                                                              : Msg::kLedgerNoEnd;
+      question = TextOf({text, {CodesOf(range)}});
     }
     if (ask(question, buttons, /*safeIndex=*/1) != 0) return false;
     // Taken anyway, and the ledger says so: the next overlap names this one too.
@@ -74,7 +72,7 @@ bool OfflineLedger::TakeRange(const RollingRange& range, const std::string& prog
   }
   if (got.status != TakeOutcome::Status::kTaken || got.taken.empty()) {
     const std::string why = got.error.empty() ? std::string("the range was not taken") : got.error;
-    tell(FillPlaceholders(UiTextShown(UiText::kLedgerFailed), {shownName_, why}));
+    tell({Msg::kLedgerFailed, {shownName_, why}});
     return false;
   }
   draft.station = taker_.station;
@@ -102,9 +100,9 @@ void OfflineLedger::OnEvent(const OperationEvent& event) {
   r.exitStatus = std::to_string(event.outcome == OperationOutcome::kSucceeded ? 0 : 1);
   if (event.hasStatus) r.programmerStatus = std::to_string(event.status);
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - done.started)
-                    .count());
+  std::snprintf(
+      seconds, sizeof seconds, "%.3f",
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - done.started).count());
   r.duration = seconds;
   // Written by the writer: a database is no work for the thread that ended the operation.
   toWrite_.push_back(std::move(done));
@@ -122,7 +120,7 @@ void OfflineLedger::WriteRecords() {
     lock.unlock();
     const std::string error = ledger_->Record(next.record, next.rangeId);
     if (!error.empty() && recordFailed_)
-      recordFailed_(FillPlaceholders(UiTextShown(UiText::kLedgerRecordFailed), {shownName_, error}));
+      recordFailed_({Msg::kLedgerRecordFailed, {shownName_, error}});
     lock.lock();
     if (error.empty()) {
       ++stored_;

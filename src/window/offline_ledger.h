@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "core/operation_events.h"
+#include "core/texts.h"
 #include "ledger/ledger.h"
 
 class OfflineLedger {
  public:
-  using Tell = std::function<void(const std::string& text)>;
+  using Tell = std::function<void(const Message& text)>;
   // shownName: the ledger as it may be shown (a connection's password masked).
   // recordFailed: tells the operator that a record could not be stored (any thread).
   OfflineLedger(std::unique_ptr<Ledger> ledger, std::string shownName, Taker taker,
@@ -38,8 +39,8 @@ class OfflineLedger {
   // before the update (time, device, chip, mode, file, image, options); it is completed
   // and stored when the update ends. False: nothing is to be sent (the operator declined,
   // or the ledger failed, which tell() has said).
-  bool TakeRange(const RollingRange& range, const std::string& programmer,
-                 OperationRecord draft, const Ask& ask, const Tell& tell);
+  bool TakeRange(const RollingRange& range, const std::string& programmer, OperationRecord draft,
+                 const Ask& ask, const Tell& tell);
 
   // Records stored so far, and the last failure to store one (for the window's status
   // and the tests).

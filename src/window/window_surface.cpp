@@ -6,17 +6,16 @@
 #include <thread>
 #include <utility>
 
+#include "commands/main_dialog_logic.h"
 #include "core/local_time.h"
 #include "core/resource_ids.h"
 #include "core/state.h"
 #include "core/texts.h"
 #include "core/utf8_path.h"
-#include "commands/main_dialog_logic.h"
 #include "image/image_buffers.h"
 #include "link/usb_hid_port.h"
 #include "window/atomic_file.h"
 #include "window/offline_ledger.h"
-#include "window/window_texts.h"
 
 namespace {
 
@@ -26,10 +25,6 @@ constexpr int kCommandControls[] = {
     rid::kFirmwareUpgrade, rid::kErase,        rid::kBlankCheck,      rid::kModeIap,
     rid::kLoadPair,        rid::kModeNormal,   rid::kSourcePair,      rid::kSourceMcu,
 };
-
-std::string Shown(UiText id) {
-  return UiTextShown(id);
-}
 
 }  // namespace
 
@@ -103,8 +98,8 @@ bool WindowSurface::TakeOfflineRange(const RollingRange& range) {
   const int chip = ChipSelection();
   if (chip >= 0 && chip < CHIP_MODEL_COUNT) draft.chip = g_chipNames[chip];
   draft.mode = IsChecked(rid::kModeIap) ? "IAP" : "normal";
-  draft.file = IsChecked(rid::kSourcePair) ? g_bootFileName + ";" + g_appFileName
-                                           : g_firmwareFileName;
+  draft.file =
+      IsChecked(rid::kSourcePair) ? g_bootFileName + ";" + g_appFileName : g_firmwareFileName;
   draft.imageLength = std::to_string(g_imageLength);
   draft.rollingStart = hex8(range.start);
   draft.rollingStep = hex8(range.step);
@@ -120,7 +115,7 @@ bool WindowSurface::TakeOfflineRange(const RollingRange& range) {
         question.safeIndex = safeIndex;
         return ShowQuestion(question);
       },
-      [this](const std::string& text) { MessageBox(text); });
+      [this](const Message& text) { MessageBox(text); });
 }
 
 bool WindowSurface::StartSession() {
@@ -228,27 +223,27 @@ void WindowSurface::ShowInfoDelta() {
 
 // ---- operator interaction -------------------------------------------------------------
 
-void WindowSurface::MessageBox(const std::string& documented) {
-  const std::string text = ShownText(documented);
+void WindowSurface::MessageBox(const Message& message) {
+  const std::string text = TextOf(message);
   RunOnWindowThread([&] {
     if (!closing()) ShowMessage(text);
   });
 }
 
-bool WindowSurface::Confirm(const std::string& documented) {
-  std::string text = ShownText(documented);
+bool WindowSurface::Confirm(const Message& message) {
+  std::string text = TextOf(message);
   // The upgrade question is followed by the file it would send, so the operator sees what
   // is about to replace the programmer's firmware.
-  if (documented.rfind(kUpgradeQuestion, 0) == 0 && g_upgradeLength > 0) {
-    text += "\n\n" + FillPlaceholders(Shown(UiText::kUpgradeFileLine),
-                                      {g_upgradePath, std::to_string(g_upgradeLength)});
+  if (message.id == Msg::kUpgradeConfirm && g_upgradeLength > 0) {
+    text +=
+        "\n\n" + TextOf({Msg::kUpgradeFileLine, {g_upgradePath, std::to_string(g_upgradeLength)}});
   }
   return AskOnWindowThread([&] { return !closing() && ShowConfirmation(text); },
                            [] { return false; });
 }
 
-FileChoice WindowSurface::ChooseFile(const std::string& documented) {
-  const std::string filter = ShownText(documented);
+FileChoice WindowSurface::ChooseFile(Msg filterId) {
+  const std::string filter = TextOf(filterId);
   return AskOnWindowThread(
       [&]() -> FileChoice {
         if (closing()) return {};
@@ -281,15 +276,15 @@ void WindowSurface::PressWithChoice(const std::string& path, const std::function
 std::string WindowSurface::ChooserTitle() const {
   switch (chooserFor_) {
     case rid::kLoadFirmware:
-      return Shown(UiText::kChooseChipFirmware);
+      return TextOf(Msg::kChooseChipFirmware);
     case rid::kPairBootLoad:
-      return Shown(UiText::kChooseBootFile);
+      return TextOf(Msg::kChooseBootFile);
     case rid::kPairAppLoad:
-      return Shown(UiText::kChooseAppFile);
+      return TextOf(Msg::kChooseAppFile);
     case rid::kFirmwareUpgrade:
-      return Shown(UiText::kChooseProgrammerFirmware);
+      return TextOf(Msg::kChooseProgrammerFirmware);
     default:
-      return Shown(UiText::kChooseAnyFile);
+      return TextOf(Msg::kChooseAnyFile);
   }
 }
 
@@ -307,7 +302,7 @@ void WindowSurface::WithChooserFor(int id, const std::function<void()>& press) {
 void WindowSurface::HandleDrop(const std::vector<std::string>& paths, bool onPairArea) {
   if (!session_ || closing()) return;
   if (paths.size() != 1) {
-    MessageBox(Shown(UiText::kDropOneFile));
+    MessageBox(Msg::kDropOneFile);
     return;
   }
   const std::string& path = paths.front();
@@ -315,9 +310,8 @@ void WindowSurface::HandleDrop(const std::vector<std::string>& paths, bool onPai
   // its busy text, like every button.
   if (onPairArea && IsIdle() && IsChecked(rid::kSourcePair)) {
     WindowQuestion question;
-    question.text = FillPlaceholders(Shown(UiText::kDropWhich), {FileChoiceFor(path).fileName});
-    question.buttons = {Shown(UiText::kDropBoot), Shown(UiText::kDropApp),
-                        Shown(UiText::kDropCancel)};
+    question.text = TextOf({Msg::kDropWhich, {FileChoiceFor(path).fileName}});
+    question.buttons = {TextOf(Msg::kDropBoot), TextOf(Msg::kDropApp), TextOf(Msg::kDropCancel)};
     question.safeIndex = 2;
     const int answer = ShowQuestion(question);
     if (answer != 0 && answer != 1) return;
@@ -334,13 +328,13 @@ void WindowSurface::SaveLogAs() {
   char stamp[32];
   const std::tm now = LocalTime(std::time(nullptr));
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
-  const std::string path = ShowSaveChooser(
-      {Shown(UiText::kSaveLogTitle), Shown(UiText::kSaveLogFilter), "*.txt",
-       folders_->Load(FolderKind::kLogs), std::string("qarvel-log-") + stamp + ".txt"});
+  const std::string path = ShowSaveChooser({TextOf(Msg::kSaveLogTitle), TextOf(Msg::kSaveLogFilter),
+                                            "*.txt", folders_->Load(FolderKind::kLogs),
+                                            std::string("qarvel-log-") + stamp + ".txt"});
   if (path.empty() || closing()) return;
   folders_->Save(FolderKind::kLogs, FolderOf(path));
   const std::string error = WriteFileAtomically(path, SavedLogContent(ShownLogText()));
-  if (!error.empty()) MessageBox(FillPlaceholders(Shown(UiText::kSaveLogFailed), {path, error}));
+  if (!error.empty()) MessageBox({Msg::kSaveLogFailed, {path, error}});
 }
 
 // ---- closing ------------------------------------------------------------------------------
@@ -359,8 +353,8 @@ bool WindowSurface::OperatorAgreesToInterrupt() {
   // An upgrade cut short leaves the programmer without a whole firmware: say so.
   const bool upgrade = g_busyFirmwareUpgrade.load(std::memory_order_acquire) != 0;
   WindowQuestion question;
-  question.text = Shown(upgrade ? UiText::kCloseQuestionUpgrade : UiText::kCloseQuestion);
-  question.buttons = {Shown(UiText::kCloseExit), Shown(UiText::kCloseContinue)};
+  question.text = TextOf(upgrade ? Msg::kCloseQuestionUpgrade : Msg::kCloseQuestion);
+  question.buttons = {TextOf(Msg::kCloseExit), TextOf(Msg::kCloseContinue)};
   // Enter and Esc go on with the operation: quitting needs a deliberate answer.
   question.safeIndex = 1;
   // The question is about the operation: once that has ended it has nothing to ask.

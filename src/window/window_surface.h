@@ -136,10 +136,10 @@ class WindowSurface : public DialogSurface {
   void SetChipList(const std::vector<std::string>& names) final;
   int ChipSelection() final;
   void SetChipSelection(int index) final;
-  // These take the documented texts and show them in the window's language.
-  void MessageBox(const std::string& documented) final;
-  bool Confirm(const std::string& documented) final;
-  FileChoice ChooseFile(const std::string& documented) final;
+  // These show their texts in the window's language.
+  void MessageBox(const Message& text) final;
+  bool Confirm(const Message& text) final;
+  FileChoice ChooseFile(Msg filter) final;
   void RunPairDialog(FileDialog& dialog) final;
   void SetProgressRange(int low, int high) final;
   void SetProgressPos(int pos) final;

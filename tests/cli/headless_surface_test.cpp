@@ -54,18 +54,19 @@ class HeadlessSurfaceTest : public ::testing::Test {
 TEST_F(HeadlessSurfaceTest, LogLinesInOrderWithoutTheDoubledLineEnd) {
   RecordingReporter reporter;
   HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
-  AppendInfoLine(surface, "正在读取校验和...");
-  surface.MessageBox("接收返回数据超时！\r\n");
-  AppendInfoLine(surface, "text with its own end\r\n");  // gives an empty line in the window
-  AppendInfoText(surface, "擦除失败！！！");             // no time stamp
+  AppendInfoLine(surface, Msg::kReadChecksumStarted);
+  surface.MessageBox(Msg::kReplyTimeout);
+  AppendComposedInfoLine(surface, "text with its own end\r\n", "");  // an empty line in the window
+  AppendInfoText(surface, Msg::kEraseFailed);                        // no time stamp
   SetProgressPercent(surface, 45);
-  SetChecksumLabel(surface, "校验和：12 34 ");
+  SetChecksumLabel(surface, {Msg::kChecksum, {"12 34 "}});
   const std::vector<std::string> expected = {
       "log:" + Stamp() + "正在读取校验和...", "box:接收返回数据超时！\r\n",
       "log:" + Stamp() + "text with its own end", "log:擦除失败！！！", "progress:45"};
   EXPECT_EQ(reporter.events, expected);
   // Each line and box carries its text's id, as data; a text outside the catalogue none.
-  EXPECT_EQ(reporter.ids, (std::vector<std::string>{"read_checksum_started", "reply_timeout", "", "erase_failed"}))
+  EXPECT_EQ(reporter.ids, (std::vector<std::string>{"read_checksum_started", "reply_timeout", "",
+                                                    "erase_failed"}))
       << "the ids of the catalogue's texts";
   EXPECT_EQ(surface.messageBoxCount(), 1);
   EXPECT_EQ(surface.Text(rid::kChecksumLabel), "校验和：12 34 ");
@@ -74,9 +75,9 @@ TEST_F(HeadlessSurfaceTest, LogLinesInOrderWithoutTheDoubledLineEnd) {
 TEST_F(HeadlessSurfaceTest, FileChooserAnswersOnceWithTheGivenPath) {
   RecordingReporter reporter;
   HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
-  EXPECT_FALSE(surface.ChooseFile("x").accepted);
+  EXPECT_FALSE(surface.ChooseFile(Msg::kFilterHexFirst).accepted);
   surface.SetNextFile("/data/fw_v2.bin");
-  const FileChoice c = surface.ChooseFile("x");
+  const FileChoice c = surface.ChooseFile(Msg::kFilterHexFirst);
   EXPECT_TRUE(c.accepted);
 #ifdef _WIN32
   // The current drive's root (Z: under Wine, where / is that drive).
@@ -86,10 +87,10 @@ TEST_F(HeadlessSurfaceTest, FileChooserAnswersOnceWithTheGivenPath) {
   EXPECT_EQ(c.path, "/data/fw_v2.bin");
 #endif
   EXPECT_EQ(c.fileName, "fw_v2.bin");
-  EXPECT_FALSE(surface.ChooseFile("x").accepted);  // a second dialog is cancelled
+  EXPECT_FALSE(surface.ChooseFile(Msg::kFilterHexFirst).accepted);  // a second dialog is cancelled
 
   surface.SetNextFile("rel/a.hex");
-  const FileChoice relative = surface.ChooseFile("x");
+  const FileChoice relative = surface.ChooseFile(Msg::kFilterHexFirst);
   // The dialog hands over a full path.
   EXPECT_TRUE(std::filesystem::path(relative.path).is_absolute()) << relative.path;
   EXPECT_EQ(relative.fileName, "a.hex");
@@ -107,7 +108,7 @@ TEST_F(HeadlessSurfaceTest, FileChooserKeepsTheBytesOfAChineseName) {
   for (const std::string& given : {folder + "/" + file, "/data/" + folder + "/" + file}) {
     SCOPED_TRACE(given);
     surface.SetNextFile(given);
-    const FileChoice c = surface.ChooseFile("x");
+    const FileChoice c = surface.ChooseFile(Msg::kFilterHexFirst);
     ASSERT_TRUE(c.accepted);
     EXPECT_EQ(c.fileName, file);
     ASSERT_GE(c.path.size(), folder.size() + 1 + file.size());
@@ -137,20 +138,20 @@ TEST_F(HeadlessSurfaceTest, PairDialogIsCancelledWhenItOpensAgain) {
 TEST_F(HeadlessSurfaceTest, ConfirmationPolicies) {
   RecordingReporter reporter;
   HeadlessSurface yes(reporter, HeadlessSurface::ConfirmPolicy::kYes);
-  EXPECT_TRUE(yes.Confirm("q"));
+  EXPECT_TRUE(yes.Confirm(Msg::kUpgradeConfirm));
 
   HeadlessSurface ask(reporter, HeadlessSurface::ConfirmPolicy::kAskTerminal);
   reporter.answer = "y";
-  EXPECT_TRUE(ask.Confirm("请确认是否要进行烧录器固件升级！！！"));
+  EXPECT_TRUE(ask.Confirm(Msg::kUpgradeConfirm));
   EXPECT_EQ(reporter.events.back(), "ask:请确认是否要进行烧录器固件升级！！！ [y/N]");
   for (const char* no : {"", "n", "no", "yes please"}) {
     reporter.answer = no;
-    EXPECT_FALSE(ask.Confirm("q")) << no;
+    EXPECT_FALSE(ask.Confirm(Msg::kUpgradeConfirm)) << no;
   }
   EXPECT_FALSE(ask.confirmUnanswered());
 
   HeadlessSurface refuse(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
-  EXPECT_FALSE(refuse.Confirm("q"));
+  EXPECT_FALSE(refuse.Confirm(Msg::kUpgradeConfirm));
   EXPECT_TRUE(refuse.confirmUnanswered());
 }
 

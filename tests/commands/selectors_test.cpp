@@ -142,10 +142,10 @@ TEST_F(SelectorsTest, CommandRoutingReachesTheFileCommands) {
 }
 
 TEST_F(SelectorsTest, ClearWindowEmptiesLogAndProgressButKeepsChecksumAndRange) {
-  AppendInfoLine(dlg, "x");
+  AppendInfoLine(dlg, Msg::kEraseOk);
   StartProgress(dlg);
   SetProgressPercent(dlg, 45);
-  SetChecksumLabel(dlg, "校验和：12 34 ");
+  SetChecksumLabel(dlg, {Msg::kChecksum, {"12 34 "}});
   ASSERT_TRUE(logic.OnCommand(1051));
   EXPECT_EQ(InfoTextSnapshot(), "");
   EXPECT_EQ(dlg.shownLog(), "");

@@ -31,7 +31,8 @@ TEST(InfoWindow, StampsOfConcurrentLinesNeverGoBackwards) {
   for (int t = 0; t < kThreads; ++t)
     writers.emplace_back([&dlg, t] {
       for (int i = 0; i < kLines; ++i)
-        AppendInfoLine(dlg, "  thread " + std::to_string(t) + " line " + std::to_string(i));
+        AppendComposedInfoLine(dlg, "  thread " + std::to_string(t) + " line " + std::to_string(i),
+                               "");
     });
   for (auto& w : writers) w.join();
   SetInfoClock(nullptr);

@@ -70,8 +70,8 @@ TEST_F(GuiTest, OptionsAndCommandsHaveTooltips) {
 TEST_F(GuiTest, InformationWindowMenuSavesTheLogAsShown) {
   Open();
   SetInfoClock([] { return LocalTime(2024, 1, 2, 3, 4, 5); });
-  AppendInfoLine(*dlg_, "正在读取校验和...");
-  AppendInfoText(*dlg_, "  校验和：12 34 ");
+  AppendInfoLine(*dlg_, Msg::kReadChecksumStarted);
+  AppendInfoText(*dlg_, {Msg::kImageChecksum, {"12 34 "}});
   const std::string path = files_.path() + "/日志.txt";
   QuilletPromToolDlg::OperatorResponders scripted;
   scripted.chooseSaveFile = [path] { return path; };
@@ -92,7 +92,7 @@ TEST_F(GuiTest, InformationWindowMenuSavesTheLogAsShown) {
   QFile file(QString::fromStdString(path));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll().toStdString(),
-            "2024-01-02 03:04:05正在读取校验和...\n  校验和：12 34 \n");
+            "2024-01-02 03:04:05正在读取校验和...\n  APP校验和：12 34 \n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "gui_fixture.h"
 #include "support/cjk.h"
+#include "support/shown_text_id.h"
 #include "ui/dialog_builder.h"
 #include "ui/dialog_template.h"
 #include "ui/qt_translations.h"
@@ -50,7 +51,7 @@ TEST_F(LanguageGuiTest, EveryDialogIsBuiltWithEnglishCaptions) {
     for (size_t i = 0; i < en.size(); ++i) {
       EXPECT_EQ(FirstCjk(en[i]), "") << en[i];
       // Same control, same catalogue entry: the English caption is the Chinese one's.
-      EXPECT_EQ(MessageIdOf(en[i]), MessageIdOf(zh[i])) << zh[i] << " / " << en[i];
+      EXPECT_EQ(IdOfShownText(en[i]), IdOfShownText(zh[i])) << zh[i] << " / " << en[i];
     }
     // The layout does not change with the language.
     for (const auto& [control, widget] : controls)
@@ -61,7 +62,7 @@ TEST_F(LanguageGuiTest, EveryDialogIsBuiltWithEnglishCaptions) {
   const ControlMap m = BuildDialog(main, *FindDialogTemplate(rid::kMainDialog));
   EXPECT_EQ(main.windowTitle(), QStringLiteral("Qarvel Pro_1.1.1(2022-09-21)"));
   EXPECT_EQ(
-      MessageIdOf(qobject_cast<QPushButton*>(m.at(rid::kOnlineProgram))->text().toStdString()),
+      IdOfShownText(qobject_cast<QPushButton*>(m.at(rid::kOnlineProgram))->text().toStdString()),
       "caption_online_program");
 }
 
@@ -71,20 +72,20 @@ TEST_F(LanguageGuiTest, BoxesAndLogLinesReachTheOperatorInEnglish) {
   Click(rid::kOnlineProgram);  // no image loaded: refused with a box
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(FirstCjk(boxes()[0]), "") << boxes()[0];
-  EXPECT_EQ(MessageIdOf(boxes()[0]), "no_image");
+  EXPECT_EQ(IdOfShownText(boxes()[0]), "no_image");
 
   Chips()->setCurrentIndex(2);
   Click(rid::kReadChecksum);
   ASSERT_TRUE(WaitUntil([&] {
     return IsIdle() && !LabelText(rid::kChecksumLabel).isEmpty() &&
-           MessageIdOf(LabelText(rid::kChecksumLabel).toStdString()) == "checksum";
+           IdOfShownText(LabelText(rid::kChecksumLabel).toStdString()) == "checksum";
   }));
   EXPECT_EQ(FirstCjk(LabelText(rid::kChecksumLabel).toStdString()), "");
   ASSERT_TRUE(WaitUntil([&] { return ShownLog() == KeptLog(); }));
   const std::string log = ShownLog();
   EXPECT_EQ(FirstCjk(log), "") << log;
   EXPECT_NE(log.find('\n'), std::string::npos) << log;
-  EXPECT_EQ(MessageIdOfLogLine(log.substr(0, log.find('\n'))), "read_checksum_started") << log;
+  EXPECT_EQ(IdOfShownLogLine(log.substr(0, log.find('\n'))), "read_checksum_started") << log;
 }
 
 // The window's own additions (status line, questions, chooser titles, tooltips) follow the
@@ -92,8 +93,9 @@ TEST_F(LanguageGuiTest, BoxesAndLogLinesReachTheOperatorInEnglish) {
 TEST_F(LanguageGuiTest, TheWindowsOwnTextsAndTooltipsFollowTheLanguage) {
   for (Language language : {Language::kEnglish, Language::kChinese}) {
     SetLanguage(language);
-    for (int i = 0; i < static_cast<int>(UiText::kCount); ++i) {
-      const std::string text = Tr(static_cast<UiText>(i)).toStdString();
+    for (int i = static_cast<int>(Msg::kCloseQuestion); i < static_cast<int>(Msg::kTipChipList);
+         ++i) {
+      const std::string text = Tr(static_cast<Msg>(i)).toStdString();
       EXPECT_FALSE(text.empty()) << i;
       if (language == Language::kEnglish) {
         EXPECT_EQ(FirstCjk(text), "") << text;
@@ -108,7 +110,7 @@ TEST_F(LanguageGuiTest, TheWindowsOwnTextsAndTooltipsFollowTheLanguage) {
     }
     EXPECT_GT(tips, 20);
   }
-  EXPECT_EQ(FirstCjk(Tr(UiText::kCloseQuestion).toStdString()), "操");
+  EXPECT_EQ(FirstCjk(Tr(Msg::kCloseQuestion).toStdString()), "操");
 }
 
 }  // namespace

@@ -154,13 +154,14 @@ TEST_F(GuiTest, InfoWindowShowsTheLogFromEveryThreadInOrder) {
   constexpr int kLines = 300;
   std::atomic<int> running{2};
   auto writer = [this, &running](char tag) {
-    for (int i = 0; i < kLines; ++i) AppendInfoText(*dlg_, std::string(1, tag) + std::to_string(i));
+    for (int i = 0; i < kLines; ++i)
+      AppendInfoText(*dlg_, {Msg::kChecksum, {std::string(1, tag) + std::to_string(i)}});
     --running;
   };
   std::thread a(writer, 'a');
   std::thread b(writer, 'b');
   for (int i = 0; i < kLines; ++i) {
-    AppendInfoLine(*dlg_, "w" + std::to_string(i));
+    AppendInfoLine(*dlg_, {Msg::kRollingCode, {"w" + std::to_string(i)}});
     if (i == kLines / 2) Click(1051);  // clear in the middle of it all
     QCoreApplication::processEvents();
   }
@@ -172,7 +173,7 @@ TEST_F(GuiTest, InfoWindowShowsTheLogFromEveryThreadInOrder) {
   const std::string shown = ShownLog();
   EXPECT_EQ(shown, KeptLog());
   // Each writer's lines keep their order.
-  for (const char* tag : {"\na", "\nb", "w"}) {
+  for (const char* tag : {"\n校验和：a", "\n校验和：b", "滚码值：w"}) {
     int last = -1;
     size_t at = 0;
     while ((at = shown.find(tag, at)) != std::string::npos) {

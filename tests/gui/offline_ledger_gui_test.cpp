@@ -21,7 +21,7 @@ TEST_F(GuiTest, AnOfflineUpdateIsRecordedWithTheProgrammersSerialNumber) {
   auto ledger = OpenLedger(where, &error);
   ASSERT_TRUE(ledger) << error;
   dlg_->SetOfflineLedger(std::make_unique<OfflineLedger>(
-      std::move(ledger), "ledger.db", Taker{"line-1", "ann", "lot-7"}, [](const std::string&) {}));
+      std::move(ledger), "ledger.db", Taker{"line-1", "ann", "lot-7"}, [](const Message&) {}));
 
   Chips()->setCurrentIndex(2);  // TQ3K7001
   PushChoice(files_.Write("abc.hex", ":03000000616263D7\r\n:00000001FF\r\n"));

@@ -75,9 +75,9 @@ TEST_F(GuiTest, ClosingWhileTheWorkersBoxIsOpen) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
   // Once closing began, nothing more opens, from any thread.
-  dlg_->MessageBox("late");
-  EXPECT_FALSE(dlg_->Confirm("late"));
-  EXPECT_FALSE(dlg_->ChooseFile("x|*.x|").accepted);
+  dlg_->MessageBox(Msg::kBusy);
+  EXPECT_FALSE(dlg_->Confirm(Msg::kUpgradeConfirm));
+  EXPECT_FALSE(dlg_->ChooseFile(Msg::kFilterHexFirst).accepted);
 }
 
 TEST_F(GuiTest, DestroyingTheDialogMidOperationStopsTheSession) {
@@ -138,7 +138,7 @@ TEST_F(GuiTest, EnterInAnEditOrOnACheckBoxNeverCloses) {
   }
   EXPECT_TRUE(boxes().empty());
   Button(rid::kClearWindow)->setFocus();
-  AppendInfoLine(*dlg_, "x");
+  AppendInfoLine(*dlg_, Msg::kEraseOk);
   QTest::keyClick(Button(rid::kClearWindow), Qt::Key_Return);
   EXPECT_TRUE(ShownLog().empty()) << ShownLog();
   EXPECT_FALSE(dlg_->closing());
@@ -163,8 +163,8 @@ TEST_F(GuiTest, OtherThreadsGetTheControlsAsTheyWereWhenClosingBegan) {
     checksum = dlg_->Text(rid::kChecksumLabel);
     chip = dlg_->ChipSelection();
     dlg_->SetText(rid::kRollingStartEdit, "dropped");
-    dlg_->MessageBox("dropped");
-    chosen = dlg_->ChooseFile("x|*.x|");
+    dlg_->MessageBox(Msg::kBusy);
+    chosen = dlg_->ChooseFile(Msg::kFilterHexFirst);
   });
   // Answered without the window thread: this thread does not run the event loop here.
   HangWatchdog watchdog(std::chrono::seconds(60));

@@ -1,5 +1,6 @@
-// Every Chinese text the logic shows is in the catalogue: an edited literal that lost its
-// entry (and so its English and its id) fails here, not in front of an English operator.
+// Chinese text in the sources: only the catalogue holds it, and the dialog templates'
+// captions are catalogue texts. A literal written at a call site (and so without English
+// and id) fails here, not in front of an English operator or a script.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,43 +41,60 @@ std::vector<std::string> LiteralsOf(const std::string& line) {
   return literals;
 }
 
-// A literal the catalogue knows: a whole text, or the fixed part of a composed one that
-// the code completes with its value ("校验和：" + digits).
-bool InCatalogue(const std::string& literal) {
-  if (!TranslateSystemText(literal, Language::kEnglish).id.empty()) return true;
-  for (const TextEntry& entry : TextCatalogue()) {
-    const size_t value = entry.zh.find("{}");
-    if (value != std::string_view::npos && value > 0 && entry.zh.substr(0, value) == literal)
-      return true;
-  }
-  return false;
-}
-
-TEST(Literals, EveryChineseTextOfTheLogicIsInTheCatalogue) {
-  namespace fs = std::filesystem;
-  const fs::path src = QP_SOURCE_DIR "/src";
-  // Floors whose texts reach the operator through the window operations and boxes. The
-  // HEX findings compose both languages themselves; the window layer keeps its own pairs.
-  int checked = 0;
-  for (const char* floor : {"link", "engine", "commands", "core"}) {
-    for (const auto& file : fs::recursive_directory_iterator(src / floor)) {
-      const std::string name = file.path().filename().string();
-      if (name == "texts.cpp" || name.rfind("hex_warnings", 0) == 0) continue;
-      if (file.path().extension() != ".cpp" && file.path().extension() != ".h") continue;
-      std::ifstream in(file.path());
-      std::string line;
-      for (int number = 1; std::getline(in, line); ++number) {
-        for (const std::string& literal : LiteralsOf(line)) {
-          if (FirstCjk(literal).empty()) continue;
-          ++checked;
-          EXPECT_TRUE(InCatalogue(literal))
-              << file.path().string() << ":" << number << ": \"" << literal << "\"";
-        }
+// Every Chinese literal of C++ files under folder, with where it is ("file:line").
+struct Literal {
+  std::string where;
+  std::string text;
+};
+std::vector<Literal> ChineseLiteralsUnder(const std::filesystem::path& folder, int* files) {
+  std::vector<Literal> found;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string extension = file.path().extension().string();
+    if (extension != ".cpp" && extension != ".h" && extension != ".in") continue;
+    ++*files;
+    std::ifstream in(file.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      for (const std::string& literal : LiteralsOf(line)) {
+        if (FirstCjk(literal).empty()) continue;
+        found.push_back({file.path().string() + ":" + std::to_string(number), literal});
+        // The resource's font face is a name, not a text (see ui/dialog_template.h).
+        if (line.find("kChineseDialogFace[]") != std::string::npos) found.pop_back();
       }
     }
   }
-  // The scan found the texts at all (a moved source tree would make it vacuous).
-  EXPECT_GT(checked, 30);
+  return found;
+}
+
+// A text the program shows is named by its id: Chinese text is written once, in the
+// catalogue, so that every text has its English and the id scripts key on.
+TEST(Literals, ChineseTextIsOnlyInTheCatalogue) {
+  const std::filesystem::path src = QP_SOURCE_DIR "/src";
+  const std::string catalogue = (src / "core" / "texts.cpp").string();
+  int files = 0, inCatalogue = 0;
+  for (const Literal& literal : ChineseLiteralsUnder(src, &files)) {
+    if (literal.where.rfind(catalogue + ":", 0) == 0) {
+      ++inCatalogue;
+      continue;
+    }
+    ADD_FAILURE() << literal.where << ": \"" << literal.text << "\" (name a catalogue id)";
+  }
+  // The scan found the sources and the catalogue's texts at all (a moved source tree
+  // would make it vacuous).
+  EXPECT_GT(files, 200);
+  EXPECT_GT(inCatalogue, 150);
+}
+
+// The dialog templates are resource data, as a resource script is: they hold their captions
+// in the documented form, and each is a caption of the catalogue, so that it has its English.
+TEST(Literals, EveryChineseCaptionOfTheTemplatesIsInTheCatalogue) {
+  int files = 0, captions = 0;
+  for (const Literal& literal : ChineseLiteralsUnder(QP_SOURCE_DIR "/res", &files)) {
+    ++captions;
+    EXPECT_NE(CaptionText(literal.text, Language::kEnglish), literal.text)
+        << literal.where << ": \"" << literal.text << "\"";
+  }
+  EXPECT_GT(captions, 30);
 }
 
 }  // namespace

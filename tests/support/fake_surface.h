@@ -63,7 +63,9 @@ class FakeSurface : public DialogSurface {
     std::lock_guard<std::mutex> l(m_);
     chip_ = index;
   }
-  void MessageBox(const std::string& text) override {
+  // Boxes, questions and filters are kept as documented, in Chinese, whatever the language.
+  void MessageBox(const Message& message) override {
+    const std::string text = TextOf(message, Language::kChinese);
     std::function<void(const std::string&)> hook;
     {
       std::lock_guard<std::mutex> l(m_);
@@ -81,7 +83,8 @@ class FakeSurface : public DialogSurface {
     std::lock_guard<std::mutex> l(m_);
     boxHook_ = std::move(hook);
   }
-  bool Confirm(const std::string& text) override {
+  bool Confirm(const Message& message) override {
+    const std::string text = TextOf(message, Language::kChinese);
     std::lock_guard<std::mutex> l(m_);
     confirms_.push_back(text);
     events_.push_back("confirm:" + text);
@@ -90,9 +93,9 @@ class FakeSurface : public DialogSurface {
     confirmAnswers_.pop_front();
     return a;
   }
-  FileChoice ChooseFile(const std::string& filter) override {
+  FileChoice ChooseFile(Msg filter) override {
     std::lock_guard<std::mutex> l(m_);
-    filters_.push_back(filter);
+    filters_.push_back(TextOf(filter, Language::kChinese));
     events_.push_back("choose");
     if (choices_.empty()) return {};
     FileChoice c = choices_.front();

@@ -24,7 +24,7 @@ class OfflineLedgerTest : public ::testing::Test {
     ASSERT_TRUE(ledger) << error;
     offline_ = std::make_unique<OfflineLedger>(
         std::move(ledger), "ledger.db", Taker{"line-1", "ann", "lot-7"},
-        [this](const std::string& text) { failures_.push_back(text); });
+        [this](const Message& text) { failures_.push_back(TextOf(text)); });
   }
   void TearDown() override {
     offline_.reset();
@@ -39,14 +39,13 @@ class OfflineLedgerTest : public ::testing::Test {
     draft.rollingStart = "000003E8";
     return offline_->TakeRange(
         range, "/dev/hidraw3", draft,
-        [this, answer](const std::string& text, const std::vector<std::string>& buttons,
-                       int safe) {
+        [this, answer](const std::string& text, const std::vector<std::string>& buttons, int safe) {
           questions_.push_back(text);
           EXPECT_EQ(buttons.size(), 2u);
           EXPECT_EQ(safe, 1) << "\"No\" is the default";
           return answer;
         },
-        [this](const std::string& text) { told_.push_back(text); });
+        [this](const Message& text) { told_.push_back(TextOf(text)); });
   }
 
   std::vector<TakenRange> Ranges() {

@@ -151,13 +151,13 @@ TEST_F(WindowSurfaceTest, UpgradeConfirmationNamesTheFileInOnePass) {
   ScriptedWindow window;
   g_upgradePath = "/tmp/fw%1x%2.bin";
   g_upgradeLength = 5000;
-  EXPECT_FALSE(window.Confirm("请确认是否要进行烧录器固件升级！！！"));
+  EXPECT_FALSE(window.Confirm(Msg::kUpgradeConfirm));
   ASSERT_EQ(window.confirmations.size(), 1u);
   EXPECT_EQ(window.confirmations[0],
             "请确认是否要进行烧录器固件升级！！！\n\n文件：/tmp/fw%1x%2.bin\n固件数据：5000 字节");
   // Any other confirmation is shown as it is.
-  window.Confirm("另一个问题");
-  EXPECT_EQ(window.confirmations[1], "另一个问题");
+  window.Confirm(Msg::kBusy);
+  EXPECT_EQ(window.confirmations[1], "程序正在执行，请稍等！");
 }
 
 TEST_F(WindowSurfaceTest, ChooserIsTitledForItsCommandAndOpensInTheLastFolder) {
@@ -229,9 +229,9 @@ TEST_F(WindowSurfaceTest, OtherThreadsGetTheSnapshotOnceClosingBegan) {
     enabled = window.IsEnabled(rid::kReadChecksum);
     count = window.Text(rid::kCountEdit);
     chip = window.ChipSelection();
-    file = window.ChooseFile("HEX文件(*.hex)|*.hex|");
+    file = window.ChooseFile(Msg::kFilterHexFirst);
     window.SetText(rid::kCountEdit, "999");  // dropped
-    window.MessageBox("不显示");
+    window.MessageBox(Msg::kBusy);
   });
   other.join();
   EXPECT_TRUE(iap);

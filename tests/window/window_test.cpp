@@ -16,45 +16,12 @@
 #include "window/folder_memory.h"
 #include "window/screen_fit.h"
 #include "window/window_surface.h"
-#include "window/window_texts.h"
 
 namespace {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(Utf8Path(path), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-TEST(WindowTexts, PlaceholdersAreFilledInOnePass) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> values;
-    const char* filled;
-  };
-  const Case cases[] = {
-      // A value holding a mark is not read again (the upgrade line once showed
-      // "fw5000x.bin" for "fw%1x.bin").
-      {"文件：%1\n固件数据：%2 字节",
-       {"C:\\fw%1x.bin", "5000"},
-       "文件：C:\\fw%1x.bin\n固件数据：5000 字节"},
-      {"%1 %2", {"%2", "%1"}, "%2 %1"},
-      {"%2 before %1", {"a", "b"}, "b before a"},
-      {"100% sure, %1", {"x"}, "100% sure, x"},
-      {"%3 has no value", {"a"}, "%3 has no value"},
-      {"ends with %", {}, "ends with %"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string filled;
-    if (c.values.size() == 2) {
-      filled = FillPlaceholders(c.text, {c.values[0], c.values[1]});
-    } else if (c.values.size() == 1) {
-      filled = FillPlaceholders(c.text, {c.values[0]});
-    } else {
-      filled = FillPlaceholders(c.text, {});
-    }
-    EXPECT_EQ(filled, c.filled);
-  }
 }
 
 HidDeviceInfo Listed(const std::string& path, const std::string& serial, bool canOpen) {
