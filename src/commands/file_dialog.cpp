@@ -1,5 +1,6 @@
 #include "commands/file_dialog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ std::optional<LoadedImage> ChooseAndTrialLoad(DialogSurface& dlg, PairDialogView
     ShowRefusalBox(dlg, image.refusal, row.kind);
     return std::nullopt;
   }
-  std::memcpy(g_trialBuffer, image.bytes.data(), image.bytes.size());
+  std::copy(image.bytes.begin(), image.bytes.end(), g_trialBuffer);
   g_trialLength = image.result;
   return image;
 }

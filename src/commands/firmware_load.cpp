@@ -27,7 +27,7 @@ LoadedImage ReadPairFile(const std::string& path) {
 int32_t PlaceImage(const LoadedImage& image, uint8_t* buffer) {
   std::memset(buffer, 0, IMAGE_CAPACITY);
   if (image.kind == IMAGE_UNSUPPORTED) return 0;
-  std::memcpy(buffer, image.bytes.data(), image.bytes.size());
+  std::copy(image.bytes.begin(), image.bytes.end(), buffer);
   return image.result;
 }
 

@@ -1,5 +1,6 @@
 // Button 1057: upgrade of the programmer's own firmware. Its image lives in
 // g_upgradeBuffer, apart from the chip image, so neither load disturbs the other.
+#include <algorithm>
 #include <cstring>
 
 #include "commands/command_support.h"
@@ -36,7 +37,7 @@ bool MainDialogLogic::TakeUpgradeImage(const FileChoice& choice, const LoadedIma
   std::memset(g_upgradeBuffer, 0, IMAGE_CAPACITY);
   g_upgradeLength = 0;
   if (image.kind != IMAGE_UNSUPPORTED) {
-    std::memcpy(g_upgradeBuffer, image.bytes.data(), image.bytes.size());
+    std::copy(image.bytes.begin(), image.bytes.end(), g_upgradeBuffer);
     g_upgradeLength = image.result;
   }
   if (image.usable()) return true;
