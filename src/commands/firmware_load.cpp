@@ -10,6 +10,7 @@
 #include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "core/resource_ids.h"
+#include "core/state.h"
 #include "image/image_buffers.h"
 #include "operations/file_kind.h"
 #include "operations/loaded_image.h"

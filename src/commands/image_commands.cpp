@@ -1,123 +1,69 @@
+// Buttons 1031 (online programming) and 1047 (offline data update): the controls as they
+// stand when the button is clicked become a request (operations/operation_request.h); a
+// refusal is its documented box.
 #include "commands/image_commands.h"
 
-#include <algorithm>
-#include <cstring>
-#include <optional>
-
-#include "commands/command_support.h"
-#include "commands/gbk_text.h"
-#include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
 #include "commands/option_checks.h"
 #include "core/dialog_surface.h"
-#include "core/info_window.h"
 #include "core/resource_ids.h"
 #include "image/image_buffers.h"
-#include "link/protocol.h"
+#include "operations/operation_start.h"
 
-void FillImageInfo(uint16_t tag, const std::string& fileName, int32_t length) {
-  const uint8_t* image = tag == FIRMWARE_RECORD_TAG ? g_upgradeBuffer : g_imageBuffer;
-  // The programmer takes the name in GBK, the code page of its home platform; file names
-  // arrive as the file system's bytes (UTF-8).
-  // Loaders and the pair composition keep every length within the buffer; the bound only
-  // makes sure the CRC never reads past it.
-  FillImageInfoInto(g_infoRecord, tag, Utf8ToGbk(fileName), image,
-                    std::min(length, IMAGE_CAPACITY));
+OperationRequest DialogRequest(DialogSurface& dlg, OperationKind kind) {
+  OperationRequest q;
+  q.kind = kind;
+  q.chip = dlg.ChipSelection();
+  q.mode = DownloadMode{dlg.IsChecked(rid::kModeNormal), dlg.IsChecked(rid::kModeIap)};
+  if (kind == OperationKind::kProgram || kind == OperationKind::kOfflineUpdate) {
+    if (g_imageLength > 0) q.image = {g_imageBuffer, static_cast<size_t>(g_imageLength)};
+    q.pairModel = g_imagePairModel;
+    q.fileName = dlg.IsChecked(rid::kSourcePair) ? g_appFileName : g_firmwareFileName;
+  }
+  if (kind == OperationKind::kUpgrade) {
+    if (g_upgradeLength > 0) q.image = {g_upgradeBuffer, static_cast<size_t>(g_upgradeLength)};
+    q.fileName = g_upgradeFileName;
+  }
+  return q;
+}
+
+bool ShowStartRefusal(DialogSurface& dlg, const std::optional<StartRefusal>& refusal) {
+  if (!refusal) return false;
+  dlg.MessageBox(refusal->message);
+  return true;
 }
 
 namespace {
 
-// The offline options as accepted by their checks; absent when the box is unticked.
-struct OfflineOptions {
-  std::optional<uint32_t> count;
-  std::optional<RollingCode> rolling;
-};
-
-// Runs the checks of the ticked options; false after a refusal (its box shown).
-bool ReadOfflineOptions(DialogSurface& dlg, OfflineOptions& options) {
+// The checks of the ticked options, after the request's own; false after a refusal (its
+// box shown, its check box cleared).
+bool ReadOfflineOptions(DialogSurface& dlg, OfflineSettings& settings) {
   if (dlg.IsChecked(rid::kCountEnable)) {
-    options.count = CheckProgramCount(dlg, dlg.Text(rid::kCountEdit));
-    if (!options.count) return false;
+    settings.count = CheckProgramCount(dlg, dlg.Text(rid::kCountEdit));
+    if (!settings.count) return false;
   }
   if (dlg.IsChecked(rid::kRollingEnable)) {
-    options.rolling =
+    settings.rolling =
         CheckRollingCode(dlg, dlg.Text(rid::kRollingStartEdit), dlg.Text(rid::kRollingStepEdit));
-    if (!options.rolling) return false;
+    if (!settings.rolling) return false;
   }
+  settings.autoOffline = dlg.IsChecked(rid::kAutoOffline);
   return true;
-}
-
-uint8_t OnlineOpCode(DialogSurface& dlg) {
-  if (dlg.IsChecked(rid::kModeIap)) return op::kOnlineIap;
-  if (dlg.IsChecked(rid::kModeNormal)) return op::kOnlineNormal;
-  return op::kProgramOrOfflineNone;
-}
-
-// Chosen by the check boxes as they stand when the button is clicked.
-uint8_t OfflineOpCode(DialogSurface& dlg, bool count, bool rolling) {
-  if (dlg.IsChecked(rid::kModeIap)) return op::kOfflineIap;
-  if (!dlg.IsChecked(rid::kModeNormal)) return op::kProgramOrOfflineNone;
-  if (count && rolling) return op::kOfflineCountRolling;
-  if (count) return op::kOfflineCount;
-  if (rolling) return op::kOfflineRolling;
-  return op::kOfflinePlain;
-}
-
-// Transfer bookkeeping, header and image part of the record for a chip image download.
-void PrepareChipTransfer(DialogSurface& dlg, uint8_t opCode) {
-  const int32_t blockSize = dlg.IsChecked(rid::kModeIap) ? CHIP_BLOCK_IAP : CHIP_BLOCK_NORMAL;
-  g_bytesLeft.store(g_imageLength);
-  g_sendCursor.store(g_imageBuffer);
-  g_blocksTotal.store((g_imageLength + blockSize - 1) / blockSize);
-  g_chipBlockSize.store(blockSize);
-  g_blocksPrepared.store(0);
-  g_blockSeq.store(0);
-  std::memset(g_blockBuffer, 0, sizeof g_blockBuffer);
-  std::memset(g_infoRecord, 0, sizeof g_infoRecord);
-  BuildRequestHeader(g_requestHeader, opCode, SelectedChipNumber(dlg));
-  const std::string& name = dlg.IsChecked(rid::kSourcePair) ? g_appFileName : g_firmwareFileName;
-  FillImageInfo(CHIP_RECORD_TAG, name, g_imageLength);
-}
-
-// The tests every image command makes first, in this order; false after a refusal.
-bool ImageReady(DialogSurface& dlg) {
-  if (g_imageLength <= 0) {
-    dlg.MessageBox(Msg::kNoImage);
-    return false;
-  }
-  if (RefuseWhenBusy(dlg)) return false;
-  return CheckPairMatchesChip(dlg) && CheckImageFitsChip(dlg);
 }
 
 }  // namespace
 
 void MainDialogLogic::OnOnlineProgram() {
-  if (!ImageReady(dlg_)) return;
-  // The offline options are neither checked nor sent: the record keeps zeros there.
-  PrepareChipTransfer(dlg_, OnlineOpCode(dlg_));
-  StartProgress(dlg_);
-  AppendInfoLine(dlg_, Msg::kOnlineProgramStarted);
-  PublishOperation(g_busyOnlineProgram, WS_PROGRAM_START);
+  ShowStartRefusal(dlg_, StartOperation(DialogRequest(dlg_, OperationKind::kProgram), dlg_));
 }
 
 void MainDialogLogic::OnOfflineUpdate() {
-  if (!ImageReady(dlg_)) return;
-  const bool countTicked = dlg_.IsChecked(rid::kCountEnable);
-  const bool rollingTicked = dlg_.IsChecked(rid::kRollingEnable);
+  OperationRequest request = DialogRequest(dlg_, OperationKind::kOfflineUpdate);
+  if (ShowStartRefusal(dlg_, RefuseStart(request))) return;
   // Validated before any request field is written, so a refusal leaves them all as they were.
-  OfflineOptions options;
-  if (!ReadOfflineOptions(dlg_, options)) return;
-  if (options.rolling && offlineGate_ &&
-      !offlineGate_(options.rolling->start, options.rolling->step, options.count))
+  if (!ReadOfflineOptions(dlg_, request.offline)) return;
+  const OfflineSettings& s = request.offline;
+  if (s.rolling && offlineGate_ && !offlineGate_(s.rolling->start, s.rolling->step, s.count))
     return;
-  PrepareChipTransfer(dlg_, OfflineOpCode(dlg_, countTicked, rollingTicked));
-  if (options.count) PutLe32(g_infoRecord + info::kCountLimit, *options.count);
-  if (options.rolling) {
-    PutLe32(g_infoRecord + info::kRollingStart, options.rolling->start);
-    PutLe32(g_infoRecord + info::kRollingStep, options.rolling->step);
-  }
-  g_infoRecord[info::kAutoOffline] = dlg_.IsChecked(rid::kAutoOffline) ? 1 : 0;
-  StartProgress(dlg_);
-  AppendInfoLine(dlg_, Msg::kOfflineUpdateStarted);
-  PublishOperation(g_busyOfflineUpdate, WS_PROGRAM_START);
+  ShowStartRefusal(dlg_, StartOperation(request, dlg_));
 }

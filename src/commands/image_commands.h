@@ -1,12 +1,18 @@
-// The image download commands (1031 online programming, 1047 offline data update) share
-// this with the programmer firmware upgrade: filling the image part of g_infoRecord.
+// The dialog's side of a request: its controls and loaded images as a request
+// (operations/operation_request.h), and a refusal of the request shown as its box.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <optional>
 
-// Writes tag, the reversed GBK bytes of fileName (a UTF-8 or file system name) and their
-// count, the low 16 bits of length and the
-// image CRC into g_infoRecord. The image is g_upgradeBuffer for the programmer firmware
-// tag (0x00F1) and g_imageBuffer for a chip image.
-void FillImageInfo(uint16_t tag, const std::string& fileName, int32_t length);
+#include "operations/operation_request.h"
+
+class DialogSurface;
+
+// The request a command button makes of the controls as they stand: chip list position,
+// download mode; for a chip image download the image loaded last (g_imageBuffer, with the
+// pair's model) and the name of its file (the APP file's with the pair box ticked); for
+// the upgrade the firmware loaded last.
+OperationRequest DialogRequest(DialogSurface& dlg, OperationKind kind);
+
+// Shows the refusal's documented box; true when there was one.
+bool ShowStartRefusal(DialogSurface& dlg, const std::optional<StartRefusal>& refusal);

@@ -71,16 +71,6 @@ bool CheckImageFitsChip(DialogSurface& dlg) {
   return false;
 }
 
-bool CheckPairMatchesChip(DialogSurface& dlg) {
-  if (g_imagePairModel < 0) return true;
-  const int8_t position = static_cast<int8_t>(dlg.ChipSelection());
-  if (position == g_imagePairModel) return true;
-  // The models without IAP take no pair at all; any other model needs the pair loaded
-  // again, so that the dialog judges the files against its limits.
-  dlg.MessageBox(position < 2 ? Msg::kNoIap : Msg::kPairModelChanged);
-  return false;
-}
-
 std::string FormatChecksumDigits(uint16_t crc) {
   return ShownDigits(crc, 2);
 }

@@ -33,10 +33,6 @@ void ShowLoadFailureReason(DialogSurface& dlg, const InputRefusal& refusal);
 // refusal itself.
 bool CheckImageFitsChip(DialogSurface& dlg);
 
-// Whether a BOOT/APP pair in g_imageBuffer was composed for the selected chip model (true
-// when the buffer holds no pair); shows the refusal itself.
-bool CheckPairMatchesChip(DialogSurface& dlg);
-
 // "9D D6 " for 0x9DD6: high byte first, each pair followed by a space.
 std::string FormatChecksumDigits(uint16_t crc);
 

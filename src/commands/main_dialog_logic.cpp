@@ -4,6 +4,7 @@
 #include "core/dialog_surface.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
+#include "core/state.h"
 
 const char* const g_chipNames[CHIP_MODEL_COUNT] = {"TQ3K500X",  "TQ3K50017", "TQ3K7001",
                                                    "TQ3K7001B", "TQ3K3302",  "TQ3K60811"};
@@ -73,14 +74,4 @@ bool RefuseWhenBusy(DialogSurface& dlg) {
   if (IsIdle()) return false;
   dlg.MessageBox(Msg::kBusy);
   return true;
-}
-
-uint8_t SelectedChipNumber(DialogSurface& dlg) {
-  return static_cast<uint8_t>(dlg.ChipSelection() + 1);
-}
-
-void PublishOperation(Flag& busyFlag, WorkState firstState) {
-  SetOutcome(OperationOutcome::kNone);
-  busyFlag.store(1, std::memory_order_release);
-  SetWorkState(firstState);
 }

@@ -1,84 +1,31 @@
 #include "commands/option_checks.h"
 
-#include <algorithm>
-
-#include "commands/gbk_text.h"
 #include "commands/main_dialog_logic.h"
 #include "core/dialog_surface.h"
 #include "core/resource_ids.h"
 
-namespace {
-
-constexpr size_t kCountDigits = 7;
-constexpr size_t kRollingDigits = 8;
-
-// The typed text as the checks see it: its GBK bytes (so that a character outside ASCII
-// counts two bytes, as on the programmer's home platform), without spaces. A space is
-// never part of a GBK double-byte character, so removing it after the conversion is the
-// same as before.
-std::string GbkWithoutSpaces(const std::string& text) {
-  std::string copy = Utf8ToGbk(text);
-  copy.erase(std::remove(copy.begin(), copy.end(), ' '), copy.end());
-  return copy;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool IsHexText(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return HexValue(c) >= 0; });
-}
-
-// Eight digits, most significant first.
-uint32_t ParseHex32(const std::string& digits) {
-  uint32_t value = 0;
-  for (char c : digits) value = (value << 4) | static_cast<uint32_t>(HexValue(c));
-  return value;
-}
-
-}  // namespace
-
 std::optional<uint32_t> CheckProgramCount(DialogSurface& dlg, const std::string& countText) {
-  const std::string digits = GbkWithoutSpaces(countText);
-  auto refuse = [&dlg](Msg message) {
+  const OptionVerdict<uint32_t> verdict = ParseProgramCount(countText);
+  if (verdict.refusal) {
     dlg.SetChecked(rid::kCountEnable, false);
-    dlg.MessageBox(message);
-    return std::nullopt;
-  };
-  if (digits.empty()) return refuse(Msg::kCountEmpty);
-  if (digits.size() > kCountDigits) return refuse(Msg::kCountTooLarge);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return refuse(Msg::kCountInvalid);
-  uint32_t value = 0;
-  for (char c : digits) value = value * 10 + static_cast<uint32_t>(c - '0');
-  return value;
+    dlg.MessageBox(*verdict.refusal);
+  }
+  return verdict.value;
 }
 
 std::optional<RollingCode> CheckRollingCode(DialogSurface& dlg, const std::string& startText,
                                             const std::string& stepText) {
-  const std::string start = GbkWithoutSpaces(startText);
-  const std::string step = GbkWithoutSpaces(stepText);
-  auto refuse = [&dlg](Msg message) {
+  const OptionVerdict<RollingCode> verdict = ParseRollingCode(startText, stepText);
+  if (!verdict.refusal) return verdict.value;
+  // The box for digits that are not hexadecimal comes before the check box is cleared.
+  if (*verdict.refusal == Msg::kRollingInvalid) {
+    dlg.MessageBox(*verdict.refusal);
     dlg.SetChecked(rid::kRollingEnable, false);
-    dlg.MessageBox(message);
-    return std::nullopt;
-  };
-  if (start.empty() || step.empty()) return refuse(Msg::kRollingEmpty);
-  if (start.size() > kRollingDigits || step.size() > kRollingDigits)
-    return refuse(Msg::kRollingTooLong);
-  if (start.size() < kRollingDigits || step.size() < kRollingDigits)
-    return refuse(Msg::kRollingTooShort);
-  if (!IsHexText(start) || !IsHexText(step)) {
-    // This one box comes before the check box is cleared.
-    dlg.MessageBox(Msg::kRollingInvalid);
+  } else {
     dlg.SetChecked(rid::kRollingEnable, false);
-    return std::nullopt;
+    dlg.MessageBox(*verdict.refusal);
   }
-  return RollingCode{ParseHex32(start), ParseHex32(step)};
+  return std::nullopt;
 }
 
 void MainDialogLogic::OnCountEnable() {

@@ -4,6 +4,7 @@
 #include "engine/operation_worker.h"
 #include "link/receive_thread.h"
 #include "link/usb_hid_port.h"
+#include "operations/operation_run.h"
 #include "sim/sim_hid_access.h"
 #include "sim/virtual_programmer.h"
 
@@ -90,14 +91,5 @@ void ProgrammerSession::HandleArrivalEvents() {
 }
 
 OperationOutcome ProgrammerSession::WaitForOutcome(int64_t timeoutMicros) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
-  while (true) {
-    const uint64_t seen = EndChangeCount();
-    const auto outcome = static_cast<OperationOutcome>(g_lastOutcome.load());
-    if (IsIdle() && outcome != OperationOutcome::kNone) return outcome;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return OperationOutcome::kNone;
-    WaitForEndChange(seen,
-                     std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
-  }
+  return WaitForOperationEnd(timeoutMicros);
 }

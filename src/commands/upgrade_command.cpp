@@ -9,9 +9,9 @@
 #include "commands/main_dialog_logic.h"
 #include "core/info_window.h"
 #include "image/image_buffers.h"
-#include "link/protocol.h"
 #include "operations/file_kind.h"
 #include "operations/loaded_image.h"
+#include "operations/operation_start.h"
 
 void MainDialogLogic::OnFirmwareUpgrade() {
   if (RefuseWhenBusy(dlg_)) return;
@@ -49,22 +49,8 @@ bool MainDialogLogic::TakeUpgradeImage(const FileChoice& choice, const LoadedIma
 
 void MainDialogLogic::StartUpgrade() {
   // A cancelled dialog goes on with the firmware image loaded last.
-  if (g_upgradeLength <= 0) {
-    dlg_.MessageBox(Msg::kUpgradeNoFile);
-    return;
-  }
+  const OperationRequest request = DialogRequest(dlg_, OperationKind::kUpgrade);
+  if (ShowStartRefusal(dlg_, RefuseStart(request))) return;
   if (!dlg_.Confirm(Msg::kUpgradeConfirm)) return;
-
-  g_bytesLeft.store(g_upgradeLength);
-  g_sendCursor.store(g_upgradeBuffer);
-  g_blocksTotal.store((g_upgradeLength + FIRMWARE_BLOCK - 1) / FIRMWARE_BLOCK);
-  g_blocksPrepared.store(0);
-  g_blockSeq.store(0);
-  std::memset(g_blockBuffer, 0, sizeof g_blockBuffer);
-  std::memset(g_infoRecord, 0, sizeof g_infoRecord);
-  BuildRequestHeader(g_requestHeader, op::kFirmwareUpgrade, 0);
-  FillImageInfo(FIRMWARE_RECORD_TAG, g_upgradeFileName, g_upgradeLength);
-  StartProgress(dlg_);
-  AppendInfoLine(dlg_, Msg::kUpgradeStarted);
-  PublishOperation(g_busyFirmwareUpgrade, WS_UPGRADE_SEND_HEADER);
+  ShowStartRefusal(dlg_, StartOperation(request, dlg_));
 }

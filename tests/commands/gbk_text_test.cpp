@@ -1,7 +1,7 @@
 // UTF-8 to GBK. The expected bytes were produced once with `iconv -f UTF-8 -t GBK` and
 // with Python (bytes.decode("utf-8", "replace").encode("gbk", "replace")), which agree on
 // every case here that both convert.
-#include "commands/gbk_text.h"
+#include "operations/gbk_text.h"
 
 #include <gtest/gtest.h>
 

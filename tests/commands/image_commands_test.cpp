@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/image_commands.h"
 #include "commands_fixture.h"
 #include "link/protocol.h"
+#include "operations/operation_start.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "commands/gbk_text.h"
+#include "operations/gbk_text.h"
 
 namespace {
 

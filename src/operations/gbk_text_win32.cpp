@@ -1,7 +1,7 @@
 // GBK through Windows' own code page 936 tables.
 #include <windows.h>
 
-#include "commands/gbk_text.h"
+#include "operations/gbk_text.h"
 
 GbkConverter::GbkConverter() = default;
 GbkConverter::~GbkConverter() = default;

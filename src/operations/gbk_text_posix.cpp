@@ -2,7 +2,7 @@
 // command, a ticked box) and mostly ASCII, which never reaches the converter.
 #include <iconv.h>
 
-#include "commands/gbk_text.h"
+#include "operations/gbk_text.h"
 
 GbkConverter::GbkConverter() {
   const iconv_t cd = iconv_open("GBK", "UTF-8");

@@ -1,0 +1,36 @@
+// A request run to its end: started (operation_start.h), waited for, and its result built
+// from the operation's events (core/operation_events.h): how it ended, the programmer's
+// status of a refusal, the value it read and the checksum of the image it sent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/state.h"
+#include "operations/operation_request.h"
+
+class DialogSurface;
+
+struct OperationResult {
+  std::optional<StartRefusal> refusal;  // set when nothing was started
+  // kNone when the wait was stopped before the operation ended.
+  OperationOutcome outcome = OperationOutcome::kNone;
+  std::optional<uint8_t> programmerStatus;  // the status byte of a refusal
+  std::optional<uint16_t> checksum;         // read: the chip's checksum
+  std::optional<uint32_t> rollingCode;      // read: the rolling code
+  std::optional<bool> blank;                // read: the blank check's answer
+  std::optional<uint16_t> imageChecksum;    // DataCrc16 of the image sent
+  bool started() const { return !refusal.has_value(); }
+};
+
+// Called between waits, a few times a second, while the operation runs: false stops the
+// wait (the operation goes on; the result's outcome is kNone).
+using KeepWaiting = std::function<bool()>;
+
+OperationResult RunOperation(const OperationRequest& request, DialogSurface& display,
+                             const KeepWaiting& keepWaiting = {});
+
+// Waits until the running operation has ended (worker idle, outcome recorded) and tells
+// how; kNone when timeoutMicros passed first.
+OperationOutcome WaitForOperationEnd(int64_t timeoutMicros);
