@@ -99,7 +99,7 @@ class SoakSurface : public DialogSurface {
     choice.fileName = nextPath_.substr(nextPath_.find_last_of('/') + 1);
     return choice;
   }
-  void RunPairDialog(FileDialog&) override {}
+  void RunPairDialog(PairDialogHandlers&) override {}
   void SetProgressRange(int, int) override {}
   void SetProgressPos(int) override {}
   void RefreshInfoWindow() override {

@@ -110,7 +110,7 @@ FileChoice HeadlessSurface::ChooseFile(Msg) {
   return ChosenFile(nextFile_);
 }
 
-void HeadlessSurface::RunPairDialog(FileDialog& dialog) {
+void HeadlessSurface::RunPairDialog(PairDialogHandlers& dialog) {
   std::string boot, app;
   int run;
   {

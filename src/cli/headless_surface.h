@@ -41,7 +41,7 @@ class HeadlessSurface : public DialogSurface {
   void MessageBox(const Message& text) override;
   bool Confirm(const Message& text) override;
   FileChoice ChooseFile(Msg filter) override;
-  void RunPairDialog(FileDialog& dialog) override;
+  void RunPairDialog(PairDialogHandlers& dialog) override;
   void SetProgressRange(int low, int high) override;
   void SetProgressPos(int pos) override;
   void RefreshInfoWindow() override;

@@ -4,21 +4,20 @@
 
 #include <cstdint>
 
-class DialogSurface;
-class PairDialogView;
+#include "core/dialog_surface.h"
 
 // What the dialog leaves for button 1062.
 extern int32_t g_pairDialogResult;  // 0 cancelled or refused, 1 accepted, 2 open again
 extern bool g_pairLoadFailed;
 extern int8_t g_pairChipModel;
 
-class FileDialog {
+class FileDialog : public PairDialogHandlers {
  public:
   explicit FileDialog(DialogSurface& dlg) : dlg_(dlg) {}
-  void OnBootLoad(PairDialogView& view);  // 1065
-  void OnAppLoad(PairDialogView& view);   // 1066
-  void OnOk();                            // 1; the caller closes the dialog
-  void OnCancel();                        // 2, Esc, close box; the caller closes it
+  void OnBootLoad(PairDialogView& view) override;
+  void OnAppLoad(PairDialogView& view) override;
+  void OnOk() override;
+  void OnCancel() override;
 
  private:
   DialogSurface& dlg_;

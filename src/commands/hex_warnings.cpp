@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/dialog_surface.h"
 #include "core/info_window.h"
 #include "core/texts.h"
 

@@ -1,7 +1,8 @@
-// DialogSurface: everything the logic needs of the main dialog, so that commands,
-// loaders, the worker and the receive thread never touch a widget. Implemented by the
-// Qt dialog, by the command-line front-end's headless surface, and by a scripted fake in
-// the tests.
+// DialogSurface: everything the dialog's logic needs of the main dialog, so that the
+// handlers and loaders never touch a widget: the display of a running operation
+// (InfoDisplay, which is all the worker and the receive thread see), the controls and the
+// operator's questions. Implemented by both toolkits' dialogs (window/window_surface.h) and
+// by a scripted fake in the tests.
 //
 // Thread rule: every member may be called from any thread. An implementation runs the
 // call on its window thread and returns when it has been handled (a synchronous window
@@ -11,9 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/info_display.h"
 #include "core/texts.h"
-
-class FileDialog;
 
 struct FileChoice {
   bool accepted = false;
@@ -28,9 +28,18 @@ class PairDialogView {
   virtual void SetEditText(int id, const std::string& text) = 0;
 };
 
-class DialogSurface {
+// The pair dialog's buttons, which RunPairDialog calls while the dialog is shown.
+class PairDialogHandlers {
  public:
-  virtual ~DialogSurface() = default;
+  virtual ~PairDialogHandlers() = default;
+  virtual void OnBootLoad(PairDialogView& view) = 0;  // 1065
+  virtual void OnAppLoad(PairDialogView& view) = 0;   // 1066
+  virtual void OnOk() = 0;                            // 1; the caller closes the dialog
+  virtual void OnCancel() = 0;                        // 2, Esc, close box; the caller closes it
+};
+
+class DialogSurface : public InfoDisplay {
+ public:
 
   // Controls by resource id.
   virtual bool IsChecked(int id) = 0;
@@ -45,22 +54,16 @@ class DialogSurface {
   virtual int ChipSelection() = 0;
   virtual void SetChipSelection(int index) = 0;
 
-  // Operator interaction. MessageBox has an OK button; Confirm has OK and Cancel and
-  // answers true for OK. Both are modal and hold only the calling thread. The surface
-  // composes the text in the language it shows (core/texts.h).
-  virtual void MessageBox(const Message& text) = 0;
+  // The labels of the display are controls of the dialog.
+  void SetLabel(int id, const std::string& text) override { SetText(id, text); }
+
+  // Operator interaction (MessageBox: see InfoDisplay). Confirm has OK and Cancel and
+  // answers true for OK, modal, holding only the calling thread. The surface composes the
+  // text in the language it shows (core/texts.h).
   virtual bool Confirm(const Message& text) = 0;
   // The standard open-file dialog; the filter's text has the "name|pattern|...|" form.
   virtual FileChoice ChooseFile(Msg filter) = 0;
   // Shows the pair dialog modally; its buttons call dialog's handlers, with a view of
   // the shown dialog for its edits. Returns when OK or Cancel closed it.
-  virtual void RunPairDialog(FileDialog& dialog) = 0;
-
-  // Progress bar 1017.
-  virtual void SetProgressRange(int low, int high) = 0;
-  virtual void SetProgressPos(int pos) = 0;
-
-  // Information window 1001: bring it up to date with g_infoText (see info_window.h)
-  // and scroll to the bottom.
-  virtual void RefreshInfoWindow() = 0;
+  virtual void RunPairDialog(PairDialogHandlers& dialog) = 0;
 };

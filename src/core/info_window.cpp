@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/dialog_surface.h"
+#include "core/info_display.h"
 #include "core/local_time.h"
 #include "core/resource_ids.h"
 #include "core/texts.h"
@@ -22,7 +22,7 @@ std::function<std::time_t()> g_clock;
 
 // Appends to g_infoText under its lock; with stamped, the line's time stamp is taken under
 // that same lock, so that the stamps of the lines follow their order in the log.
-void Append(DialogSurface& dlg, const std::string& piece, std::string_view id, bool stamped) {
+void Append(InfoDisplay& dlg, const std::string& piece, std::string_view id, bool stamped) {
   {
     std::lock_guard<std::mutex> lock(g_infoMutex);
     if (stamped) {
@@ -42,19 +42,19 @@ void Append(DialogSurface& dlg, const std::string& piece, std::string_view id, b
 
 // g_infoText keeps the lines as shown, in the operator's language: what the window shows
 // and what a saved log holds are the same.
-void AppendInfoLine(DialogSurface& dlg, const Message& text) {
+void AppendInfoLine(InfoDisplay& dlg, const Message& text) {
   Append(dlg, TextOf(text) + "\r\n", MessageId(text.id), true);
 }
 
-void AppendInfoText(DialogSurface& dlg, const Message& text) {
+void AppendInfoText(InfoDisplay& dlg, const Message& text) {
   Append(dlg, TextOf(text) + "\r\n", MessageId(text.id), false);
 }
 
-void AppendComposedInfoLine(DialogSurface& dlg, const std::string& shown, std::string_view id) {
+void AppendComposedInfoLine(InfoDisplay& dlg, const std::string& shown, std::string_view id) {
   Append(dlg, shown + "\r\n", id, true);
 }
 
-void ClearInfoWindow(DialogSurface& dlg) {
+void ClearInfoWindow(InfoDisplay& dlg) {
   {
     std::lock_guard<std::mutex> lock(g_infoMutex);
     g_infoText.clear();
@@ -63,22 +63,22 @@ void ClearInfoWindow(DialogSurface& dlg) {
   }
   dlg.RefreshInfoWindow();
   dlg.SetProgressPos(0);
-  dlg.SetText(rid::kPercentLabel, "0%");
+  dlg.SetLabel(rid::kPercentLabel, "0%");
 }
 
-void StartProgress(DialogSurface& dlg) {
+void StartProgress(InfoDisplay& dlg) {
   dlg.SetProgressRange(0, 100);
   dlg.SetProgressPos(0);
-  dlg.SetText(rid::kPercentLabel, "0%");
+  dlg.SetLabel(rid::kPercentLabel, "0%");
 }
 
-void SetProgressPercent(DialogSurface& dlg, int percent) {
+void SetProgressPercent(InfoDisplay& dlg, int percent) {
   dlg.SetProgressPos(percent);
-  dlg.SetText(rid::kPercentLabel, std::to_string(percent) + "%");
+  dlg.SetLabel(rid::kPercentLabel, std::to_string(percent) + "%");
 }
 
-void SetChecksumLabel(DialogSurface& dlg, const Message& text) {
-  dlg.SetText(rid::kChecksumLabel, TextOf(text));
+void SetChecksumLabel(InfoDisplay& dlg, const Message& text) {
+  dlg.SetLabel(rid::kChecksumLabel, TextOf(text));
 }
 
 std::string InfoTextSnapshot() {

@@ -1,6 +1,6 @@
 // The window operations of the main dialog: the time-stamped information window
 // (g_infoText), the progress bar with its percentage label, and the checksum label.
-// Written once, on top of DialogSurface. Callable from the window thread, the worker
+// Written once, on top of InfoDisplay. Callable from the window thread, the worker
 // and the receive thread; each update of g_infoText is one indivisible step, and no
 // lock is held while the surface waits for its window thread. Texts are given by id and
 // composed here in the current language (core/texts.h).
@@ -16,18 +16,18 @@
 
 #include "core/texts.h"
 
-class DialogSurface;
+class InfoDisplay;
 
-void AppendInfoLine(DialogSurface& dlg, const Message& text);
-void AppendInfoText(DialogSurface& dlg, const Message& text);
+void AppendInfoLine(InfoDisplay& dlg, const Message& text);
+void AppendInfoText(InfoDisplay& dlg, const Message& text);
 // A time-stamped line the caller composed in the current language from catalogue texts
 // (a HEX finding names a field in its own words), with the id that names its kind; a
 // line without one (a test's, a benchmark's) has an empty id.
-void AppendComposedInfoLine(DialogSurface& dlg, const std::string& shown, std::string_view id);
-void SetChecksumLabel(DialogSurface& dlg, const Message& text);
-void ClearInfoWindow(DialogSurface& dlg);
-void StartProgress(DialogSurface& dlg);
-void SetProgressPercent(DialogSurface& dlg, int percent);
+void AppendComposedInfoLine(InfoDisplay& dlg, const std::string& shown, std::string_view id);
+void SetChecksumLabel(InfoDisplay& dlg, const Message& text);
+void ClearInfoWindow(InfoDisplay& dlg);
+void StartProgress(InfoDisplay& dlg);
+void SetProgressPercent(InfoDisplay& dlg, int percent);
 
 // A copy of the whole log text.
 std::string InfoTextSnapshot();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/dialog_surface.h"
+#include "core/info_display.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
 #include "core/state.h"
@@ -38,7 +38,7 @@ void ClearBusyFlagsOf(uint32_t state) {
 
 }  // namespace
 
-OperationWorker::OperationWorker(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing)
+OperationWorker::OperationWorker(CUSBHidPort& port, InfoDisplay& dlg, const Timing& timing)
     : port_(port), dlg_(dlg), timing_(timing) {}
 
 OperationWorker::~OperationWorker() {

@@ -13,11 +13,11 @@
 #include "core/timing.h"
 
 class CUSBHidPort;
-class DialogSurface;
+class InfoDisplay;
 
 class OperationWorker {
  public:
-  OperationWorker(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing);
+  OperationWorker(CUSBHidPort& port, InfoDisplay& dlg, const Timing& timing);
   ~OperationWorker();
 
   // False when the thread could not be created.
@@ -77,7 +77,7 @@ class OperationWorker {
   void CompleteValueRequest(uint32_t state);
 
   CUSBHidPort& port_;
-  DialogSurface& dlg_;
+  InfoDisplay& dlg_;
   Timing timing_;
   std::thread thread_;
   // Worker-local values.

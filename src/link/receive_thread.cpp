@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/dialog_surface.h"
+#include "core/info_display.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
 #include "core/state.h"
@@ -25,7 +25,7 @@ constexpr int kDrainLimit = 64;
 
 }  // namespace
 
-ReceiveThread::ReceiveThread(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing)
+ReceiveThread::ReceiveThread(CUSBHidPort& port, InfoDisplay& dlg, const Timing& timing)
     : port_(port), dlg_(dlg), timing_(timing) {}
 
 ReceiveThread::~ReceiveThread() {
@@ -265,7 +265,7 @@ void ReceiveThread::DispatchEraseResponse(uint32_t operation, uint32_t state) {
     AppendInfoLine(dlg_, Msg::kEraseOk);
     // The end of an erase fills the bar; its label reads "100", without a percent sign.
     dlg_.SetProgressPos(100);
-    dlg_.SetText(rid::kPercentLabel, "100");
+    dlg_.SetLabel(rid::kPercentLabel, "100");
   }
   if (status != 0) {
     dlg_.MessageBox(Msg::kEraseFailedBox);

@@ -16,7 +16,7 @@
 #include "link/hid_access.h"
 
 class CUSBHidPort;
-class DialogSurface;
+class InfoDisplay;
 
 extern uint8_t g_inReport[HID_REPORT_SIZE];
 
@@ -28,7 +28,7 @@ extern std::atomic<uint32_t> g_replyCount;
 
 class ReceiveThread {
  public:
-  ReceiveThread(CUSBHidPort& port, DialogSurface& dlg, const Timing& timing);
+  ReceiveThread(CUSBHidPort& port, InfoDisplay& dlg, const Timing& timing);
   ~ReceiveThread();
 
   // False when the thread could not be created.
@@ -64,7 +64,7 @@ class ReceiveThread {
   bool CountEmptyRead();
 
   CUSBHidPort& port_;
-  DialogSurface& dlg_;
+  InfoDisplay& dlg_;
   Timing timing_;
   uint16_t idleCounter_ = 0;
   std::atomic<bool> stop_{false};

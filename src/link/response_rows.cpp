@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/dialog_surface.h"
+#include "core/info_display.h"
 #include "core/info_window.h"
 #include "core/operation_events.h"
 #include "core/state.h"
@@ -23,7 +23,7 @@ bool HasExpectedReplyShape(const ResponseView& response) {
   return true;
 }
 
-bool ShowRefusalRow(DialogSurface& dlg, const std::function<void()>& endOperation) {
+bool ShowRefusalRow(InfoDisplay& dlg, const std::function<void()>& endOperation) {
   struct Row {
     Flag* busy;
     Msg line;
@@ -70,7 +70,7 @@ OperationEvent ReadingOf(uint32_t operation, uint32_t state, const ResponseView&
   return event;
 }
 
-void ShowReading(DialogSurface& dlg, const OperationEvent& reading) {
+void ShowReading(InfoDisplay& dlg, const OperationEvent& reading) {
   switch (reading.kind) {
     case OperationEventKind::kChecksumRead: {
       const Message text{Msg::kChecksum, {ShownDigits(reading.checksum, kChecksumBytes)}};
@@ -90,7 +90,7 @@ void ShowReading(DialogSurface& dlg, const OperationEvent& reading) {
   }
 }
 
-void ShowValueReply(DialogSurface& dlg, uint32_t operation, uint32_t state,
+void ShowValueReply(InfoDisplay& dlg, uint32_t operation, uint32_t state,
                     const ResponseView& response) {
   if (state != WS_CHECKSUM_WAIT && state != WS_ROLLING_WAIT && state != WS_BLANK_WAIT) return;
   const OperationEvent reading = ReadingOf(operation, state, response);
@@ -98,7 +98,7 @@ void ShowValueReply(DialogSurface& dlg, uint32_t operation, uint32_t state,
   ShowReading(dlg, reading);
 }
 
-void ShowProgress(DialogSurface& dlg, uint32_t operation, int percent) {
+void ShowProgress(InfoDisplay& dlg, uint32_t operation, int percent) {
   OperationEvent progress;
   progress.kind = OperationEventKind::kProgress;
   progress.operation = operation;

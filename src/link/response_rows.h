@@ -9,7 +9,7 @@
 #include "core/operation_events.h"
 #include "link/protocol.h"
 
-class DialogSurface;
+class InfoDisplay;
 
 // Whether a successful reply has the shape the running value request expects: two
 // payload bytes for the checksum (a 16-bit CRC), four for the rolling code (a 32-bit
@@ -21,15 +21,15 @@ bool HasExpectedReplyShape(const ResponseView& response);
 // the busy flag cleared, then endOperation() (the work state back to idle), then the
 // message box where the operation has one. False when no operation claims the refusal
 // (nothing was shown).
-bool ShowRefusalRow(DialogSurface& dlg, const std::function<void()>& endOperation);
+bool ShowRefusalRow(InfoDisplay& dlg, const std::function<void()>& endOperation);
 
 // The value of a confirmed reply to the value request of work state `state` (read
 // checksum, read rolling code or blank check), published as its event and then shown:
 // the log line, and the checksum label.
 OperationEvent ReadingOf(uint32_t operation, uint32_t state, const ResponseView& response);
-void ShowReading(DialogSurface& dlg, const OperationEvent& reading);
-void ShowValueReply(DialogSurface& dlg, uint32_t operation, uint32_t state,
+void ShowReading(InfoDisplay& dlg, const OperationEvent& reading);
+void ShowValueReply(InfoDisplay& dlg, uint32_t operation, uint32_t state,
                     const ResponseView& response);
 
 // A transfer's or an erase's progress, published and shown on the bar and its label.
-void ShowProgress(DialogSurface& dlg, uint32_t operation, int percent);
+void ShowProgress(InfoDisplay& dlg, uint32_t operation, int percent);

@@ -71,7 +71,7 @@ class EventLog {
 
 }  // namespace
 
-OperationResult RunOperation(const OperationRequest& request, DialogSurface& display,
+OperationResult RunOperation(const OperationRequest& request, InfoDisplay& display,
                              const KeepWaiting& keepWaiting) {
   OperationResult result;
   if (!request.image.empty())

@@ -10,7 +10,7 @@
 #include "core/state.h"
 #include "operations/operation_request.h"
 
-class DialogSurface;
+class InfoDisplay;
 
 struct OperationResult {
   std::optional<StartRefusal> refusal;  // set when nothing was started
@@ -28,7 +28,7 @@ struct OperationResult {
 // wait (the operation goes on; the result's outcome is kNone).
 using KeepWaiting = std::function<bool()>;
 
-OperationResult RunOperation(const OperationRequest& request, DialogSurface& display,
+OperationResult RunOperation(const OperationRequest& request, InfoDisplay& display,
                              const KeepWaiting& keepWaiting = {});
 
 // Waits until the running operation has ended (worker idle, outcome recorded) and tells

@@ -104,7 +104,7 @@ void PrepareChipTransfer(const OperationRequest& q, uint8_t opCode) {
   FillImageInfo(CHIP_RECORD_TAG, q.fileName, g_imageLength);
 }
 
-void StartProgram(const OperationRequest& q, DialogSurface& display) {
+void StartProgram(const OperationRequest& q, InfoDisplay& display) {
   // The offline options are neither checked nor sent: the record keeps zeros there.
   PrepareChipTransfer(q, OnlineOpCode(q.mode));
   StartProgress(display);
@@ -112,7 +112,7 @@ void StartProgram(const OperationRequest& q, DialogSurface& display) {
   PublishOperation(g_busyOnlineProgram, WS_PROGRAM_START);
 }
 
-void StartOffline(const OperationRequest& q, DialogSurface& display) {
+void StartOffline(const OperationRequest& q, InfoDisplay& display) {
   const OfflineSettings& s = q.offline;
   PrepareChipTransfer(q, OfflineOpCode(q.mode, s));
   if (s.count) PutLe32(g_infoRecord + info::kCountLimit, *s.count);
@@ -126,7 +126,7 @@ void StartOffline(const OperationRequest& q, DialogSurface& display) {
   PublishOperation(g_busyOfflineUpdate, WS_PROGRAM_START);
 }
 
-void StartUpgrade(const OperationRequest& q, DialogSurface& display) {
+void StartUpgrade(const OperationRequest& q, InfoDisplay& display) {
   g_upgradeLength = PlaceImage(q.image, g_upgradeBuffer, g_upgradeLength);
   g_bytesLeft.store(g_upgradeLength);
   g_sendCursor.store(g_upgradeBuffer);
@@ -163,7 +163,7 @@ void SetEraseStep(uint8_t chipNumber) {
   }
 }
 
-void StartChipCommand(const OperationRequest& q, DialogSurface& display) {
+void StartChipCommand(const OperationRequest& q, InfoDisplay& display) {
   const uint8_t chip = ChipNumber(q);
   switch (q.kind) {
     case OperationKind::kChecksum:
@@ -207,7 +207,7 @@ std::optional<StartRefusal> RefuseStart(const OperationRequest& q) {
   return std::nullopt;
 }
 
-std::optional<StartRefusal> StartOperation(const OperationRequest& q, DialogSurface& display) {
+std::optional<StartRefusal> StartOperation(const OperationRequest& q, InfoDisplay& display) {
   if (std::optional<StartRefusal> refused = RefuseStart(q)) return refused;
   switch (q.kind) {
     case OperationKind::kProgram:

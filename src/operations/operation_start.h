@@ -11,14 +11,14 @@
 #include "core/state.h"
 #include "operations/operation_request.h"
 
-class DialogSurface;
+class InfoDisplay;
 
 // The first check that refuses the request, if one does; writes nothing.
 std::optional<StartRefusal> RefuseStart(const OperationRequest& request);
 
 // Starts the request unless RefuseStart refuses it (then nothing is written or shown).
 // The offline settings and the upgrade's confirmation are the caller's, before this.
-std::optional<StartRefusal> StartOperation(const OperationRequest& request, DialogSurface& display);
+std::optional<StartRefusal> StartOperation(const OperationRequest& request, InfoDisplay& display);
 
 // Writes tag, the reversed GBK bytes of fileName (a UTF-8 or file system name) and their
 // count, the low 16 bits of length and the image CRC into g_infoRecord. The image is

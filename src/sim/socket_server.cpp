@@ -80,16 +80,16 @@ int FillBacklog(const sockaddr_un& address) {
   return fd;
 }
 
-// Accepts and closes whatever waits in the (non-blocking) listener's queue: the filler,
-// and a connection that slipped in before it; that one sees its peer close.
+// Accepts and closes the one connection the (non-blocking) listener's queue holds while a
+// connection is served: the filler, or a client that slipped in before it (which then sees
+// its peer close). Only that one: a client that connects once the queue has room again is
+// the next to be served, not turned away.
 void EmptyBacklog(int listenFd) {
   for (;;) {
     const int conn = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    close(conn);
+    if (conn < 0 && errno == EINTR) continue;
+    if (conn >= 0) close(conn);
+    return;
   }
 }
 

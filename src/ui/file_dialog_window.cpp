@@ -7,7 +7,7 @@
 #include "core/resource_ids.h"
 #include "ui/app_icon.h"
 
-FileDialogWindow::FileDialogWindow(FileDialog& logic, QWidget* parent)
+FileDialogWindow::FileDialogWindow(PairDialogHandlers& logic, QWidget* parent)
     : QDialog(parent), logic_(logic) {
   controls_ = BuildDialog(*this, *FindDialogTemplate(rid::kPairDialog));
   setWindowIcon(AppIcon());

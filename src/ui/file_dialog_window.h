@@ -15,7 +15,7 @@ class FileDialogWindow : public QDialog, public PairDialogView {
   Q_OBJECT
 
  public:
-  FileDialogWindow(FileDialog& logic, QWidget* parent);
+  FileDialogWindow(PairDialogHandlers& logic, QWidget* parent);
 
   void SetEditText(int id, const std::string& text) override;
   QWidget* Control(int id) const;
@@ -31,7 +31,7 @@ class FileDialogWindow : public QDialog, public PairDialogView {
   void reject() override;
 
  private:
-  FileDialog& logic_;
+  PairDialogHandlers& logic_;
   void RunLoad(int button, const std::function<void()>& handler);
 
   ControlMap controls_;

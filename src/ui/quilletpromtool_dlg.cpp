@@ -483,7 +483,7 @@ std::string QuilletPromToolDlg::ShowSaveChooser(const SaveChooserRequest& reques
   return ToUtf8(chooser.selectedFiles().first());
 }
 
-void QuilletPromToolDlg::ShowPairDialog(FileDialog& dialog,
+void QuilletPromToolDlg::ShowPairDialog(PairDialogHandlers& dialog,
                                         const std::optional<PairPreset>& preset) {
   FileDialogWindow window(dialog, ModalParent());
   window.SetLoadRunner([this](int button, const std::function<void()>& handler) {

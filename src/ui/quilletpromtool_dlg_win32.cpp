@@ -106,12 +106,12 @@ struct ModalRun {
 
 // The pair dialog (156) while it is shown: its handlers are FileDialog's.
 struct PairDialogRun : PairDialogView {
-  FileDialog& logic;
+  PairDialogHandlers& logic;
   ModalRun modal;
   std::function<void(int button, const std::function<void()>& handler)> load;
   std::function<void()> pressPreset;  // empty without a preset
   HWND hwnd = nullptr;
-  PairDialogRun(FileDialog& l, ModalRun m) : logic(l), modal(std::move(m)) {}
+  PairDialogRun(PairDialogHandlers& l, ModalRun m) : logic(l), modal(std::move(m)) {}
   void SetEditText(int id, const std::string& text) override {
     SetDlgItemTextW(hwnd, id, Utf8ToWide(text).c_str());
   }
@@ -872,7 +872,7 @@ std::string QuilletPromToolDlg::ShowSaveChooser(const SaveChooserRequest& reques
                     request.folder, request.suggestedName);
 }
 
-void QuilletPromToolDlg::ShowPairDialog(FileDialog& dialog,
+void QuilletPromToolDlg::ShowPairDialog(PairDialogHandlers& dialog,
                                         const std::optional<PairPreset>& preset) {
   if (closing()) {
     dialog.OnCancel();  // nothing opens once closing began; the dialog ends cancelled

@@ -260,7 +260,7 @@ FileChoice WindowSurface::ChooseFile(Msg filterId) {
       [] { return FileChoice{}; });
 }
 
-void WindowSurface::RunPairDialog(FileDialog& dialog) {
+void WindowSurface::RunPairDialog(PairDialogHandlers& dialog) {
   RunOnWindowThread([&] {
     // Once closing began nothing opens; the toolkit ends the dialog as cancelled.
     ShowPairDialog(dialog, std::exchange(pairPreset_, std::nullopt));

@@ -116,7 +116,7 @@ std::string SavedLogContent(const std::string& shown);
   int ShowQuestion(const WindowQuestion& question) override;                                 \
   FileChoice ShowOpenChooser(const OpenChooserRequest& request) override;                    \
   std::string ShowSaveChooser(const SaveChooserRequest& request) override;                   \
-  void ShowPairDialog(FileDialog& dialog, const std::optional<PairPreset>& preset) override; \
+  void ShowPairDialog(PairDialogHandlers& dialog, const std::optional<PairPreset>& preset) override; \
   void OnClosingBegan() override;
 
 class OfflineLedger;
@@ -140,7 +140,7 @@ class WindowSurface : public DialogSurface {
   void MessageBox(const Message& text) final;
   bool Confirm(const Message& text) final;
   FileChoice ChooseFile(Msg filter) final;
-  void RunPairDialog(FileDialog& dialog) final;
+  void RunPairDialog(PairDialogHandlers& dialog) final;
   void SetProgressRange(int low, int high) final;
   void SetProgressPos(int pos) final;
   void RefreshInfoWindow() final;
@@ -235,7 +235,7 @@ class WindowSurface : public DialogSurface {
   virtual std::string ShowSaveChooser(const SaveChooserRequest& request) = 0;
   // Runs the pair dialog modally; with preset, its button is pressed (PressWithChoice)
   // as soon as it shows.
-  virtual void ShowPairDialog(FileDialog& dialog, const std::optional<PairPreset>& preset) = 0;
+  virtual void ShowPairDialog(PairDialogHandlers& dialog, const std::optional<PairPreset>& preset) = 0;
   // Closing has begun: end the modal windows, stop timers and watches.
   virtual void OnClosingBegan() = 0;
 

@@ -31,7 +31,7 @@ class PairLoadTest : public CommandsTest {
     if (!bootPath.empty()) dlg.PushChoice(bootPath);
     if (!appPath.empty()) dlg.PushChoice(appPath);
     const bool boot = !bootPath.empty(), app = !appPath.empty();
-    dlg.PushPairScript([boot, app, ok](FileDialog& d, PairDialogView& v) {
+    dlg.PushPairScript([boot, app, ok](PairDialogHandlers& d, PairDialogView& v) {
       if (boot) d.OnBootLoad(v);
       if (app) d.OnAppLoad(v);
       if (ok)
@@ -115,7 +115,7 @@ TEST_F(PairLoadTest, BootLimitIs1536Bytes) {
   SelectChip(4);
   dlg.PushChoice(WriteFile("b1536.bin", PatternBytes(1536, 3)));
   dlg.PushChoice(WriteFile("b1537.bin", PatternBytes(1537, 3)));
-  dlg.PushPairScript([&](FileDialog& d, PairDialogView& v) {
+  dlg.PushPairScript([&](PairDialogHandlers& d, PairDialogView& v) {
     d.OnBootLoad(v);
     EXPECT_FALSE(g_pairLoadFailed);
     EXPECT_EQ(g_trialLength, 1536);
@@ -146,7 +146,7 @@ TEST_F(PairLoadTest, AppLimitsPerModel) {
     SelectChip(c.model);
     dlg.ClearBoxes();
     dlg.PushChoice(WriteFile("app.bin", PatternBytes(static_cast<size_t>(c.size), 4)));
-    dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+    dlg.PushPairScript([](PairDialogHandlers& d, PairDialogView& v) {
       d.OnAppLoad(v);
       d.OnCancel();
     });
@@ -167,7 +167,7 @@ TEST_F(PairLoadTest, LoaderFailuresCountAsSizeRefusals) {
   dlg.PushChoice(MissingPath("none.hex"));
   dlg.PushChoice(WriteText("noend.hex", ":0100000011EE\n"));
   dlg.PushChoice(WriteText("empty.bin", ""));
-  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+  dlg.PushPairScript([](PairDialogHandlers& d, PairDialogView& v) {
     d.OnBootLoad(v);
     d.OnAppLoad(v);
     d.OnAppLoad(v);
@@ -184,7 +184,7 @@ TEST_F(PairLoadTest, ModelsWithoutIapRefuseTheLoadsAndOk) {
     SCOPED_TRACE("model " + std::to_string(model));
     SelectChip(model);
     dlg.ClearBoxes();
-    dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+    dlg.PushPairScript([](PairDialogHandlers& d, PairDialogView& v) {
       d.OnBootLoad(v);
       d.OnAppLoad(v);
       EXPECT_FALSE(g_pairLoadFailed);
@@ -282,7 +282,7 @@ TEST_F(PairLoadTest, OkAfterAFailedLoadOpensTheDialogAgain) {
 TEST_F(PairLoadTest, ShortPathIsASilentFailure) {
   SelectChip(2);
   dlg.PushChoice("ab");
-  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+  dlg.PushPairScript([](PairDialogHandlers& d, PairDialogView& v) {
     d.OnBootLoad(v);
     EXPECT_TRUE(g_pairLoadFailed);
     d.OnOk();
@@ -369,7 +369,7 @@ TEST_F(PairLoadTest, SkippedPathsCountAsEmpty) {
   dlg.ClearBoxes();
   dlg.PushChoice(WriteText("app.txt", "y"));
   dlg.PushChoice(WriteFile("boot.bin", boot));
-  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+  dlg.PushPairScript([](PairDialogHandlers& d, PairDialogView& v) {
     d.OnAppLoad(v);
     d.OnBootLoad(v);
     d.OnOk();
@@ -408,7 +408,7 @@ TEST_F(PairLoadTest, PairWithoutAUsableAppLeavesNoImageToDownload) {
       if (!c.appName.empty()) dlg.PushChoice(WriteText(c.appName, c.appText));
       dlg.PushChoice(WriteFile("boot.bin", PatternBytes(100, 40)));
       const bool app = !c.appName.empty();
-      dlg.PushPairScript([app](FileDialog& d, PairDialogView& v) {
+      dlg.PushPairScript([app](PairDialogHandlers& d, PairDialogView& v) {
         if (app) d.OnAppLoad(v);
         d.OnBootLoad(v);
         d.OnOk();
@@ -458,7 +458,7 @@ TEST_F(PairLoadTest, AppReloadFailureLeavesNoImage) {
     const std::string path = WriteText(c.name, c.text);
     dlg.PushChoice(WriteFile("b2.bin", PatternBytes(50, 22)));
     dlg.PushChoice(path);
-    dlg.PushPairScript([&](FileDialog& d, PairDialogView& v) {
+    dlg.PushPairScript([&](PairDialogHandlers& d, PairDialogView& v) {
       d.OnBootLoad(v);
       d.OnAppLoad(v);
       c.spoil(path);
@@ -488,7 +488,7 @@ TEST_F(PairLoadTest, AppTooLargeAtCompositionIsRefused) {
   const std::string label = dlg.Text(1050);
   const std::string appPath = WriteFile("app.bin", PatternBytes(200, 14));
   dlg.PushChoice(appPath);
-  dlg.PushPairScript([&](FileDialog& d, PairDialogView& v) {
+  dlg.PushPairScript([&](PairDialogHandlers& d, PairDialogView& v) {
     d.OnAppLoad(v);
     WriteFile("app.bin", PatternBytes(IMAGE_CAPACITY - 1535, 15));
     d.OnOk();
@@ -504,7 +504,7 @@ TEST_F(PairLoadTest, AppTooLargeAtCompositionIsRefused) {
   const auto fits = PatternBytes(IMAGE_CAPACITY - 1536, 16);
   WriteFile("app.bin", PatternBytes(200, 14));
   dlg.PushChoice(appPath);
-  dlg.PushPairScript([&](FileDialog& d, PairDialogView& v) {
+  dlg.PushPairScript([&](PairDialogHandlers& d, PairDialogView& v) {
     d.OnAppLoad(v);
     WriteFile("app.bin", fits);
     d.OnOk();

@@ -220,7 +220,7 @@ TEST_F(CommandsE2eTest, PairIsComposedAndProgrammed) {
   const auto app = PatternBytes(200, 5);
   dlg.PushChoice(WriteFile("boot.bin", boot));
   dlg.PushChoice(WriteFile("app.bin", app));
-  dlg.PushPairScript([](FileDialog& d, PairDialogView& v) {
+  dlg.PushPairScript([](PairDialogHandlers& d, PairDialogView& v) {
     d.OnBootLoad(v);
     d.OnAppLoad(v);
     d.OnOk();

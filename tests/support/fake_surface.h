@@ -20,7 +20,7 @@
 class FakeSurface : public DialogSurface {
  public:
   // One scripted step of the pair dialog: which button, then OK or Cancel closes it.
-  using PairScript = std::function<void(FileDialog&, PairDialogView&)>;
+  using PairScript = std::function<void(PairDialogHandlers&, PairDialogView&)>;
 
   bool IsChecked(int id) override {
     std::lock_guard<std::mutex> l(m_);
@@ -102,7 +102,7 @@ class FakeSurface : public DialogSurface {
     choices_.pop_front();
     return c;
   }
-  void RunPairDialog(FileDialog& dialog) override {
+  void RunPairDialog(PairDialogHandlers& dialog) override {
     PairScript script;
     {
       std::lock_guard<std::mutex> l(m_);

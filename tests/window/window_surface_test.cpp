@@ -83,7 +83,7 @@ class ScriptedWindow : public WindowSurface {
     return chosen;
   }
   std::string ShowSaveChooser(const SaveChooserRequest&) override { return {}; }
-  void ShowPairDialog(FileDialog&, const std::optional<PairPreset>& preset) override {
+  void ShowPairDialog(PairDialogHandlers&, const std::optional<PairPreset>& preset) override {
     pairs.push_back(preset);
   }
   void OnClosingBegan() override { ++closingBegan; }

@@ -1,7 +1,7 @@
 // The devices a --device value names on Linux: hidapi on hidraw, or a socket.
 #include <filesystem>
 
-#include "commands/session.h"
+#include "operations/device_session.h"
 #include "link/hidapi_access.h"
 #include "link/socket_hid_access.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "commands/session.h"
+#include "operations/device_session.h"
 #include "link/hid_win32.h"
 
 void AddPlatformDevice(const std::string& device, DeviceChoice& choice) {

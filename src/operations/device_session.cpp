@@ -1,0 +1,94 @@
+#include "operations/device_session.h"
+
+#include "core/info_display.h"
+#include "engine/operation_worker.h"
+#include "link/receive_thread.h"
+#include "link/usb_hid_port.h"
+#include "operations/operation_run.h"
+#include "sim/sim_hid_access.h"
+#include "sim/virtual_programmer.h"
+
+DeviceChoice MakeDeviceChoice(const std::string& device, bool usbTiming) {
+  DeviceChoice choice;
+  if (device == "sim") {
+    SimOptions options;
+    options.usbTiming = usbTiming;
+    choice.sim = std::make_shared<VirtualProgrammer>(options);
+    choice.access = MakeSimHidAccess(choice.sim);
+    choice.arrival = MakeSimArrivalMonitor(choice.sim);
+  } else {
+    AddPlatformDevice(device, choice);
+    if (device != "auto" && !device.empty() && device.rfind("socket:", 0) != 0)
+      choice.named = device;
+  }
+  return choice;
+}
+
+DeviceSession::DeviceSession(InfoDisplay& display, DeviceChoice choice, const Timing& timing,
+                             ThreadStarter starter)
+    : display_(display),
+      port_(std::make_unique<CUSBHidPort>(std::move(choice.access), timing)),
+      arrival_(std::move(choice.arrival)),
+      sim_(std::move(choice.sim)),
+      named_(std::move(choice.named)),
+      worker_(std::make_unique<OperationWorker>(*port_, display, timing)),
+      receiver_(std::make_unique<ReceiveThread>(*port_, display, timing)),
+      starter_(starter ? std::move(starter) : ThreadStarter(StartSystemThread)) {}
+
+DeviceSession::~DeviceSession() {
+  Stop();
+}
+
+bool DeviceSession::Start() {
+  if (started_) return true;
+  started_ = true;
+  // The monitor's first discovery runs here, so a front-end knows at once whether a
+  // programmer is attached; the monitor thread keeps trying while none is.
+  port_->SetDevice(port_->OpenUsbHidDevice());
+  if (!port_->StartMonitor(starter_)) display_.MessageBox(Msg::kMonitorThreadFailed);
+  SetWorkState(WS_IDLE);
+  // Without the worker no operation would ever progress, without the receive thread no
+  // reply would ever arrive: the program cannot run, and says so.
+  std::optional<Msg> failure;
+  if (!worker_->Start(starter_)) {
+    failure = Msg::kWorkerThreadFailed;
+  } else if (!receiver_->Start(starter_)) {
+    failure = Msg::kReceiveThreadFailed;
+  }
+  if (!failure) return true;
+  Stop();
+  display_.MessageBox(*failure);
+  return false;
+}
+
+std::string DeviceSession::OpenSerial() {
+  const auto open = port_->Device();
+  if (!open) return {};
+  const std::string path = open->Describe();
+  for (const HidDeviceInfo& info :
+       port_->access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID))
+    if (info.path == path) return info.serial;
+  return {};
+}
+
+std::string DeviceSession::DeviceUnavailableReason() const {
+  return port_->OpenFailure();
+}
+
+void DeviceSession::Stop() {
+  if (!started_) return;
+  started_ = false;
+  worker_->Stop();
+  receiver_->Stop();
+  port_->StopMonitor();
+}
+
+void DeviceSession::HandleArrivalEvents() {
+  if (!arrival_) return;
+  const int arrivals = arrival_->DrainEvents();
+  if (arrivals > 0) port_->OnDeviceArrival();
+}
+
+OperationOutcome DeviceSession::WaitForOutcome(int64_t timeoutMicros) {
+  return WaitForOperationEnd(timeoutMicros);
+}
