@@ -9,12 +9,10 @@
 #include "cli/reporter.h"
 #include "cli/run_record.h"
 #include "cli/signals.h"
-#include "commands/main_dialog_logic.h"
-#include "commands/session.h"
-#include "core/resource_ids.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 #include "link/usb_hid_port.h"
+#include "operations/device_session.h"
 
 namespace {
 
@@ -38,8 +36,7 @@ std::string OutcomeDetail(OperationOutcome outcome, const std::optional<int>& st
 }
 
 // Why no programmer could be opened, in the user's terms.
-void ExplainNoProgrammer(ProgrammerSession& session, const std::string& device,
-                         Reporter& reporter) {
+void ExplainNoProgrammer(DeviceSession& session, const std::string& device, Reporter& reporter) {
   const auto infos = session.port().access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
   bool blocked = false, permission = false;
   for (const auto& info : infos) {
@@ -65,7 +62,7 @@ void ExplainNoProgrammer(ProgrammerSession& session, const std::string& device,
 // --wait: sleeps until the port holds a device, the time is up or an interrupt came.
 // The port's own device monitor and the arrival events, drained here a few times a
 // second (draining never blocks), store the device; each store wakes this wait.
-bool WaitForProgrammer(ProgrammerSession& session, int seconds) {
+bool WaitForProgrammer(DeviceSession& session, int seconds) {
   CUSBHidPort& port = session.port();
   const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   constexpr auto kLook = std::chrono::milliseconds(100);
@@ -111,16 +108,10 @@ class DeviceRun::PhaseTimer {
 
 namespace {
 
-HeadlessSurface::ConfirmPolicy PolicyFor(const CliOptions& o) {
-  if (o.yes) return HeadlessSurface::ConfirmPolicy::kYes;
-  return o.childResultFd < 0 && StdinIsTerminal() ? HeadlessSurface::ConfirmPolicy::kAskTerminal
-                                                  : HeadlessSurface::ConfirmPolicy::kRefuse;
-}
-
-bool IsCheckBox(int id) {
-  return id == rid::kCountEnable || id == rid::kRollingEnable || id == rid::kAutoOffline ||
-         id == rid::kSourceMcu || id == rid::kSourcePair || id == rid::kModeNormal ||
-         id == rid::kModeIap;
+ConfirmPolicy PolicyFor(const CliOptions& o) {
+  if (o.yes) return ConfirmPolicy::kYes;
+  return o.childResultFd < 0 && StdinIsTerminal() ? ConfirmPolicy::kAskTerminal
+                                                  : ConfirmPolicy::kRefuse;
 }
 
 }  // namespace
@@ -132,7 +123,8 @@ DeviceRun::DeviceRun(const CliOptions& o, const std::string& device, ConsoleRepo
       r_(StartRecord(o, device)),
       started_(Clock::now()),
       phases_(std::make_unique<PhaseTimer>(reporter)),
-      surface_(reporter, PolicyFor(o)) {}
+      display_(reporter),
+      confirm_(PolicyFor(o)) {}
 
 DeviceRun::~DeviceRun() = default;
 
@@ -152,10 +144,24 @@ DeviceRunResult DeviceRun::Interrupted(const std::string& when) {
   return Finish(kExitInterrupted, "interrupted", text);
 }
 
-DeviceRunResult DeviceRun::InputError() {
-  std::string detail = surface_.lastMessageInEnglish();
-  if (detail.empty()) detail = "input refused";
-  return Finish(kExitInputError, "input error", detail);
+DeviceRunResult DeviceRun::Refused(const StartRefusal& refusal) {
+  display_.MessageBox(refusal.message);
+  return Finish(kExitInputError, "input error", EnglishText(refusal.message));
+}
+
+DeviceRunResult DeviceRun::NotConfirmed(ConfirmAnswer answer) {
+  if (g_cliInterrupted.load()) return Interrupted("before the operation started; nothing was sent");
+  if (answer == ConfirmAnswer::kUnanswered) {
+    reporter_.Note("the upgrade needs a confirmation: give --yes; nothing was sent");
+    return Finish(kExitInputError, "input error", "the upgrade was not confirmed (give --yes)");
+  }
+  const std::string text = "upgrade not confirmed; nothing was sent";
+  reporter_.Note(text);
+  return Finish(kExitInputError, "input error", text);
+}
+
+ConfirmAnswer DeviceRun::Confirm(const Message& question) {
+  return ConfirmOnConsole(reporter_, confirm_, question);
 }
 
 void DeviceRun::BeginPhase(const std::string& name) {
@@ -180,8 +186,8 @@ std::optional<DeviceRunResult> DeviceRun::Open() {
     reporter_.Note("--device " + device_ + ": " + choice.error);
     return Finish(kExitNoProgrammer, "no programmer", "--device " + device_ + ": " + choice.error);
   }
-  session_ = std::make_unique<ProgrammerSession>(surface_, std::move(choice));
-  ProgrammerSession& session = *session_;
+  session_ = std::make_unique<DeviceSession>(display_, std::move(choice));
+  DeviceSession& session = *session_;
   if (trace_.IsOpen()) {
     session.port().SetReportTap([this](bool outgoing, const uint8_t* report) {
       trace_.Write(outgoing, report, HID_REPORT_SIZE);
@@ -224,82 +230,24 @@ std::optional<DeviceRunResult> DeviceRun::Open() {
   phases_->End();
   reporter_.Verbose("device: --device " + device_ + ", opened at " + r_.path +
                     (r_.serial.empty() ? "" : ", serial " + r_.serial));
-  if (NeedsChip(o_.command)) surface_.SetChipSelection(o_.chip);
   return std::nullopt;
 }
 
-bool DeviceRun::Click(int id) {
-  if (!surface_.IsEnabled(id)) {
-    reporter_.Note("control " + std::to_string(id) + " is disabled in this mode");
-    return false;
-  }
-  if (IsCheckBox(id)) surface_.SetChecked(id, !surface_.IsChecked(id));
-  // 1052 has no handler of its own: the offline update reads its state.
-  if (!session_->logic().OnCommand(id) && id != rid::kAutoOffline) {
-    reporter_.Note("internal error: no handler for control " + std::to_string(id));
-    return false;
-  }
-  return true;
-}
-
-bool DeviceRun::Tick(int id) {
-  return surface_.IsChecked(id) || Click(id);
-}
-
-int DeviceRun::Boxes() {
-  return surface_.messageBoxCount();
-}
-
-bool DeviceRun::Refused(int boxesBefore) {
-  return surface_.messageBoxCount() > boxesBefore;
-}
-
-std::optional<OperationOutcome> DeviceRun::RunButton(int id, const std::string& name,
-                                                     int64_t totalBytes) {
-  return RunHandler([this, id] { return Click(id); }, name, totalBytes);
-}
-
-MainDialogLogic& DeviceRun::logic() {
-  return session_->logic();
-}
-
-std::optional<OperationOutcome> DeviceRun::RunHandler(const std::function<bool()>& handler,
-                                                      const std::string& name, int64_t totalBytes,
-                                                      int64_t bytesOnceStarted) {
+OperationResult DeviceRun::Run(const OperationRequest& request, const std::string& name,
+                               int64_t totalBytes) {
   phases_->Begin(name);
   auto bytesSent = [](int64_t total) {
     return [total] { return total - std::max<int64_t>(0, g_bytesLeft.load()); };
   };
   reporter_.BeginPhase(name, totalBytes,
                        totalBytes > 0 ? bytesSent(totalBytes) : std::function<int64_t()>());
-  // A handler that starts an operation publishes it as it hands the request to the
-  // worker; one that refuses does not.
-  const uint32_t startedBefore = readings_.StartedCount();
-  if (!handler()) return std::nullopt;
-  if (readings_.StartedCount() == startedBefore) return std::nullopt;
-  if (bytesOnceStarted > 0)
-    reporter_.BeginPhase(name, bytesOnceStarted, bytesSent(bytesOnceStarted));
-  OperationOutcome outcome = OperationOutcome::kNone;
-  while ((outcome = session_->WaitForOutcome(100000)) == OperationOutcome::kNone) {
-    if (g_cliInterrupted.load()) break;
+  return RunOperation(request, display_, [this] {
+    if (g_cliInterrupted.load()) return false;
     // A programmer that comes back during the operation is opened again, as the dialog
     // does on an arrival notification (draining never blocks).
     session_->HandleArrivalEvents();
-  }
-  return outcome;
-}
-
-DeviceRunResult DeviceRun::NotStarted(int boxesBefore, const std::string& nothingSent) {
-  if (g_cliInterrupted.load()) return Interrupted("before the operation started; nothing was sent");
-  if (surface_.confirmUnanswered()) {
-    reporter_.Note("the upgrade needs a confirmation: give --yes; nothing was sent");
-    return Finish(kExitInputError, "input error", "the upgrade was not confirmed (give --yes)");
-  }
-  if (!Refused(boxesBefore)) {
-    reporter_.Note(nothingSent);
-    return Finish(kExitInputError, "input error", nothingSent);
-  }
-  return InputError();
+    return true;
+  });
 }
 
 // What the operator does by eye in the dialog: read the checksum and compare it with the
@@ -309,21 +257,23 @@ std::optional<DeviceRunResult> DeviceRun::VerifyChip() {
   // Whatever the programmer may still send about the transfer must not be read as the
   // checksum: the read waits for a quiet line first.
   g_settleBeforeNext.store(1);
-  const std::optional<OperationOutcome> read = RunButton(rid::kReadChecksum, "verify", 0);
-  if (read && *read == OperationOutcome::kNone) {
+  OperationRequest request;
+  request.kind = OperationKind::kChecksum;
+  request.chip = o_.chip;
+  const OperationResult read = Run(request, "verify", 0);
+  if (read.started() && read.outcome == OperationOutcome::kNone) {
     session_->Stop();
     return Interrupted("while verifying");
   }
-  const std::optional<uint16_t> chip = read ? readings_.Checksum() : std::nullopt;
-  if (!read || *read != OperationOutcome::kSucceeded || !chip) {
+  const std::optional<uint16_t> chip = read.checksum;
+  if (!read.started() || read.outcome != OperationOutcome::kSucceeded || !chip) {
     std::optional<int> status;
-    if (read && *read == OperationOutcome::kRefused) {
-      if (auto refused = readings_.RefusalStatus()) status = *refused;
-    }
+    if (read.outcome == OperationOutcome::kRefused && read.programmerStatus)
+      status = *read.programmerStatus;
     if (status) r_.programmerStatus = *status;
     session_->Stop();
     const std::string why =
-        read ? OutcomeDetail(*read, status) : std::string("nothing was started");
+        read.started() ? OutcomeDetail(read.outcome, status) : std::string("nothing was started");
     reporter_.Note("verify: the chip's checksum could not be read: " + why);
     return Finish(kExitProgrammerFailed, "verify not read",
                   "verify: the chip's checksum could not be read: " + why);
@@ -343,15 +293,15 @@ std::optional<DeviceRunResult> DeviceRun::VerifyChip() {
   return std::nullopt;
 }
 
-DeviceRunResult DeviceRun::EndWith(OperationOutcome outcome) {
+DeviceRunResult DeviceRun::EndWith(const OperationResult& result) {
+  const OperationOutcome outcome = result.outcome;
   if (outcome == OperationOutcome::kNone) {
     session_->Stop();
     return Interrupted("during the operation; it was stopped before it ended");
   }
   if (outcome != OperationOutcome::kSucceeded) {
-    if (outcome == OperationOutcome::kRefused) {
-      if (auto status = readings_.RefusalStatus()) r_.programmerStatus = *status;
-    }
+    if (outcome == OperationOutcome::kRefused && result.programmerStatus)
+      r_.programmerStatus = *result.programmerStatus;
     const std::string detail = OutcomeDetail(outcome, r_.programmerStatus);
     // Answers out of step without a refusal leave the transfer unconfirmed, not known to
     // have failed: the read-back says what the chip holds, for the record. The run still

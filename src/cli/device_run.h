@@ -1,7 +1,6 @@
-// The steps every operation on one programmer shares: open it (waiting with --wait), click
-// a command button as the operator does and wait for the operation it starts, read the
-// chip's checksum back, and end the run with its record. Each command (cli/operation.cpp)
-// is a short unit over these steps.
+// The steps every operation on one programmer shares: open it (waiting with --wait), run a
+// request of the operations layer to its end, read the chip's checksum back, and end the
+// run with its record. Each command (cli/operation.cpp) is a short unit over these steps.
 #pragma once
 
 #include <chrono>
@@ -10,15 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "cli/headless_surface.h"
+#include "cli/console_display.h"
 #include "cli/operation.h"
-#include "cli/operation_readings.h"
 #include "cli/trace.h"
 #include "core/state.h"
+#include "operations/operation_run.h"
 
 class ConsoleReporter;
-class MainDialogLogic;
-class ProgrammerSession;
+class DeviceSession;
 
 class DeviceRun {
  public:
@@ -31,24 +29,12 @@ class DeviceRun {
   // that could not start, interrupted, an unwritable trace).
   std::optional<DeviceRunResult> Open();
 
-  // Clicks a control as the operator does: a check box toggles itself, then its handler
-  // runs. False when the control is disabled or has no handler.
-  bool Click(int id);
-  // Ticks a check box unless it is ticked already.
-  bool Tick(int id);
-  // Whether the dialog showed a box since `boxesBefore` boxes.
-  bool Refused(int boxesBefore);
-  int Boxes();
-
-  // Clicks a command button and waits for the operation it starts; nullopt when nothing
-  // was started (the handler refused) and kNone when a signal stopped the wait.
-  std::optional<OperationOutcome> RunButton(int id, const std::string& phase, int64_t totalBytes);
-  // The same for a handler called directly (false when it could not be called). The
-  // transfer's size, when it is shown only once the operation started (after the upgrade's
-  // confirmation), is bytesOnceStarted.
-  std::optional<OperationOutcome> RunHandler(const std::function<bool()>& handler,
-                                             const std::string& phase, int64_t totalBytes,
-                                             int64_t bytesOnceStarted = 0);
+  // Runs a request to its end, the progress bar naming phase (totalBytes > 0: the bytes
+  // sent of that many); the outcome is kNone when a signal stopped the wait.
+  OperationResult Run(const OperationRequest& request, const std::string& phase,
+                      int64_t totalBytes);
+  // The upgrade's question, answered by --yes or on a terminal.
+  ConfirmAnswer Confirm(const Message& question);
 
   // Phase timing for --verbose.
   void BeginPhase(const std::string& name);
@@ -56,19 +42,16 @@ class DeviceRun {
   // The ends of a run.
   DeviceRunResult Finish(int status, const std::string& word, const std::string& error = {});
   DeviceRunResult Interrupted(const std::string& when);
-  // A refusal of the dialog's checks: its box's words in the record.
-  DeviceRunResult InputError();
-  // A click that started nothing: a box, an unanswered confirmation or nothing at all.
-  DeviceRunResult NotStarted(int boxesBefore, const std::string& nothingSent);
+  // A request its checks refused: its box, once, and its English words in the record.
+  DeviceRunResult Refused(const StartRefusal& refusal);
+  // An upgrade the operator did not confirm (or nobody could).
+  DeviceRunResult NotConfirmed(ConfirmAnswer answer);
   // The end of a run whose operation was started and ended with `outcome`, with the
   // read-back where it was asked for.
-  DeviceRunResult EndWith(OperationOutcome outcome);
+  DeviceRunResult EndWith(const OperationResult& result);
 
   DeviceRunResult& record() { return r_; }
-  HeadlessSurface& surface() { return surface_; }
-  // The dialog's handlers of the open session.
-  MainDialogLogic& logic();
-  const OperationReadings& readings() const { return readings_; }
+  InfoDisplay& display() { return display_; }
   ConsoleReporter& reporter() { return reporter_; }
   const CliOptions& options() const { return o_; }
 
@@ -83,8 +66,8 @@ class DeviceRun {
   const std::chrono::steady_clock::time_point started_;
   std::unique_ptr<PhaseTimer> phases_;
   // Declared before the session: its threads use them until the session has stopped.
-  HeadlessSurface surface_;
+  ConsoleDisplay display_;
+  const ConfirmPolicy confirm_;
   TraceWriter trace_;
-  const OperationReadings readings_;
-  std::unique_ptr<ProgrammerSession> session_;
+  std::unique_ptr<DeviceSession> session_;
 };

@@ -89,7 +89,7 @@ std::string TakeRangesFor(const CliOptions& o, const std::vector<std::string>& d
                           std::vector<RangeGrant>& grants) {
   grants.clear();
   if (o.ledgerRangeId > 0) return {};
-  const std::optional<RollingRange> range = RollingRangeOf(o, reporter);
+  const std::optional<RollingRange> range = RollingRangeOf(o);
   if (!range) return {};
   std::vector<std::string> programmers;
   for (const auto& device : devices)
@@ -132,7 +132,6 @@ int RunSingleDevice(const CliOptions& o) {
   // The ledger too, so that a refusal below is recorded there as well.
   RunLedger ledger;
   const std::string ledgerError = OpenRunLedger(o, ledger);
-  CliOptions run = o;
   int64_t rangeId = o.ledgerRangeId;
   ImageInputs inputs;
   if (!csvError.empty()) {
@@ -155,11 +154,12 @@ int RunSingleDevice(const CliOptions& o) {
       reporter.Note(refusal);
       r = Refused(o, device, std::move(refusal));
     } else {
+      std::optional<uint32_t> granted;
       if (!grants.empty()) {
-        run.rollingStart = Hex8(grants[0].start);
+        granted = grants[0].start;
         rangeId = grants[0].rangeId;
       }
-      r = RunOnDevice(run, device, reporter, inputs);
+      r = RunOnDevice(o, device, reporter, inputs, granted);
     }
   }
   reporter.FinishProgress();

@@ -1,13 +1,13 @@
 #include "cli/input_refusal.h"
 
-#include "cli/headless_surface.h"
+#include "cli/console_display.h"
 #include "cli/reporter.h"
 #include "cli/run_record.h"
-#include "commands/image_files.h"
 #include "commands/main_dialog_logic.h"
-#include "commands/option_checks.h"
+#include "commands/image_files.h"
 #include "core/texts.h"
 #include "image/image_buffers.h"
+#include "operations/offline_options.h"
 
 namespace {
 
@@ -75,23 +75,25 @@ std::string InputRefusalText(const InputRefusal& r, int chip, bool iap) {
 
 namespace {
 
-// offline's typed options, by the dialog's own checks (their box shown); empty when
-// accepted, otherwise the record's English.
+// offline's typed options, by the dialog's own checks: the refusal is said once, as the
+// dialog's box (in the language shown, with its message id), and the note names the option
+// as typed; empty when accepted, otherwise the record's English.
 std::string RefuseOfflineOptions(const CliOptions& o, ConsoleReporter& reporter) {
   if (o.command != Command::kOffline) return {};
-  HeadlessSurface surface(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
+  std::optional<Msg> refusal;
   std::string option;
-  if (o.countGiven && !CheckProgramCount(surface, o.count)) {
+  if (o.countGiven) {
+    refusal = ParseProgramCount(o.count).refusal;
     option = "--count " + o.count;
-  } else if (o.rollingGiven && !CheckRollingCode(surface, o.rollingStart, o.rollingStep)) {
-    option = "--rolling-start " + o.rollingStart + " --rolling-step " + o.rollingStep;
-  } else {
-    return {};
   }
-  // The dialog's refusal in the catalogue's English; stderr names the option as typed.
-  const std::string why = surface.lastMessageInEnglish();
-  reporter.Note(option + ": " + why + "; nothing was started");
-  return why;
+  if (!refusal && o.rollingGiven) {
+    refusal = ParseRollingCode(o.rollingStart, o.rollingStep).refusal;
+    option = "--rolling-start " + o.rollingStart + " --rolling-step " + o.rollingStep;
+  }
+  if (!refusal) return {};
+  reporter.Message(TextOf(*refusal), MessageId(*refusal));
+  reporter.Note(option + ": not accepted; nothing was started");
+  return EnglishText(*refusal);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ int RunJobNew(const CliOptions& o) {
     return Refuse(reporter, "job new: " + refused + "; no job was written");
   if (!HexFilesAccepted(target, inputs, reporter))
     return Refuse(reporter, "job new: HEX file with findings; no job was written");
-  if (const auto range = RollingRangeOf(target, reporter))
+  if (const auto range = RollingRangeOf(target))
     if (std::string refusal = RangeProblemRefusal(target, *range); !refusal.empty())
       return Refuse(reporter, "job new: " + refusal);
 

@@ -5,14 +5,13 @@
 #include <tuple>
 
 #include "cli/csv_log.h"
-#include "cli/headless_surface.h"
 #include "cli/json_writer.h"
 #include "cli/operation.h"
 #include "cli/platform.h"
 #include "cli/reporter.h"
 #include "cli/runner.h"
 #include "commands/ledger_access.h"
-#include "commands/option_checks.h"
+#include "operations/offline_options.h"
 
 std::string CodesText(const RollingRange& r) {
   if (!r.count) return "from " + Hex8(r.start) + " on, without end (step " + Hex8(r.step) + ")";
@@ -51,7 +50,8 @@ std::string HolderText(const TakenRange& h) {
   std::string who = "programmer " + h.programmer + " at station " + h.taker.station;
   std::string extra;
   if (!h.taker.operatorName.empty()) extra = "operator " + h.taker.operatorName;
-  if (!h.taker.lot.empty()) extra += (extra.empty() ? "" : ", ") + std::string("lot ") + h.taker.lot;
+  if (!h.taker.lot.empty())
+    extra += (extra.empty() ? "" : ", ") + std::string("lot ") + h.taker.lot;
   if (!extra.empty()) who += " (" + extra + ")";
   return "codes " + CodesText(h.range) + " taken " + h.takenUtc + " by " + who;
 }
@@ -84,13 +84,12 @@ std::string OpenRunLedger(const CliOptions& o, RunLedger& out) {
   return {};
 }
 
-std::optional<RollingRange> RollingRangeOf(const CliOptions& o, ConsoleReporter& reporter) {
+std::optional<RollingRange> RollingRangeOf(const CliOptions& o) {
   if (o.command != Command::kOffline || !o.rollingGiven) return std::nullopt;
-  HeadlessSurface quiet(reporter, HeadlessSurface::ConfirmPolicy::kRefuse);
-  const std::optional<RollingCode> code = CheckRollingCode(quiet, o.rollingStart, o.rollingStep);
+  const std::optional<RollingCode> code = ParseRollingCode(o.rollingStart, o.rollingStep).value;
   if (!code) return std::nullopt;
   RollingRange range{code->start, std::nullopt, code->step};
-  if (o.countGiven) range.count = CheckProgramCount(quiet, o.count);
+  if (o.countGiven) range.count = ParseProgramCount(o.count).value;
   return range;
 }
 
@@ -113,8 +112,8 @@ std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
              std::string(kNothingStarted);
     if (devices.size() > 1 && !o.allowOverlap)
       return "--device " + devices[0] + " and --device " + devices[1] +
-             " would get the same rolling codes " + CodesText(range) +
-             kNothingStarted + " (--rolling-auto gives each programmer a range of its own, "
+             " would get the same rolling codes " + CodesText(range) + kNothingStarted +
+             " (--rolling-auto gives each programmer a range of its own, "
              "from the ledger; --allow-overlap sends the same codes to all)";
     for (size_t i = 0; i < devices.size(); ++i) grants.push_back({range.start, 0});
     return {};
@@ -130,9 +129,10 @@ std::string TakeRollingRanges(const CliOptions& o, const RollingRange& range,
     case TakeOutcome::Status::kOverlap: {
       std::string text = "rolling codes " + asked + " for --device " + devices[got.refused] +
                          " overlap " + HolderText(*got.holder) + kNothingStarted;
-      text += got.holder->id == 0
-                  ? " (--rolling-auto gives each programmer a range of its own)"
-                  : " (--rolling-auto takes the next free range; --allow-overlap sends them anyway)";
+      text +=
+          got.holder->id == 0
+              ? " (--rolling-auto gives each programmer a range of its own)"
+              : " (--rolling-auto takes the next free range; --allow-overlap sends them anyway)";
       return text;
     }
     case TakeOutcome::Status::kNoRoom:
@@ -226,8 +226,8 @@ int RunReport(const CliOptions& o) {
     for (const auto& r : rows) {
       char percent[16];
       std::snprintf(percent, sizeof percent, "%.1f %%", share(r));
-      table.push_back({r.day, r.station, r.chip, r.operation, r.result, std::to_string(r.count),
-                       percent});
+      table.push_back(
+          {r.day, r.station, r.chip, r.operation, r.result, std::to_string(r.count), percent});
     }
     out = rows.empty() ? "no records in the ledger " + name + "\n" : FormatTable(table);
   }

@@ -25,7 +25,7 @@ std::string OpenRunLedger(const CliOptions& options, RunLedger& out);
 
 // The rolling codes an offline update sends, from its options (accepted already by the
 // dialog's checks); nullopt when it sends none.
-std::optional<RollingRange> RollingRangeOf(const CliOptions& options, ConsoleReporter& reporter);
+std::optional<RollingRange> RollingRangeOf(const CliOptions& options);
 
 // What one programmer gets: the start of its codes and the ledger's range (0: none kept).
 struct RangeGrant {

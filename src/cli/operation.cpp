@@ -1,172 +1,161 @@
 #include "cli/operation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "cli/device_run.h"
 #include "cli/reporter.h"
 #include "cli/run_record.h"
 #include "cli/signals.h"
-#include "commands/file_dialog.h"
-#include "commands/main_dialog_logic.h"
-#include "core/resource_ids.h"
-#include "core/state.h"
+#include "commands/hex_warnings.h"
+#include "commands/image_files.h"
 #include "image/image_buffers.h"
 #include "link/protocol.h"
 #include "operations/image_inputs.h"
+#include "operations/operation_start.h"
 #include "operations/sha256.h"
 
 namespace {
 
-constexpr char kNothingStarted[] = "nothing was started";
-
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void NoteImage(DeviceRun& run, int32_t length, const uint8_t* bytes) {
+void NoteImage(DeviceRun& run, std::span<const uint8_t> image) {
   DeviceRunResult& r = run.record();
-  r.imageLength = length;
-  if (length > 0) r.imageSha256 = Sha256Hex(bytes, length);
-  run.reporter().Verbose("image: " + std::to_string(length) + " bytes, checksum " +
+  r.imageLength = static_cast<int32_t>(image.size());
+  if (!image.empty()) r.imageSha256 = Sha256Hex(image.data(), image.size());
+  run.reporter().Verbose("image: " + std::to_string(image.size()) + " bytes, checksum " +
                          (r.imageChecksum ? ChecksumDigits(*r.imageChecksum) : "none") +
                          ", SHA-256 " + r.imageSha256);
 }
 
-// Loads the image (a file or a BOOT/APP pair) as the operator does: source and mode
-// ticked, then the load button's work on the files as they were read and judged. The
-// run's end when the dialog refused it (its box says why).
-std::optional<DeviceRunResult> LoadImage(DeviceRun& run, const ImageInputs& inputs) {
-  const CliOptions& o = run.options();
-  HeadlessSurface& surface = run.surface();
-  const int mode = o.iap ? rid::kModeIap : rid::kModeNormal;
-  if (o.bootFile.empty()) {
-    if (!run.Tick(rid::kSourceMcu) || !run.Tick(mode)) return run.InputError();
-    const int boxes = run.Boxes();
-    run.logic().LoadFirmwareImage(ChosenFile(o.file), inputs.image);
-    if (run.Refused(boxes)) return run.InputError();
-    return std::nullopt;
-  }
-  if (!run.Tick(mode) || !run.Tick(rid::kSourcePair)) return run.InputError();
-  if (!surface.IsChecked(rid::kSourcePair)) {
-    // The dialog keeps 1061 unticked in IAP mode, silently.
-    run.reporter().Note("a BOOT/APP pair is loaded in normal download mode only (without --iap)");
-    return run.Finish(kExitInputError, "input error",
-                      "a BOOT/APP pair is loaded in normal download mode only");
-  }
-  const int boxes = run.Boxes();
-  run.logic().LoadPairImages(ChosenFile(o.bootFile), inputs.boot, ChosenFile(o.appFile),
-                             inputs.app);
-  if (run.Refused(boxes) || g_imageLength <= 0) return run.InputError();
-  return std::nullopt;
+// A BOOT/APP pair as one image: the BOOT image in the boot area (never beyond it), the APP
+// image after it.
+std::vector<uint8_t> ComposePair(const LoadedImage& boot, const LoadedImage& app) {
+  std::vector<uint8_t> image(static_cast<size_t>(BOOT_AREA_SIZE) + app.bytes.size(), 0);
+  const size_t bootPart = std::min<size_t>(boot.bytes.size(), BOOT_AREA_SIZE);
+  std::copy(boot.bytes.begin(), boot.bytes.begin() + static_cast<std::ptrdiff_t>(bootPart),
+            image.begin());
+  std::copy(app.bytes.begin(), app.bytes.end(), image.begin() + BOOT_AREA_SIZE);
+  return image;
 }
 
-// The offline options as the operator enters them: the edits filled before their boxes
-// are ticked, since the tick validates them.
-bool SetOfflineOptions(DeviceRun& run) {
-  const CliOptions& o = run.options();
-  HeadlessSurface& surface = run.surface();
-  if (o.countGiven) {
-    surface.SetText(rid::kCountEdit, o.count);
-    if (!run.Click(rid::kCountEnable) || !surface.IsChecked(rid::kCountEnable)) return false;
-  }
-  if (o.rollingGiven) {
-    surface.SetText(rid::kRollingStartEdit, o.rollingStart);
-    surface.SetText(rid::kRollingStepEdit, o.rollingStep);
-    if (!run.Click(rid::kRollingEnable) || !surface.IsChecked(rid::kRollingEnable)) return false;
-  }
-  return !o.autoOffline || run.Tick(rid::kAutoOffline);
-}
-
-// program and offline: the image, the offline options, the transfer, the read-back.
-DeviceRunResult RunTransfer(DeviceRun& run, const ImageInputs& inputs) {
+// program and offline: the image (a file or a BOOT/APP pair, read and judged before the
+// programmer was opened), shown as the dialog shows a load, then the transfer and the
+// read-back.
+DeviceRunResult RunTransfer(DeviceRun& run, const ImageInputs& inputs,
+                            std::optional<uint32_t> grantedRollingStart) {
   const CliOptions& o = run.options();
   DeviceRunResult& r = run.record();
   run.BeginPhase("load");
-  if (std::optional<DeviceRunResult> refused = LoadImage(run, inputs)) return *refused;
-  r.imageChecksum = run.readings().ImageChecksum();
-  NoteImage(run, g_imageLength, g_imageBuffer);
+  const bool pair = !o.bootFile.empty();
   const bool offline = o.command == Command::kOffline;
-  if (offline && !SetOfflineOptions(run)) return run.InputError();
+  std::vector<uint8_t> composed;
+  OperationRequest q;
+  q.kind = offline ? OperationKind::kOfflineUpdate : OperationKind::kProgram;
+  q.chip = o.chip;
+  q.mode = DownloadMode{!o.iap, o.iap};
+  if (pair) {
+    composed = ComposePair(inputs.boot, inputs.app);
+    q.image = composed;
+    q.pairModel = o.chip;
+    q.fileName = FileNameOf(o.appFile);
+  } else {
+    q.image = inputs.image.bytes;
+    q.fileName = FileNameOf(o.file);
+  }
+  ShowImageChecksum(run.display(), q.image.data(), static_cast<int32_t>(q.image.size()));
+  if (!pair && inputs.image.kind == IMAGE_HEX) ShowHexWarnings(run.display(), inputs.image.hex);
+  r.imageChecksum = DataCrc16(q.image.data(), static_cast<int32_t>(q.image.size()));
+  NoteImage(run, q.image);
+  if (offline) {
+    // Judged before the programmer was opened (cli/input_refusal.h); the ledger's range
+    // start, when it granted one, in place of the start typed.
+    OfflineSettings& s = q.offline;
+    if (o.countGiven) s.count = ParseProgramCount(o.count).value;
+    if (o.rollingGiven) s.rolling = ParseRollingCode(o.rollingStart, o.rollingStep).value;
+    if (s.rolling && grantedRollingStart) s.rolling->start = *grantedRollingStart;
+    s.autoOffline = o.autoOffline;
+  }
   if (g_cliInterrupted.load())
     return run.Interrupted("before the operation started; nothing was sent");
-
-  const int boxes = run.Boxes();
-  const std::optional<OperationOutcome> ran = run.RunButton(
-      offline ? rid::kOfflineUpdate : rid::kOnlineProgram, "transfer", r.imageLength.value_or(0));
-  if (!ran) return run.NotStarted(boxes, kNothingStarted);
+  const OperationResult ran = run.Run(q, "transfer", static_cast<int64_t>(q.image.size()));
+  if (ran.refusal) return run.Refused(*ran.refusal);
   if (offline) {
-    // As sent: the handler has written the accepted values into the record.
-    if (o.countGiven) r.offlineCount = Le32(g_infoRecord + info::kCountLimit);
-    if (o.rollingGiven) {
-      r.rollingStart = Le32(g_infoRecord + info::kRollingStart);
-      r.rollingStep = Le32(g_infoRecord + info::kRollingStep);
+    // As sent in the information record.
+    const OfflineSettings& s = q.offline;
+    r.offlineCount = s.count;
+    if (s.rolling) {
+      r.rollingStart = s.rolling->start;
+      r.rollingStep = s.rolling->step;
     }
-    r.autoOffline = g_infoRecord[info::kAutoOffline] != 0;
+    r.autoOffline = s.autoOffline;
   }
-  return run.EndWith(*ran);
+  return run.EndWith(ran);
 }
 
-// upgrade: the file as it was read, confirmed by the button's work itself.
+// upgrade: the file as it was read, confirmed on the console.
 DeviceRunResult RunUpgrade(DeviceRun& run, const ImageInputs& inputs) {
   DeviceRunResult& r = run.record();
   if (g_cliInterrupted.load())
     return run.Interrupted("before the operation started; nothing was sent");
   const LoadedImage& image = inputs.image;
-  const int boxes = run.Boxes();
-  const std::optional<OperationOutcome> ran = run.RunHandler(
-      [&] {
-        run.logic().UpgradeWithImage(ChosenFile(run.options().file), image);
-        return true;
-      },
-      "transfer", 0, image.length());
+  OperationRequest q;
+  q.kind = OperationKind::kUpgrade;
+  q.image = image.bytes;
+  q.fileName = FileNameOf(run.options().file);
   if (image.length() > 0) {
     r.imageChecksum = image.checksum;
-    NoteImage(run, image.length(), image.bytes.data());
+    NoteImage(run, q.image);
   }
-  if (!ran) return run.NotStarted(boxes, "upgrade not confirmed; nothing was sent");
-  return run.EndWith(*ran);
+  if (const std::optional<StartRefusal> refused = RefuseStart(q)) return run.Refused(*refused);
+  const ConfirmAnswer answer = run.Confirm(Msg::kUpgradeConfirm);
+  if (answer != ConfirmAnswer::kYes) return run.NotConfirmed(answer);
+  const OperationResult ran = run.Run(q, "transfer", image.length());
+  if (ran.refusal) return run.Refused(*ran.refusal);
+  return run.EndWith(ran);
 }
 
-// checksum, rolling-code, blank-check and erase: one button, and the value it read.
-DeviceRunResult RunChipCommand(DeviceRun& run, int button) {
+// checksum, rolling-code, blank-check and erase: one request, and the value it read.
+DeviceRunResult RunChipCommand(DeviceRun& run, OperationKind kind) {
   const CliOptions& o = run.options();
   DeviceRunResult& r = run.record();
   if (g_cliInterrupted.load())
     return run.Interrupted("before the operation started; nothing was sent");
-  const int boxes = run.Boxes();
-  const std::optional<OperationOutcome> ran = run.RunButton(button, r.operation, 0);
-  if (!ran) return run.NotStarted(boxes, kNothingStarted);
-  const OperationReadings& readings = run.readings();
-  if (o.command == Command::kChecksum) r.checksum = readings.Checksum();
-  if (o.command == Command::kRollingCode) r.rollingCode = readings.RollingCode();
-  if (o.command == Command::kBlankCheck) r.blank = readings.Blank();
-  return run.EndWith(*ran);
+  OperationRequest q;
+  q.kind = kind;
+  q.chip = o.chip;
+  const OperationResult ran = run.Run(q, r.operation, 0);
+  if (ran.refusal) return run.Refused(*ran.refusal);
+  r.checksum = ran.checksum;
+  r.rollingCode = ran.rollingCode;
+  r.blank = ran.blank;
+  return run.EndWith(ran);
 }
 
 }  // namespace
 
 DeviceRunResult RunOnDevice(const CliOptions& o, const std::string& device,
-                            ConsoleReporter& reporter, const ImageInputs& inputs) {
+                            ConsoleReporter& reporter, const ImageInputs& inputs,
+                            std::optional<uint32_t> grantedRollingStart) {
   DeviceRun run(o, device, reporter);
   if (std::optional<DeviceRunResult> ended = run.Open()) return *ended;
   switch (o.command) {
     case Command::kProgram:
     case Command::kOffline:
-      return RunTransfer(run, inputs);
+      return RunTransfer(run, inputs, grantedRollingStart);
     case Command::kUpgrade:
       return RunUpgrade(run, inputs);
     case Command::kChecksum:
-      return RunChipCommand(run, rid::kReadChecksum);
+      return RunChipCommand(run, OperationKind::kChecksum);
     case Command::kRollingCode:
-      return RunChipCommand(run, rid::kReadRollingCode);
+      return RunChipCommand(run, OperationKind::kRollingCode);
     case Command::kErase:
-      return RunChipCommand(run, rid::kErase);
+      return RunChipCommand(run, OperationKind::kErase);
     case Command::kBlankCheck:
-      return RunChipCommand(run, rid::kBlankCheck);
+      return RunChipCommand(run, OperationKind::kBlankCheck);
     default:
       reporter.Note(std::string("internal error: '") + CommandName(o.command) +
                     "' is no programmer operation");
-      return run.InputError();
+      return run.Finish(kExitInputError, "input error", "input refused");
   }
 }

@@ -1,6 +1,6 @@
-// One operation on one programmer, driven as the operator drives the dialog: the CLI sets
-// the controls (chip list, mode and source check boxes, option edits), clicks the same
-// handlers of MainDialogLogic, and decides the exit status from the engine's outcome.
+// One operation on one programmer: the options and the files read and judged before it
+// become a request of the operations layer, run to its typed result, which decides the
+// record and the exit status.
 #pragma once
 
 #include <atomic>
@@ -55,6 +55,8 @@ struct DeviceRunResult {
 };
 
 // inputs: the command's files as they were read and judged (cli/input_refusal.h); the
-// bytes sent are theirs.
+// bytes sent are theirs. grantedRollingStart: the start of the rolling codes the ledger
+// granted, sent in place of the one typed.
 DeviceRunResult RunOnDevice(const CliOptions& options, const std::string& device,
-                            ConsoleReporter& reporter, const ImageInputs& inputs);
+                            ConsoleReporter& reporter, const ImageInputs& inputs,
+                            std::optional<uint32_t> grantedRollingStart = std::nullopt);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/dialog_surface.h"
+#include "core/info_display.h"
 #include "core/info_window.h"
 #include "core/texts.h"
 
@@ -62,7 +62,7 @@ Message WarningOf(const HexFinding& f, uint32_t shift, uint32_t padding, Languag
 
 }  // namespace
 
-void ShowHexWarnings(DialogSurface& dlg, const HexInspection& inspection) {
+void ShowHexWarnings(InfoDisplay& dlg, const HexInspection& inspection) {
   const Language language = CurrentLanguage();
   for (const HexFinding& f : inspection.findings)
     AppendInfoLine(dlg, WarningOf(f, inspection.shift, inspection.padding, language));

@@ -7,8 +7,8 @@
 
 #include "image/hex_inspection.h"
 
-class DialogSurface;
+class InfoDisplay;
 
 // Appends one warning line per finding kept of a loaded HEX file's inspection ("警告：第12行
 // ...", in English "Warning: line 12: ..."), and one line for those not listed.
-void ShowHexWarnings(DialogSurface& dlg, const HexInspection& inspection);
+void ShowHexWarnings(InfoDisplay& dlg, const HexInspection& inspection);

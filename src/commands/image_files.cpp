@@ -48,14 +48,13 @@ std::optional<Msg> RefusalBox(const InputRefusal& r, ImageRow row) {
   return Msg::kImageFileError;
 }
 
-void ShowRefusalBox(DialogSurface& dlg, const InputRefusal& refusal, ImageRow row) {
+void ShowRefusalBox(InfoDisplay& dlg, const InputRefusal& refusal, ImageRow row) {
   if (const std::optional<Msg> box = RefusalBox(refusal, row)) dlg.MessageBox(*box);
 }
 
-void ShowLoadFailureReason(DialogSurface& dlg, const InputRefusal& r) {
+void ShowLoadFailureReason(InfoDisplay& dlg, const InputRefusal& r) {
   const std::string limit = std::to_string(r.limit);
-  if (r.fault == InputFault::kFileTooLarge)
-    AppendInfoLine(dlg, {Msg::kImageFileTooLarge, {limit}});
+  if (r.fault == InputFault::kFileTooLarge) AppendInfoLine(dlg, {Msg::kImageFileTooLarge, {limit}});
   if (r.fault == InputFault::kImageTooLarge)
     AppendInfoLine(dlg, {Msg::kImageOverCapacity, {limit}});
 }
@@ -75,7 +74,7 @@ std::string FormatChecksumDigits(uint16_t crc) {
   return ShownDigits(crc, 2);
 }
 
-void ShowImageChecksum(DialogSurface& dlg, const uint8_t* bytes, int32_t length) {
+void ShowImageChecksum(InfoDisplay& dlg, const uint8_t* bytes, int32_t length) {
   OperationEvent loaded;
   loaded.kind = OperationEventKind::kImageChecksum;
   loaded.checksum = DataCrc16(bytes, length);

@@ -23,11 +23,11 @@ enum class ImageRow { kChipImage, kFirmware, kBoot, kApp };
 // load; none where the dialog refuses without one (a pair in IAP download, a short name).
 std::optional<Msg> RefusalBox(const InputRefusal& refusal, ImageRow row);
 // Shows that box, when there is one.
-void ShowRefusalBox(DialogSurface& dlg, const InputRefusal& refusal, ImageRow row);
+void ShowRefusalBox(InfoDisplay& dlg, const InputRefusal& refusal, ImageRow row);
 
 // The reason behind "文件出错！！！" that its box does not say, as a line of the information
 // window: only a file or image over the size limit has one ("larger than 262144 bytes").
-void ShowLoadFailureReason(DialogSurface& dlg, const InputRefusal& refusal);
+void ShowLoadFailureReason(InfoDisplay& dlg, const InputRefusal& refusal);
 
 // Whether g_imageLength fits the selected chip model and download mode; shows the
 // refusal itself.
@@ -37,4 +37,4 @@ bool CheckImageFitsChip(DialogSurface& dlg);
 std::string FormatChecksumDigits(uint16_t crc);
 
 // DataCrc16 over the first length bytes, shown in label 1050 and as a log line.
-void ShowImageChecksum(DialogSurface& dlg, const uint8_t* bytes, int32_t length);
+void ShowImageChecksum(InfoDisplay& dlg, const uint8_t* bytes, int32_t length);

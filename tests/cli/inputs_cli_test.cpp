@@ -32,8 +32,9 @@ class InputsCli : public ::testing::Test {
 TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer) {
   const struct {
     std::vector<std::string> args;
-    std::string named;   // the file or option the message names, and the reason
-    std::string reason;  // in the record too (the file named when empty)
+    std::string named;          // the file or option the message names, and the reason
+    std::string reason;         // in the record too (the file named when empty)
+    std::string recorded = {};  // the record's English, where the reason shown is the box
   } cases[] = {
       {{"program", missing, "--chip", "3"},
        "missing.hex: cannot be read",
@@ -70,9 +71,12 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
        ""},
       {{"offline", small, "--chip", "3", "--count", "12a"},
        "--count 12a: ",
+       // The dialog's box, in the language shown (Chinese here), said once.
+       "输入的烧录次数值中有非法字符，请重新输入！",
        "The programming count may hold decimal digits only"},
       {{"offline", small, "--chip", "3", "--rolling-start", "123", "--rolling-step", "00000000"},
        "--rolling-start 123 --rolling-step 00000000: ",
+       "输入的初值或步长小于4个字节，请重新输入！",
        "The rolling code start value or step is shorter than 4 bytes"},
       {{"upgrade", missing, "--yes"}, "missing.hex: cannot be read", "No such file or directory"},
       {{"upgrade", huge, "--yes"}, "huge.bin: the file is larger than 262144 bytes", ""},
@@ -87,6 +91,10 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
     ASSERT_EQ(r.status, 2) << r.err;  // one waiting run is enough to tell
     EXPECT_TRUE(Has(r.err, c.named)) << r.err;
     EXPECT_TRUE(Has(r.err, c.reason)) << r.err;
+    // A refusal is said once.
+    if (!c.reason.empty()) {
+      EXPECT_EQ(r.err.find(c.reason), r.err.rfind(c.reason)) << r.err;
+    }
     EXPECT_FALSE(Has(r.err, "waiting")) << r.err;
     // The record carries the same reason.
     std::string bad;
@@ -94,8 +102,10 @@ TEST_F(InputsCli, RefusedAtOnceWithTheFileAndTheReasonWhileWaitingForAProgrammer
     ASSERT_FALSE(lines.empty()) << r.out;
     const JsonValue& result = lines.back();
     EXPECT_EQ(result["result"].text, "input error");
-    EXPECT_TRUE(Has(result["error"].text, c.reason.empty() ? c.named : c.reason))
-        << result["error"].text;
+    const std::string recorded = !c.recorded.empty() ? c.recorded
+                                 : c.reason.empty()  ? c.named
+                                                     : c.reason;
+    EXPECT_TRUE(Has(result["error"].text, recorded)) << result["error"].text;
   }
 }
 
