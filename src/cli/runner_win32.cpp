@@ -106,9 +106,12 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
     // The child writes its record to the inherited handle whose value it is given in
     // place of the descriptor number.
     std::vector<std::string> args = children[i].args;
-    for (size_t k = 0; k + 1 < args.size(); ++k)
-      if (args[k] == "--child-result-fd")
-        args[k + 1] = std::to_string(reinterpret_cast<intptr_t>(resultPipe.write));
+    const std::string handle = std::to_string(reinterpret_cast<intptr_t>(resultPipe.write));
+    const std::string option = "--child-result-fd";
+    for (size_t k = 0; k < args.size(); ++k) {
+      if (args[k].rfind(option + "=", 0) == 0) args[k] = option + "=" + handle;
+      if (args[k] == option && k + 1 < args.size()) args[k + 1] = handle;
+    }
     std::wstring commandLine = QuoteArgument(Utf8ToWide(exe));
     for (const std::string& a : args) commandLine += L" " + QuoteArgument(Utf8ToWide(a));
 

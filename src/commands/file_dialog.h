@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "core/dialog_surface.h"
+#include "core/pair_dialog.h"
+
+class DialogSurface;
 
 // What the dialog leaves for button 1062.
 extern int32_t g_pairDialogResult;  // 0 cancelled or refused, 1 accepted, 2 open again

@@ -13,29 +13,13 @@
 #include <vector>
 
 #include "core/info_display.h"
+#include "core/pair_dialog.h"
 #include "core/texts.h"
 
 struct FileChoice {
   bool accepted = false;
   std::string path;      // full path, bytes as the file system gives them
   std::string fileName;  // last path component, extension included
-};
-
-// The pair dialog (156) as the logic sees it while it is shown.
-class PairDialogView {
- public:
-  virtual ~PairDialogView() = default;
-  virtual void SetEditText(int id, const std::string& text) = 0;
-};
-
-// The pair dialog's buttons, which RunPairDialog calls while the dialog is shown.
-class PairDialogHandlers {
- public:
-  virtual ~PairDialogHandlers() = default;
-  virtual void OnBootLoad(PairDialogView& view) = 0;  // 1065
-  virtual void OnAppLoad(PairDialogView& view) = 0;   // 1066
-  virtual void OnOk() = 0;                            // 1; the caller closes the dialog
-  virtual void OnCancel() = 0;                        // 2, Esc, close box; the caller closes it
 };
 
 class DialogSurface : public InfoDisplay {

@@ -485,7 +485,7 @@ TEST(Args, GlobalOptionsGoWithEveryCommandBeforeOrAfterIt) {
        "--all and --device (or --simulate) exclude each other"},
       {{"--ledger", "a.db", "--no-ledger", "job", "new", "j.qjob", "f.bin", "--chip", "3"},
        "--ledger and --no-ledger exclude each other"},
-      {{"-v", "-q", "udev-rules"}, "--verbose and --quiet exclude each other"},
+      {{"-v", "-q", "list"}, "--verbose and --quiet exclude each other"},
       {{"--no-ledger", "job", "new", "j.qjob", "f.bin", "--chip", "3", "--count", "5",
         "--rolling-auto", "--rolling-step", "00000001"},
        "--rolling-auto takes its range from the ledger; not with --no-ledger"},
