@@ -1,6 +1,7 @@
 // The four chip commands: one request each, no image, no option.
 #include "commands/image_commands.h"
 #include "commands/main_dialog_logic.h"
+#include "core/dialog_surface.h"
 #include "operations/operation_start.h"
 
 void MainDialogLogic::OnReadChecksum() {
