@@ -1,5 +1,6 @@
-// qarvel: the command-line front-end for production lines. Each command drives the same
-// dialog logic the window does, on a headless surface; see args.cpp for the commands.
+// qarvel: the command-line front-end for production lines. Each command is a unit of its
+// own over the operations layer, as the dialog's handlers are; see args.cpp for the
+// commands and their options.
 #include <cstdio>
 #include <string>
 #include <vector>

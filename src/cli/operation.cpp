@@ -15,6 +15,7 @@
 #include "link/protocol.h"
 #include "operations/image_inputs.h"
 #include "operations/operation_start.h"
+#include "operations/pair_image.h"
 #include "operations/sha256.h"
 
 namespace {
@@ -26,17 +27,6 @@ void NoteImage(DeviceRun& run, std::span<const uint8_t> image) {
   run.reporter().Verbose("image: " + std::to_string(image.size()) + " bytes, checksum " +
                          (r.imageChecksum ? ChecksumDigits(*r.imageChecksum) : "none") +
                          ", SHA-256 " + r.imageSha256);
-}
-
-// A BOOT/APP pair as one image: the BOOT image in the boot area (never beyond it), the APP
-// image after it.
-std::vector<uint8_t> ComposePair(const LoadedImage& boot, const LoadedImage& app) {
-  std::vector<uint8_t> image(static_cast<size_t>(BOOT_AREA_SIZE) + app.bytes.size(), 0);
-  const size_t bootPart = std::min<size_t>(boot.bytes.size(), BOOT_AREA_SIZE);
-  std::copy(boot.bytes.begin(), boot.bytes.begin() + static_cast<std::ptrdiff_t>(bootPart),
-            image.begin());
-  std::copy(app.bytes.begin(), app.bytes.end(), image.begin() + BOOT_AREA_SIZE);
-  return image;
 }
 
 // program and offline: the image (a file or a BOOT/APP pair, read and judged before the
@@ -55,7 +45,7 @@ DeviceRunResult RunTransfer(DeviceRun& run, const ImageInputs& inputs,
   q.chip = o.chip;
   q.mode = DownloadMode{!o.iap, o.iap};
   if (pair) {
-    composed = ComposePair(inputs.boot, inputs.app);
+    composed = ComposePairImage(inputs.boot.bytes, inputs.app.bytes);
     q.image = composed;
     q.pairModel = o.chip;
     q.fileName = FileNameOf(o.appFile);

@@ -14,6 +14,7 @@
 #include "image/image_buffers.h"
 #include "operations/file_kind.h"
 #include "operations/loaded_image.h"
+#include "operations/pair_image.h"
 
 namespace {
 
@@ -114,13 +115,12 @@ void MainDialogLogic::ComposePair(const LoadedImage& boot, const LoadedImage& ap
   dlg_.SetText(rid::kBootPath, g_bootPath);
   dlg_.SetText(rid::kAppPath, g_appPath);
 
+  const std::vector<uint8_t> composed =
+      ComposePairImage({g_bootBuffer, static_cast<size_t>(std::max(g_bootLength, 0))},
+                       {g_appBuffer, static_cast<size_t>(g_appLength)});
   std::memset(g_imageBuffer, 0, IMAGE_CAPACITY);
-  // A BOOT image never reaches into the APP area.
-  if (g_bootLength > 0)
-    std::memcpy(g_imageBuffer, g_bootBuffer,
-                static_cast<size_t>(std::min(g_bootLength, BOOT_AREA_SIZE)));
-  std::memcpy(g_imageBuffer + BOOT_AREA_SIZE, g_appBuffer, static_cast<size_t>(g_appLength));
-  const int32_t composedLength = g_appLength + BOOT_AREA_SIZE;
+  std::copy(composed.begin(), composed.end(), g_imageBuffer);
+  const int32_t composedLength = static_cast<int32_t>(composed.size());
   g_imageLength = composedLength;
   g_imagePairModel = g_pairChipModel;
   g_bytesLeft.store(composedLength);
