@@ -237,7 +237,7 @@ OperationResult DeviceRun::Run(const OperationRequest& request, const std::strin
                                int64_t totalBytes) {
   phases_->Begin(name);
   auto bytesSent = [](int64_t total) {
-    return [total] { return total - std::max<int64_t>(0, g_bytesLeft.load()); };
+    return [total] { return total - BytesLeftToSend(); };
   };
   reporter_.BeginPhase(name, totalBytes,
                        totalBytes > 0 ? bytesSent(totalBytes) : std::function<int64_t()>());
@@ -256,10 +256,10 @@ OperationResult DeviceRun::Run(const OperationRequest& request, const std::strin
 std::optional<DeviceRunResult> DeviceRun::VerifyChip() {
   // Whatever the programmer may still send about the transfer must not be read as the
   // checksum: the read waits for a quiet line first.
-  g_settleBeforeNext.store(1);
   OperationRequest request;
   request.kind = OperationKind::kChecksum;
   request.chip = o_.chip;
+  request.quietLineFirst = true;
   const OperationResult read = Run(request, "verify", 0);
   if (read.started() && read.outcome == OperationOutcome::kNone) {
     session_->Stop();

@@ -13,9 +13,9 @@
 #include "cli/run_record.h"
 #include "cli/runner.h"
 #include "cli/signals.h"
-#include "commands/main_dialog_logic.h"
 #include "commands/session.h"
 #include "core/local_time.h"
+#include "operations/chip_list.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "cli/run_record.h"
 #include "commands/hex_warnings.h"
 #include "commands/image_files.h"
-#include "commands/main_dialog_logic.h"
 #include "core/operation_events.h"
 #include "image/image_buffers.h"
+#include "operations/chip_list.h"
 #include "operations/file_kind.h"
 #include "operations/loaded_image.h"
 

@@ -3,10 +3,10 @@
 #include "cli/console_display.h"
 #include "cli/reporter.h"
 #include "cli/run_record.h"
-#include "commands/main_dialog_logic.h"
 #include "commands/image_files.h"
 #include "core/texts.h"
 #include "image/image_buffers.h"
+#include "operations/chip_list.h"
 #include "operations/offline_options.h"
 
 namespace {

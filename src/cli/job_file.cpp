@@ -21,7 +21,7 @@
 #include "cli/platform.h"
 #include "cli/reporter.h"
 #include "cli/signals.h"
-#include "commands/main_dialog_logic.h"
+#include "operations/chip_list.h"
 #include "operations/sha256.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "cli/reporter.h"
 #include "cli/signals.h"
 #include "cli/udev_rule.h"
-#include "commands/main_dialog_logic.h"
 #include "core/texts.h"
+#include "operations/chip_list.h"
 
 namespace {
 

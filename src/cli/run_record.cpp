@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "commands/main_dialog_logic.h"
 #include "core/local_time.h"
 #include "core/operation_events.h"
+#include "operations/chip_list.h"
 
 const char* ToolVersion() {
   return QP_VERSION;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/file_dialog.h"
+#include "operations/chip_list.h"
 
 class DialogSurface;
 struct FileChoice;
@@ -73,5 +74,3 @@ class MainDialogLogic {
   OfflineRangeGate offlineGate_;
 };
 
-inline constexpr int CHIP_MODEL_COUNT = 6;
-extern const char* const g_chipNames[CHIP_MODEL_COUNT];

@@ -49,6 +49,9 @@ struct OperationRequest {
   // For a composed BOOT/APP pair, the list position it was composed for; -1 otherwise.
   int pairModel = -1;
   OfflineSettings offline;  // offline update only
+  // Wait for a quiet line before the first request (a read-back right after a transfer,
+  // which the programmer may still be answering).
+  bool quietLineFirst = false;
 };
 
 // Why a request was not started: which check refused it and the message that says so.

@@ -1,5 +1,6 @@
 #include "operations/operation_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -86,4 +87,8 @@ OperationResult RunOperation(const OperationRequest& request, InfoDisplay& displ
   }
   events.FillResult(result);
   return result;
+}
+
+int64_t BytesLeftToSend() {
+  return std::max<int64_t>(0, g_bytesLeft.load());
 }

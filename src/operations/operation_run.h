@@ -31,6 +31,9 @@ using KeepWaiting = std::function<bool()>;
 OperationResult RunOperation(const OperationRequest& request, InfoDisplay& display,
                              const KeepWaiting& keepWaiting = {});
 
+// The bytes of the running transfer not sent yet, for a front-end's progress meter.
+int64_t BytesLeftToSend();
+
 // Waits until the running operation has ended (worker idle, outcome recorded) and tells
 // how; kNone when timeoutMicros passed first.
 OperationOutcome WaitForOperationEnd(int64_t timeoutMicros);

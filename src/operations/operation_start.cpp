@@ -209,6 +209,7 @@ std::optional<StartRefusal> RefuseStart(const OperationRequest& q) {
 
 std::optional<StartRefusal> StartOperation(const OperationRequest& q, InfoDisplay& display) {
   if (std::optional<StartRefusal> refused = RefuseStart(q)) return refused;
+  if (q.quietLineFirst) g_settleBeforeNext.store(1);
   switch (q.kind) {
     case OperationKind::kProgram:
       StartProgram(q, display);
