@@ -5,6 +5,9 @@
 // After windows.h.
 #include <commctrl.h>
 #include <shellapi.h>
+// MessageBox is DialogSurface's member in the headers below; the Win32 function is called
+// by its wide name.
+#undef MessageBox
 
 #include <string>
 #include <vector>

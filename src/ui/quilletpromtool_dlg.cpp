@@ -436,18 +436,17 @@ int QuilletPromToolDlg::ShowQuestion(const WindowQuestion& question) {
     box.setDefaultButton(added[static_cast<size_t>(question.safeIndex)]);
     box.setEscapeButton(added[static_cast<size_t>(question.safeIndex)]);
   }
-  bool withdrawn = false;
   QTimer watch;
   if (question.stillNeeded) {
+    // Withdrawn by ending the box with no button clicked.
     connect(&watch, &QTimer::timeout, &box, [&] {
-      if (question.stillNeeded()) return;
-      withdrawn = true;
-      box.done(QDialog::Rejected);
+      if (!question.stillNeeded()) box.done(QDialog::Rejected);
     });
     watch.start(50);
   }
   ExecModal(box);
-  if (withdrawn) return -1;
+  // A button clicked is the answer, even when the withdrawal came in the same turn of the
+  // box's loop.
   const auto it = std::find(added.begin(), added.end(), box.clickedButton());
   return it == added.end() ? -1 : static_cast<int>(it - added.begin());
 }

@@ -823,8 +823,10 @@ int QuilletPromToolDlg::ShowQuestion(const WindowQuestion& question) {
   int pressed = 0;
   const bool shown = SUCCEEDED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr));
   SetState(before == "close-question" || before == "question" ? "ready" : before.c_str());
+  // The withdrawal presses IDCANCEL, which is no answer; a button the operator pressed
+  // before that click was handled is the answer.
   const int index = pressed - kFirstQuestionButton;
-  if (!shown || run.withdrawn || index < 0 || index >= static_cast<int>(buttons.size())) return -1;
+  if (!shown || index < 0 || index >= static_cast<int>(buttons.size())) return -1;
   return index;
 }
 

@@ -361,6 +361,8 @@ bool WindowSurface::OperatorAgreesToInterrupt() {
   question.stillNeeded = [] { return !IsIdle(); };
   const int answer = ShowQuestion(question);
   asking_ = false;
+  // "Quit" chosen as the operation ended still closes: the operator chose to leave, and
+  // nothing is left to interrupt.
   return answer == 0;
 }
 

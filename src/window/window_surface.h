@@ -60,6 +60,7 @@ struct WindowQuestion {
   std::vector<std::string> buttons;
   int safeIndex = -1;
   // Polled while the question is up: once false, the question is withdrawn (answered -1).
+  // A button pressed before the withdrawal took effect stays the answer.
   std::function<bool()> stillNeeded;
 };
 
@@ -228,7 +229,8 @@ class WindowSurface : public DialogSurface {
 
   virtual void ShowMessage(const std::string& text) = 0;
   virtual bool ShowConfirmation(const std::string& text) = 0;
-  // The index of the button chosen, -1 for none or withdrawn.
+  // The index of the button chosen, -1 for none or withdrawn. A button pressed is the
+  // answer even when the withdrawal reached the question in the same turn.
   virtual int ShowQuestion(const WindowQuestion& question) = 0;
   virtual FileChoice ShowOpenChooser(const OpenChooserRequest& request) = 0;
   // The path chosen, empty for cancelled.

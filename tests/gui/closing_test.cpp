@@ -1,9 +1,15 @@
 // Every way out of the main dialog while an operation runs: the operator is asked first,
 // and a programmer firmware upgrade is named as the dangerous case. (Idle closing:
 // EveryWayOutEndsTheDialog.)
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+
+#include <filesystem>
 
 #include "gui_fixture.h"
 
@@ -140,6 +146,150 @@ TEST_F(ClosingTest, TheQuestionIsWithdrawnWhenTheOperationEnds) {
   QTest::keyClick(dlg_.get(), Qt::Key_Escape);
   EXPECT_TRUE(dlg_->closing());
   EXPECT_FALSE(dlg_->isVisible());
+}
+
+// "Quit" clicked as the operation ends: the click and the end reach the question in one
+// turn of its loop (here the operator's click is followed, before the box's loop runs
+// again, by the end of the operation). The operator's answer stands: the window closes.
+TEST_F(ClosingTest, QuitGivenAsTheOperationEndsStillCloses) {
+  Open(Timing{}, /*realBoxes=*/true);
+  Sim().SetResponseDelayMicros(300000);  // the checksum answer is 0.3 s away
+  Click(rid::kReadChecksum);
+  ASSERT_FALSE(IsIdle());
+  bool clicked = false, endedBehindTheClick = false;
+  WhenModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr || box->buttons().size() != 2) return false;
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == QStringLiteral("退出")) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        clicked = true;
+      }
+    // The box's loop has been told to end but has not returned yet: the operation ends,
+    // and the question's poll (every 50 ms) sees it before the loop returns.
+    endedBehindTheClick = WaitUntil([] { return IsIdle(); });
+    QTest::qWait(500);
+    return true;
+  });
+  dlg_->close();
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(endedBehindTheClick);
+  EXPECT_TRUE(dlg_->closing());
+  EXPECT_FALSE(dlg_->isVisible());
+}
+
+// The virtual programmer as a process of its own at a socket: it can die and come back.
+class ProgrammerProcess {
+ public:
+  ProgrammerProcess(const std::string& socket, std::vector<std::string> options) {
+    std::vector<std::string> args = {QP_VIRTUAL_PROGRAMMER_PATH, "--socket", socket};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~ProgrammerProcess() { Kill(); }
+  bool running() const { return pid_ > 0; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A question that was answered "keep running" earlier in the session, a programmer lost and
+// found again in between: "Quit" in the next question still ends the window, and the
+// upgrade with it.
+TEST_F(ClosingTest, QuitEndsTheUpgradeAfterAnEarlierQuestionWasAnsweredKeepRunning) {
+  SetLanguage(Language::kEnglish);
+  const std::string socket = files_.path() + "/p.sock";
+  auto programmer = std::make_unique<ProgrammerProcess>(
+      socket, std::vector<std::string>{"--erase-interval-us", "800000"});
+  ASSERT_TRUE(programmer->running());
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(socket); }));
+  Timing quick;
+  quick.monitorPeriodMicros = 50000;
+  Open(quick, /*realBoxes=*/true, MakeDeviceChoice("socket:" + socket));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dlg_->connectionStatus().kind == ProgrammerStatus::Kind::kConnected; }));
+  Chips()->setCurrentIndex(2);  // TQ3K7001
+  // The question as the operator meets it: a real box, answered by keys and clicks.
+  auto answerQuestion = [this](std::function<void(QMessageBox*)> answer) {
+    WhenModal([answer](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr || box->buttons().size() != 2) return false;
+      answer(box);
+      return true;
+    });
+  };
+
+  Click(rid::kErase);
+  ASSERT_TRUE(WaitUntil([&] { return !IsIdle(); }));
+  answerQuestion([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });  // Keep running
+  QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+  ASSERT_TRUE(dlg_->isVisible());
+  ASSERT_FALSE(dlg_->closing());
+  ASSERT_FALSE(IsIdle());
+
+  // The programmer dies mid-erase; the box that says so is dismissed.
+  bool lostBoxSeen = false;
+  WhenModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr || box->buttons().size() != 1) return false;
+    lostBoxSeen = true;
+    QTest::keyClick(box, Qt::Key_Return);
+    return true;
+  });
+  programmer->Kill();
+  ASSERT_TRUE(WaitUntil([&] { return lostBoxSeen && IsIdle(); }));
+
+  programmer = std::make_unique<ProgrammerProcess>(
+      socket, std::vector<std::string>{"--response-delay-us", "30000"});
+  ASSERT_TRUE(programmer->running());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dlg_->connectionStatus().kind == ProgrammerStatus::Kind::kConnected; }));
+
+  // An upgrade with a 200,000-byte firmware: some 200 blocks, several seconds at 30 ms.
+  std::string firmware(200000, '\0');
+  for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<char>(i * 13);
+  const FileChoice chosen = FileChoiceFor(files_.Write("programmer.bin", firmware));
+  QuilletPromToolDlg::OperatorResponders responders;
+  responders.chooseFile = [chosen](const std::string&) { return chosen; };
+  dlg_->SetOperatorResponders(responders);
+  WhenModal([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr || box->defaultButton() == nullptr) return false;
+    QTest::keyClick(box, Qt::Key_Return);  // the upgrade's confirmation: OK
+    return true;
+  });
+  Click(rid::kFirmwareUpgrade);
+  ASSERT_TRUE(WaitUntil([&] { return Bar()->value() > 0; }));
+  ASSERT_FALSE(IsIdle());
+
+  std::string asked;
+  answerQuestion([&asked](QMessageBox* box) {
+    asked = box->text().toStdString();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == QStringLiteral("Quit")) QTest::mouseClick(b, Qt::LeftButton);
+  });
+  QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+  EXPECT_NE(asked.find("upgrade"), std::string::npos) << asked;
+  EXPECT_TRUE(dlg_->closing());
+  EXPECT_FALSE(dlg_->isVisible());
+  {
+    HangWatchdog watchdog(std::chrono::seconds(60));
+    dlg_->Shutdown();
+  }
+  // Stopped, not run to its end.
+  EXPECT_FALSE(IsIdle() &&
+               static_cast<OperationOutcome>(g_lastOutcome.load()) == OperationOutcome::kSucceeded);
+  EXPECT_LT(Bar()->value(), Bar()->maximum());
+  dlg_.reset();
 }
 
 }  // namespace
