@@ -33,3 +33,14 @@ macro(qp_add_subdirectory_if_present dir)
     add_subdirectory(${dir})
   endif()
 endmacro()
+
+# Compiles target against the headers of imported libraries without linking them: for
+# the client libraries a backend loads at its first use (src/core/shared_library.h).
+function(qp_use_headers_of target)
+  foreach(library IN LISTS ARGN)
+    target_include_directories(${target} PRIVATE
+                               $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(${target} PRIVATE
+                           $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+endfunction()

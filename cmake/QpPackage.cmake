@@ -106,10 +106,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Found by name at run time, so not by shlibdeps: the icon engine for the dialog's SVG icon.
+# Loaded by name at run time, so not found by shlibdeps: the HID stack and the ledger's
+# database clients (dlopen'ed at first use, src/core/shared_library.h), with the versions
+# shlibdeps gave for the same functions when they were linked; and the icon engine for
+# the dialog's SVG icon.
+set(qp_loaded_at_run_time
+    "libhidapi-hidraw0 (>= 0.8.0~rc1+git20140201.3a66d4e+dfsg)"
+    "libudev1 (>= 183)"
+    "libsqlite3-0 (>= 3.7.15)"
+    "libpq5")
 if(QP_BUILD_GUI)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+  list(APPEND qp_loaded_at_run_time "libqt6svg6")
 endif()
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${qp_loaded_at_run_time})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/res/package/postinst
                                        ${PROJECT_SOURCE_DIR}/res/package/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

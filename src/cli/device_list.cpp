@@ -20,6 +20,18 @@ int RunList(const CliOptions& o, ConsoleReporter& reporter) {
     return kExitInputError;
   }
   const auto infos = choice.access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  // A backend that cannot look at all (its library cannot be loaded) lists nothing: that
+  // is no empty list.
+  if (const std::string failure = choice.access->LastOpenFailure();
+      infos.empty() && !failure.empty()) {
+    reporter.Note("--device " + device + ": " + failure);
+    reporter.EmitJson(JsonObject()
+                          .Add("event", "result")
+                          .Add("operation", "list")
+                          .Add("ok", false)
+                          .Add("exit_status", kExitNoProgrammer));
+    return kExitNoProgrammer;
+  }
 
   std::vector<std::vector<std::string>> rows = {
       {"PATH", "SERIAL", "MANUFACTURER", "PRODUCT", "ACCESS"}};

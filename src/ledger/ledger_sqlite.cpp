@@ -1,15 +1,64 @@
 // The embedded ledger: one SQLite file a station. Write-ahead logging lets readers go on
 // while one process writes; a take starts with BEGIN IMMEDIATE, so the processes of a
 // station allocate one after the other, waiting for each other up to the busy time-out.
+// libsqlite3 is loaded when an SQLite ledger is first opened.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "core/shared_library.h"
 #include "ledger/sql_ledger.h"
 
 namespace {
+
+// The SQLite functions the ledger calls, resolved once.
+struct Libsqlite {
+  decltype(&::sqlite3_open_v2) open = nullptr;
+  decltype(&::sqlite3_close_v2) close = nullptr;
+  decltype(&::sqlite3_busy_timeout) busyTimeout = nullptr;
+  decltype(&::sqlite3_errmsg) errmsg = nullptr;
+  decltype(&::sqlite3_errstr) errstr = nullptr;
+  decltype(&::sqlite3_prepare_v2) prepare = nullptr;
+  decltype(&::sqlite3_bind_parameter_index) bindParameterIndex = nullptr;
+  decltype(&::sqlite3_bind_int64) bindInt64 = nullptr;
+  decltype(&::sqlite3_bind_text) bindText = nullptr;
+  decltype(&::sqlite3_bind_null) bindNull = nullptr;
+  decltype(&::sqlite3_step) step = nullptr;
+  decltype(&::sqlite3_column_count) columnCount = nullptr;
+  decltype(&::sqlite3_column_type) columnType = nullptr;
+  decltype(&::sqlite3_column_text) columnText = nullptr;
+  decltype(&::sqlite3_column_bytes) columnBytes = nullptr;
+  decltype(&::sqlite3_finalize) finalize = nullptr;
+  std::string error;  // empty when every function is there
+};
+
+const Libsqlite& Sqlite() {
+  static const Libsqlite sqlite = [] {
+    Libsqlite t;
+    SharedLibrary library("SQLite library", "libsqlite3.so.0");
+    library.Find(t.open, "sqlite3_open_v2");
+    library.Find(t.close, "sqlite3_close_v2");
+    library.Find(t.busyTimeout, "sqlite3_busy_timeout");
+    library.Find(t.errmsg, "sqlite3_errmsg");
+    library.Find(t.errstr, "sqlite3_errstr");
+    library.Find(t.prepare, "sqlite3_prepare_v2");
+    library.Find(t.bindParameterIndex, "sqlite3_bind_parameter_index");
+    library.Find(t.bindInt64, "sqlite3_bind_int64");
+    library.Find(t.bindText, "sqlite3_bind_text");
+    library.Find(t.bindNull, "sqlite3_bind_null");
+    library.Find(t.step, "sqlite3_step");
+    library.Find(t.columnCount, "sqlite3_column_count");
+    library.Find(t.columnType, "sqlite3_column_type");
+    library.Find(t.columnText, "sqlite3_column_text");
+    library.Find(t.columnBytes, "sqlite3_column_bytes");
+    library.Find(t.finalize, "sqlite3_finalize");
+    t.error = library.Error();
+    return t;
+  }();
+  return sqlite;
+}
 
 // How long a statement waits for another process's write lock before it is retried.
 constexpr int kBusyTimeoutMs = 10000;
@@ -22,45 +71,46 @@ const SqlDialect kSqliteDialect = {
 
 class SqliteConnection final : public SqlConnection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  SqliteConnection(const Libsqlite& sqlite, sqlite3* db) : sqlite_(sqlite), db_(db) {}
+  ~SqliteConnection() override { sqlite_.close(db_); }
 
   SqlStatus Run(const std::string& sql, const std::vector<SqlValue>& params,
                 std::vector<SqlRow>* rows, std::string* error) override {
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+    int rc = sqlite_.prepare(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
     if (rc != SQLITE_OK) return Fail(rc, error);
     for (size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
       std::string name = "$";
       name += std::to_string(i + 1);
-      const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+      const int index = sqlite_.bindParameterIndex(statement, name.c_str());
       if (index == 0) continue;  // not used by this statement
       if (const auto* n = std::get_if<int64_t>(&params[i])) {
-        rc = sqlite3_bind_int64(statement, index, *n);
+        rc = sqlite_.bindInt64(statement, index, *n);
       } else if (const auto* s = std::get_if<std::string>(&params[i])) {
-        rc = sqlite3_bind_text(statement, index, s->data(), static_cast<int>(s->size()),
-                               SQLITE_TRANSIENT);
+        rc = sqlite_.bindText(statement, index, s->data(), static_cast<int>(s->size()),
+                              SQLITE_TRANSIENT);
       } else {
-        rc = sqlite3_bind_null(statement, index);
+        rc = sqlite_.bindNull(statement, index);
       }
     }
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-      rc = sqlite3_step(statement);
+      rc = sqlite_.step(statement);
       if (rc != SQLITE_ROW) break;
       if (!rows) continue;
       SqlRow row;
-      const int columns = sqlite3_column_count(statement);
+      const int columns = sqlite_.columnCount(statement);
       for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+        if (sqlite_.columnType(statement, c) == SQLITE_NULL) {
           row.emplace_back();
         } else {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-          row.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, c))));
+          const auto* text = reinterpret_cast<const char*>(sqlite_.columnText(statement, c));
+          row.emplace_back(
+              std::string(text, static_cast<size_t>(sqlite_.columnBytes(statement, c))));
         }
       }
       rows->push_back(std::move(row));
     }
-    sqlite3_finalize(statement);
+    sqlite_.finalize(statement);
     if (rc != SQLITE_DONE) return Fail(rc, error);
     return SqlStatus::kOk;
   }
@@ -69,12 +119,13 @@ class SqliteConnection final : public SqlConnection {
 
  private:
   SqlStatus Fail(int rc, std::string* error) {
-    if (error) *error = std::string("SQLite: ") + sqlite3_errmsg(db_);
+    if (error) *error = std::string("SQLite: ") + sqlite_.errmsg(db_);
     const int primary = rc & 0xFF;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? SqlStatus::kRetry
                                                               : SqlStatus::kFailed;
   }
 
+  const Libsqlite& sqlite_;
   sqlite3* db_;
 };
 
@@ -83,21 +134,25 @@ class SqliteConnection final : public SqlConnection {
 std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path,
                                                     std::chrono::milliseconds busyWait,
                                                     std::string* error) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  if (rc != SQLITE_OK) {
-    if (error) *error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_close_v2(db);
+  const Libsqlite& sqlite = Sqlite();
+  if (!sqlite.error.empty()) {
+    if (error) *error = sqlite.error;
     return nullptr;
   }
-  sqlite3_busy_timeout(db, static_cast<int>(std::min<int64_t>(kBusyTimeoutMs, busyWait.count())));
-  auto connection = std::make_unique<SqliteConnection>(db);
+  sqlite3* db = nullptr;
+  const int rc = sqlite.open(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    if (error) *error = path + ": " + (db ? sqlite.errmsg(db) : sqlite.errstr(rc));
+    sqlite.close(db);
+    return nullptr;
+  }
+  sqlite.busyTimeout(db, static_cast<int>(std::min<int64_t>(kBusyTimeoutMs, busyWait.count())));
+  auto connection = std::make_unique<SqliteConnection>(sqlite, db);
   // A taken range must survive a power cut once the take has returned: full sync on
   // commit. Switching to WAL needs a moment alone with the file; a busy file is retried.
-  for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                             "PRAGMA foreign_keys = ON"}) {
+  for (const char* pragma :
+       {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
     std::string why;
     SqlStatus s = SqlStatus::kRetry;
     for (int attempt = 0; attempt < 100 && s == SqlStatus::kRetry; ++attempt) {

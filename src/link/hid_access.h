@@ -70,6 +70,8 @@ class HidAccess {
 
   // After an OpenFirst that returned nullptr: why a programmer that is present could not
   // be opened (kInUseReason when another program holds it); empty when none was present.
+  // From the start when the backend cannot look for programmers at all (its library
+  // cannot be loaded): then Enumerate finds none.
   virtual std::string LastOpenFailure() const { return {}; }
 
   // Every present device with this vendor and product id, each path once.

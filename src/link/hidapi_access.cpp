@@ -19,9 +19,44 @@
 #include <thread>
 #include <vector>
 
+#include "core/shared_library.h"
 #include "link/hidapi_device.h"
 
 namespace {
+
+// The hidapi functions the backend calls, resolved once, when the first programmer is
+// looked for: a run that opens no programmer never loads the HID stack.
+struct Libhidapi {
+  decltype(&::hid_init) init = nullptr;
+  decltype(&::hid_enumerate) enumerate = nullptr;
+  decltype(&::hid_free_enumeration) freeEnumeration = nullptr;
+  decltype(&::hid_open_path) openPath = nullptr;
+  decltype(&::hid_write) write = nullptr;
+  decltype(&::hid_close) close = nullptr;
+  decltype(&::hid_error) error = nullptr;
+  std::string loadError;  // empty when every function is there
+};
+
+const Libhidapi& Hidapi() {
+  static const Libhidapi hidapi = [] {
+    Libhidapi t;
+    SharedLibrary library("HID library", "libhidapi-hidraw.so.0");
+    library.Find(t.init, "hid_init");
+    library.Find(t.enumerate, "hid_enumerate");
+    library.Find(t.freeEnumeration, "hid_free_enumeration");
+    library.Find(t.openPath, "hid_open_path");
+    library.Find(t.write, "hid_write");
+    library.Find(t.close, "hid_close");
+    library.Find(t.error, "hid_error");
+    t.loadError = library.Error();
+    return t;
+  }();
+  return hidapi;
+}
+
+bool HidapiLoaded() {
+  return Hidapi().loadError.empty();
+}
 
 // Pause between attempts of a write that failed without the device being gone.
 constexpr auto kWriteRetryPause = std::chrono::milliseconds(1);
@@ -64,8 +99,9 @@ std::mutex& HidapiLock() {
 void InitOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
+    if (!HidapiLoaded()) return;
     std::lock_guard<std::mutex> lock(HidapiLock());
-    hid_init();
+    Hidapi().init();
   });
 }
 
@@ -241,9 +277,10 @@ bool SameNode(const std::string& path, const std::string& node) {
 std::vector<Candidate> Candidates(uint16_t vendorId, uint16_t productId,
                                   const std::string& filter) {
   std::vector<Candidate> out;
+  if (!HidapiLoaded()) return out;
   std::set<std::string> seen;
   std::lock_guard<std::mutex> lock(HidapiLock());
-  hid_device_info* list = hid_enumerate(vendorId, productId);
+  hid_device_info* list = Hidapi().enumerate(vendorId, productId);
   for (hid_device_info* d = list; d != nullptr; d = d->next) {
     if (d->path == nullptr || !seen.insert(d->path).second) continue;
     Candidate c;
@@ -256,16 +293,20 @@ std::vector<Candidate> Candidates(uint16_t vendorId, uint16_t productId,
       continue;
     out.push_back(std::move(c));
   }
-  hid_free_enumeration(list);
+  Hidapi().freeEnumeration(list);
   return out;
 }
 
 class HidapiAccess : public HidAccess {
  public:
-  explicit HidapiAccess(std::string filter) : filter_(std::move(filter)) { InitOnce(); }
+  explicit HidapiAccess(std::string filter)
+      : filter_(std::move(filter)), lastFailure_(Hidapi().loadError) {
+    InitOnce();
+  }
 
   std::shared_ptr<HidDevice> OpenFirst(uint16_t vendorId, uint16_t productId) override {
-    lastFailure_.clear();
+    lastFailure_ = Hidapi().loadError;
+    if (!lastFailure_.empty()) return nullptr;
     std::string failure;
     for (const Candidate& c : Candidates(vendorId, productId, filter_)) {
       std::string why;
@@ -304,19 +345,19 @@ class HidapiAccess : public HidAccess {
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       const int err = errno;
-      info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
+      info.openError = err ? std::strerror(err) : Narrow(Hidapi().error(nullptr));
       return;
     }
     const bool free = flock(fd, LOCK_SH | LOCK_NB) == 0;
     close(fd);
     if (!free) {
       info.openError = kInUseReason;
-    } else if (hid_device* handle = hid_open_path(path.c_str())) {
+    } else if (hid_device* handle = Hidapi().openPath(path.c_str())) {
       info.canOpen = true;
-      hid_close(handle);
+      Hidapi().close(handle);
     } else {
       const int err = errno;
-      info.openError = err ? std::strerror(err) : Narrow(hid_error(nullptr));
+      info.openError = err ? std::strerror(err) : Narrow(Hidapi().error(nullptr));
     }
   }
 
@@ -327,12 +368,13 @@ class HidapiAccess : public HidAccess {
 }  // namespace
 
 const HidapiCalls& RealHidapiCalls() {
+  // A device exists only once the library is loaded: openPath is the only guard needed.
   static const HidapiCalls calls = {
-      [](const char* path) { return hid_open_path(path); },
+      [](const char* path) { return HidapiLoaded() ? Hidapi().openPath(path) : nullptr; },
       [](hid_device* device, const unsigned char* data, size_t length) {
-        return hid_write(device, data, length);
+        return Hidapi().write(device, data, length);
       },
-      [](hid_device* device) { hid_close(device); },
+      [](hid_device* device) { Hidapi().close(device); },
   };
   return calls;
 }

@@ -51,10 +51,11 @@ for exe in QuilletPromTool qarvel qarvel-virtual-programmer; do
   [ -x "$root/usr/bin/$exe" ] || fail "usr/bin/$exe is not executable"
 done
 
-# Library dependencies computed from the executables, and the icon engine named by hand.
+# Library dependencies computed from the executables, and those loaded by name at run
+# time (the HID stack, the database clients, the icon engine) named by hand.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g')
-for lib in libc6 libhidapi-hidraw0 libudev1 libqt6widgets6 libqt6svg6; do
+for lib in libc6 libhidapi-hidraw0 libudev1 libsqlite3-0 libpq5 libqt6widgets6 libqt6svg6; do
   grep -qx -- "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
 done
 
