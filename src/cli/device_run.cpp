@@ -53,7 +53,11 @@ void ExplainNoProgrammer(DeviceSession& session, const std::string& device, Repo
         "to give this user access, install the udev rule: qarvel udev-rules | sudo tee "
         "/etc/udev/rules.d/70-qarvel-programmer.rules && sudo udevadm control --reload && "
         "sudo udevadm trigger");
-  if (!blocked)
+  // Nothing listed because the HID stack itself could not be loaded: say that, not "absent".
+  const std::string unavailable = session.DeviceUnavailableReason();
+  if (!blocked && infos.empty() && !unavailable.empty() && unavailable != kInUseReason)
+    reporter.Note("--device " + device + ": " + unavailable);
+  else if (!blocked)
     reporter.Note(
         "no programmer found at --device " + device +
         (device == "auto" ? " (is it plugged in? 'qarvel list' shows what is attached)" : ""));

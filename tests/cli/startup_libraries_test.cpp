@@ -183,6 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "libhidapi-hidraw.so.0",
                     {"list"},
                     3,
+                    "--device auto: the HID library libhidapi-hidraw.so.0 cannot be loaded: "},
+        MissingCase{"LibhidapiForAnOperation",
+                    "libhidapi-hidraw.so.0",
+                    {"--no-ledger", "checksum", "--chip", "1"},
+                    3,
                     "--device auto: the HID library libhidapi-hidraw.so.0 cannot be loaded: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
