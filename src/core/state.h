@@ -5,8 +5,8 @@
 #pragma once
 
 #include <atomic>
-#include <optional>
 #include <cstdint>
+#include <optional>
 
 enum WorkState : uint32_t {
   WS_IDLE = 0,

@@ -83,7 +83,7 @@ void OperationWorker::CheckProgrammer() {
     if (!first) quiet_.Forget();
     return;
   }
-  const ProgrammerLine line = lineCheck_();
+  const ProgrammerLine line = lineCheck_(generation);
   if (line.sameProgrammer) return;
   quiet_.Forget();
   quiet_.Seed(line.slowestAnswerMicros);

@@ -28,8 +28,9 @@ struct ProgrammerLine {
   // The slowest answer an earlier program timed on it; 0 when none.
   int64_t slowestAnswerMicros = 0;
 };
-// Asked on the worker thread each time the port holds a device it did not hold before.
-using ProgrammerLineCheck = std::function<ProgrammerLine()>;
+// Asked on the worker thread each time the port holds a device it did not hold before
+// (generation: the port's DeviceGeneration of that device).
+using ProgrammerLineCheck = std::function<ProgrammerLine(uint64_t generation)>;
 
 class OperationWorker {
  public:

@@ -37,7 +37,7 @@ DeviceSession::DeviceSession(InfoDisplay& display, DeviceChoice choice, const Ti
   // A programmer that lives in this process has no line an earlier program could have
   // left busy: its state is this process's only.
   lineStore_ = sim_ ? MakeMemoryLineStateStore() : MakeFileLineStateStore(LineStateFolder());
-  worker_->SetProgrammerLineCheck([this] { return CheckLine(); });
+  worker_->SetProgrammerLineCheck([this](uint64_t generation) { return LineFor(generation); });
 }
 
 void DeviceSession::SetLineStateStore(std::unique_ptr<LineStateStore> store) {
@@ -49,6 +49,11 @@ std::string DeviceSession::ProgrammerKey() {
   if (!open) return {};
   std::string key = OpenSerial();
   return key.empty() ? open->Describe() : key;
+}
+
+ProgrammerLine DeviceSession::LineFor(uint64_t generation) {
+  if (startLine_ && generation == startGeneration_) return *startLine_;
+  return CheckLine();
 }
 
 ProgrammerLine DeviceSession::CheckLine() {
@@ -78,6 +83,14 @@ bool DeviceSession::Start() {
   // The monitor's first discovery runs here, so a front-end knows at once whether a
   // programmer is attached; the monitor thread keeps trying while none is.
   port_->SetDevice(port_->OpenUsbHidDevice());
+  // Checked on this thread, not the worker's: a front-end lists the programmer right after
+  // Start (its serial number), and two threads enumerating at once under the hidraw
+  // emulation of the tests leave a thread with the emulation's signal mask.
+  startLine_.reset();
+  if (port_->Device()) {
+    startGeneration_ = port_->DeviceGeneration();
+    startLine_ = std::make_unique<ProgrammerLine>(CheckLine());
+  }
   if (!port_->StartMonitor(starter_)) display_.MessageBox(Msg::kMonitorThreadFailed);
   SetWorkState(WS_IDLE);
   // Without the worker no operation would ever progress, without the receive thread no
@@ -115,9 +128,9 @@ void DeviceSession::Stop() {
   receiver_->Stop();
   // Only the programmer marked at its open, and only while it is still the one open: a
   // programmer lost meanwhile keeps its mark.
-  if (!lineKey_.empty() && port_->Device() && !port_->DeviceLost() &&
-      ProgrammerKey() == lineKey_) {
-    lineStore_->Write(lineKey_, LineRecord{worker_->LeftLineClean(), worker_->SlowestAnswerMicros()});
+  if (!lineKey_.empty() && port_->Device() && !port_->DeviceLost() && ProgrammerKey() == lineKey_) {
+    lineStore_->Write(lineKey_,
+                      LineRecord{worker_->LeftLineClean(), worker_->SlowestAnswerMicros()});
   }
   lineKey_.clear();
   port_->StopMonitor();

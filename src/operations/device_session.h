@@ -107,9 +107,15 @@ class DeviceSession {
 
   // The programmer's key in the line state: its serial number, else its device path.
   std::string ProgrammerKey();
-  // On the worker thread, when the port holds a programmer the worker has not checked:
-  // what the last program left on its line; marks it "may be busy" until Stop.
+  // What the last program left on the open programmer's line; marks it "may be busy"
+  // until Stop.
   ProgrammerLine CheckLine();
+  // For the worker, when the port holds a programmer it has not checked. The programmer
+  // open at Start was checked there, on the starting thread; only later ones are checked
+  // on the worker thread.
+  ProgrammerLine LineFor(uint64_t generation);
   std::unique_ptr<LineStateStore> lineStore_;
   std::string lineKey_;  // the programmer marked busy by this session; empty: none
+  std::unique_ptr<ProgrammerLine> startLine_;
+  uint64_t startGeneration_ = 0;
 };

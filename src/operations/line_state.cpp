@@ -125,7 +125,8 @@ std::string LineStateFileName(const std::string& key) {
   return name;
 }
 
-std::unique_ptr<LineStateStore> MakeFileLineStateStore(std::optional<std::filesystem::path> folder) {
+std::unique_ptr<LineStateStore> MakeFileLineStateStore(
+    std::optional<std::filesystem::path> folder) {
   return std::make_unique<FileLineStateStore>(std::move(folder));
 }
 
