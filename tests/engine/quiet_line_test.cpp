@@ -171,9 +171,12 @@ TEST(QuietRule, TheWindowFollowsTheSlowestAnswerUpToTheAnswerTimeOut) {
   EXPECT_EQ(rule.QuietWindowMicros(), 1000000);
 }
 
-// The reported shape: a slow programmer acknowledges the last block as soon as its first
-// report arrives, then refuses it one answer time later. Never a success, and the outcome
-// names the refusal.
+// A slow programmer acknowledges the last block as soon as its first report arrives, then
+// refuses it one answer time later. In this process the port's writes are paced like USB
+// ones, so the early acknowledgement lands before the request is whole (a stray); the
+// socket and hidraw runs (tests/cli/line_state_cli_test.cpp, tests/hidraw) have it land
+// while the request is outstanding. Either way: never a success, and the outcome names the
+// refusal, not the out-of-step answers.
 class SlowProgrammer : public QuietLineTest, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(SlowProgrammer, AnEarlyAcknowledgementThenARefusalOfTheLastBlockIsARefusedProgram) {
