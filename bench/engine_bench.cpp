@@ -222,8 +222,9 @@ void TimedTransfer(bool upgrade, int rounds, bool verify = false) {
     sim->SetKeepLog(true);  // the blocks' arrival is read from the log
     ProgrammerSession session(dlg, std::move(choice));
     session.Start();
-    // A session's first request waits until the line has been quiet for the settle time,
-    // counted from the start; the figure is the operation's, so it starts after that.
+    // A session's first request may wait until the line has been quiet for the settle
+    // time, counted from the start (nothing recorded of this programmer's line); the
+    // figure is the operation's, so it starts after that.
     std::this_thread::sleep_for(std::chrono::microseconds(Timing{}.settleMicros + 20000));
     TempDir dir;
     const auto image = RandomBytes(upgrade ? 262144 : 16384, 12 + r);
@@ -244,7 +245,8 @@ void TimedTransfer(bool upgrade, int rounds, bool verify = false) {
     OperationOutcome outcome = session.WaitForOutcome(600000000);
     auto all = sim->ReceivedMessages();
     if (verify && outcome == OperationOutcome::kSucceeded) {
-      // The read-back qarvel does after a program: a quiet line, then the checksum.
+      // The read-back qarvel does after a program: it asks for a quiet line, which the
+      // transfer's end has proven already, then reads the checksum.
       g_settleBeforeNext.store(1);
       session.logic().OnReadChecksum();
       outcome = session.WaitForOutcome(600000000);
@@ -265,7 +267,8 @@ void TimedTransfer(bool upgrade, int rounds, bool verify = false) {
   std::snprintf(buf, sizeof buf, "%.0f ms vs %.0f ms wire + %.0f ms pauses: ratio %.3f", best, wire,
                 pauses, ratio);
   if (verify) {
-    // No goal: what the read-back (a quiet line, then the checksum) adds to the transfer.
+    // No goal here: what the read-back (the transfer's quiet window, the checksum and its
+    // own quiet window) adds to the transfer; the whole process is bench/whole_run.sh's.
     std::printf("| 16 KiB programming + read-back, USB full speed | %s | figure only | - |\n", buf);
     std::fflush(stdout);
     return;

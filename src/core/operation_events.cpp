@@ -6,15 +6,43 @@
 
 namespace {
 
+template <typename Listener>
 struct Registry {
   std::mutex mutex;
   int next = 1;
-  std::vector<std::pair<int, OperationEventListener>> listeners;
+  std::vector<std::pair<int, Listener>> listeners;
 };
 
-Registry& TheRegistry() {
-  static Registry registry;
+Registry<OperationEventListener>& TheRegistry() {
+  static Registry<OperationEventListener> registry;
   return registry;
+}
+
+Registry<WithdrawalListener>& Withdrawals() {
+  static Registry<WithdrawalListener> registry;
+  return registry;
+}
+
+template <typename Listener>
+int Subscribe(Registry<Listener>& r, Listener listener) {
+  std::lock_guard<std::mutex> lock(r.mutex);
+  const int handle = r.next++;
+  r.listeners.emplace_back(handle, std::move(listener));
+  return handle;
+}
+
+template <typename Listener>
+void Unsubscribe(Registry<Listener>& r, int handle) {
+  std::lock_guard<std::mutex> lock(r.mutex);
+  std::erase_if(r.listeners, [handle](const auto& l) { return l.first == handle; });
+}
+
+template <typename Listener, typename Event>
+void Publish(Registry<Listener>& r, const Event& event) {
+  // Held while the listeners run: an unsubscribed listener is never called afterwards,
+  // and events reach each listener in the order they were published.
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const auto& [handle, listener] : r.listeners) listener(event);
 }
 
 }  // namespace
@@ -32,23 +60,25 @@ std::string ShownDigits(uint32_t value, int bytes) {
 }
 
 int SubscribeOperationEvents(OperationEventListener listener) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  const int handle = r.next++;
-  r.listeners.emplace_back(handle, std::move(listener));
-  return handle;
+  return Subscribe(TheRegistry(), std::move(listener));
 }
 
 void UnsubscribeOperationEvents(int handle) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  std::erase_if(r.listeners, [handle](const auto& l) { return l.first == handle; });
+  Unsubscribe(TheRegistry(), handle);
 }
 
 void PublishOperationEvent(const OperationEvent& event) {
-  Registry& r = TheRegistry();
-  // Held while the listeners run: an unsubscribed listener is never called afterwards,
-  // and events reach each listener in the order they were published.
-  std::lock_guard<std::mutex> lock(r.mutex);
-  for (const auto& [handle, listener] : r.listeners) listener(event);
+  Publish(TheRegistry(), event);
+}
+
+int SubscribeWithdrawals(WithdrawalListener listener) {
+  return Subscribe(Withdrawals(), std::move(listener));
+}
+
+void UnsubscribeWithdrawals(int handle) {
+  Unsubscribe(Withdrawals(), handle);
+}
+
+void PublishWithdrawal(const SuccessWithdrawal& withdrawal) {
+  Publish(Withdrawals(), withdrawal);
 }

@@ -48,6 +48,24 @@ int SubscribeOperationEvents(OperationEventListener listener);
 void UnsubscribeOperationEvents(int handle);
 void PublishOperationEvent(const OperationEvent& event);
 
+// Late evidence. After an operation ended with kSucceeded, and before the next operation's
+// first request (or the session's end), the programmer sent an answer no request was
+// waiting for: the success is not proven. A withdrawal of that operation follows its
+// kEnded event: outcome kRefused with the status when a refusal was among those answers,
+// else kOutOfStep ("out of step after success"). Once per operation, on the receive thread
+// (or on the thread that recorded the success, when the answer came while it did), to
+// listeners of their own: a front-end amends what it recorded and says so.
+struct SuccessWithdrawal {
+  uint32_t operation = 0;  // the operation whose success is withdrawn
+  OperationOutcome outcome = OperationOutcome::kOutOfStep;
+  bool hasStatus = false;
+  uint8_t status = 0;
+};
+using WithdrawalListener = std::function<void(const SuccessWithdrawal&)>;
+int SubscribeWithdrawals(WithdrawalListener listener);
+void UnsubscribeWithdrawals(int handle);
+void PublishWithdrawal(const SuccessWithdrawal& withdrawal);
+
 // Subscribes for the lifetime of the object.
 class OperationEventSubscription {
  public:
@@ -56,6 +74,18 @@ class OperationEventSubscription {
   ~OperationEventSubscription() { UnsubscribeOperationEvents(handle_); }
   OperationEventSubscription(const OperationEventSubscription&) = delete;
   OperationEventSubscription& operator=(const OperationEventSubscription&) = delete;
+
+ private:
+  int handle_;
+};
+
+class WithdrawalSubscription {
+ public:
+  explicit WithdrawalSubscription(WithdrawalListener listener)
+      : handle_(SubscribeWithdrawals(std::move(listener))) {}
+  ~WithdrawalSubscription() { UnsubscribeWithdrawals(handle_); }
+  WithdrawalSubscription(const WithdrawalSubscription&) = delete;
+  WithdrawalSubscription& operator=(const WithdrawalSubscription&) = delete;
 
  private:
   int handle_;

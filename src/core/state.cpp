@@ -46,6 +46,9 @@ uint64_t g_endChanges = 0;
 std::mutex g_outcomeMutex;
 // Written under g_outcomeMutex; read without it by the worker on every pass.
 std::atomic<uint32_t> g_operation{0};
+// The operation whose success may still be withdrawn (0: none), and the last withdrawn.
+std::atomic<uint32_t> g_openSuccess{0};
+std::atomic<uint32_t> g_lastWithdrawn{0};
 
 void NoteEndChange() {
   {
@@ -56,13 +59,42 @@ void NoteEndChange() {
 }
 }  // namespace
 
+// Withdraws the open success, once. The stray count is raised before the open success is
+// read, and the success is opened before the count is read (both sequentially consistent):
+// a stray that arrives while a success is recorded is seen by one side or the other.
+static void WithdrawOpenSuccess() {
+  const uint32_t operation = g_openSuccess.exchange(0);
+  if (operation == 0) return;
+  const uint32_t refusal = g_strayRefusal.load();
+  SuccessWithdrawal withdrawn;
+  withdrawn.operation = operation;
+  withdrawn.outcome = refusal != 0 ? OperationOutcome::kRefused : OperationOutcome::kOutOfStep;
+  withdrawn.hasStatus = refusal != 0;
+  withdrawn.status = static_cast<uint8_t>(refusal);
+  {
+    std::lock_guard<std::mutex> lock(g_outcomeMutex);
+    g_lastWithdrawn.store(operation);
+    PublishWithdrawal(withdrawn);
+  }
+  NoteEndChange();
+}
+
 void NoteStrayResponse(uint8_t status) {
   if (status != 0) {
     uint32_t none = 0;
     g_strayRefusal.compare_exchange_strong(none, status, std::memory_order_acq_rel);
   }
-  g_strayResponses.fetch_add(1, std::memory_order_acq_rel);
+  g_strayResponses.fetch_add(1);
+  if (g_openSuccess.load() != 0) WithdrawOpenSuccess();
   RingWorker();
+}
+
+void CloseLateEvidence() {
+  g_openSuccess.store(0);
+}
+
+uint32_t LastWithdrawnOperation() {
+  return g_lastWithdrawn.load();
 }
 
 void RingWorker() {
@@ -147,8 +179,12 @@ void RecordOutcome(uint32_t operation, OperationOutcome outcome, std::optional<u
     ended.status = status.value_or(0);
     PublishOperationEvent(ended);
     g_lastOutcome.store(static_cast<uint32_t>(outcome), std::memory_order_release);
+    if (outcome == OperationOutcome::kSucceeded) g_openSuccess.store(operation);
   }
   NoteEndChange();
+  // Whoever declared the success found no stray before it; one counted since withdraws it.
+  if (outcome == OperationOutcome::kSucceeded && g_strayResponses.load() != 0)
+    WithdrawOpenSuccess();
 }
 
 void ResetOperationState() {
@@ -171,6 +207,8 @@ void ResetOperationState() {
   g_lastAnswerMicros.store(0);
   g_settleBeforeNext.store(0);
   g_lastOutcome.store(0);
+  g_openSuccess.store(0);
+  g_lastWithdrawn.store(0);
   std::memset(g_requestHeader, 0, sizeof g_requestHeader);
   std::memset(g_infoRecord, 0, sizeof g_infoRecord);
   std::memset(g_blockBuffer, 0, sizeof g_blockBuffer);

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <atomic>
-#include <optional>
 #include <cstdint>
+#include <optional>
 
 enum WorkState : uint32_t {
   WS_IDLE = 0,
@@ -92,8 +92,18 @@ void NoteStrayResponse(uint8_t status);
 // Steady-clock time at which the last response that answered a request was taken.
 extern std::atomic<int64_t> g_lastAnswerMicros;
 // Set by a front-end: the next operation waits for a quiet line before its first request
-// (as after a time-out), e.g. before reading back what was just written.
+// (as after a time-out), e.g. before reading back what was just written. The worker skips
+// it when the operation before ended on a quiet line it listened for and nothing has come
+// since: that quietness is proven already.
 extern Flag g_settleBeforeNext;
+
+// Late evidence. A success stays open to withdrawal from its RecordOutcome until the next
+// operation's first request: a stray response counted meanwhile (NoteStrayResponse, or one
+// counted while the success was being recorded) withdraws it with a kWithdrawn event.
+// The worker closes the window before the next operation's first request.
+void CloseLateEvidence();
+// The last operation whose success was withdrawn (0: none since the state was reset).
+uint32_t LastWithdrawnOperation();
 int64_t SteadyMicros();
 
 inline constexpr int REQUEST_HEADER_SIZE = 100;

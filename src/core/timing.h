@@ -14,14 +14,20 @@ struct Timing {
   // times a slow one-second unit, and never sooner than a minute.
   int64_t eraseDeadlineMinMicros = 60000000;
   int64_t eraseDeadlinePerUnitMicros = 3000000;
-  // After a time-out, the next operation waits until no input report has come for this
-  // long, so that a late reply to the old request cannot answer the new one.
+  // When the line may still carry an answer to an earlier request (a time-out, strays, an
+  // earlier program that timed out or was killed), the next operation waits until no input
+  // report has come for this long (longer for a programmer known to answer slowly), so that
+  // a late reply to the old request cannot answer the new one.
   int64_t settleMicros = 250000;
   // Before an operation is declared done, the line must stay quiet behind its last answer
-  // for tailFactor times the slowest answer of the operation (at least tailMinMicros, at
-  // most settleMicros): an answer shifted by one arrives within an answer time.
+  // for tailFactor times the slowest answer this programmer gave in the session (at least
+  // tailMinMicros, at most the answer time-out): an answer shifted by one arrives within an
+  // answer time. The rule is QuietRule (engine/quiet_rule.h).
   int64_t tailMinMicros = 12000;
   int32_t tailFactor = 4;
+  // The answer time assumed while the only answer timed on a programmer is the one being
+  // judged (a session's first value read), which may be a stray.
+  int64_t unknownAnswerMicros = 250000;
   int64_t emptyReadPauseMicros = 10000;   // receive thread, between empty reads
   int32_t emptyReadLimit = 100;           // the 101st empty read clears three busy flags
   int64_t monitorPeriodMicros = 1000000;  // device monitor retry period

@@ -39,7 +39,7 @@ void ClearBusyFlagsOf(uint32_t state) {
 }  // namespace
 
 OperationWorker::OperationWorker(CUSBHidPort& port, InfoDisplay& dlg, const Timing& timing)
-    : port_(port), dlg_(dlg), timing_(timing) {}
+    : port_(port), dlg_(dlg), timing_(timing), quiet_(timing) {}
 
 OperationWorker::~OperationWorker() {
   Stop();
@@ -55,6 +55,8 @@ bool OperationWorker::Start(const ThreadStarter& starter) {
   // out and exited): the first request of this session waits for a quiet line too.
   settlePending_ = true;
   settleFromMicros_ = SteadyMicros();
+  lastEndQuiet_ = false;
+  checkedGeneration_ = UINT64_MAX;
   operation_ = CurrentOperation();
   return starter(ThreadRole::kWorker, thread_, [this] { WorkerThreadProc(); });
 }
@@ -65,9 +67,40 @@ void OperationWorker::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool OperationWorker::LeftLineClean() const {
+  return GetWorkState() == WS_IDLE && !requestMarked_ && !settlePending_ &&
+         g_strayResponses.load() == 0 && g_requestOutstanding.load() == REQUEST_NONE;
+}
+
+void OperationWorker::CheckProgrammer() {
+  if (!port_.Device()) return;
+  const uint64_t generation = port_.DeviceGeneration();
+  if (generation == checkedGeneration_) return;
+  const bool first = checkedGeneration_ == UINT64_MAX;
+  checkedGeneration_ = generation;
+  if (!lineCheck_) {
+    // Nothing tells whether it is the programmer served before: its answers are new.
+    if (!first) quiet_.Forget();
+    return;
+  }
+  const ProgrammerLine line = lineCheck_(generation);
+  if (line.sameProgrammer) return;
+  quiet_.Forget();
+  quiet_.Seed(line.slowestAnswerMicros);
+  // Whatever the worker waited for on another programmer's line says nothing of this one.
+  if (line.mayBeBusy) {
+    if (!settlePending_) settleFromMicros_ = SteadyMicros();
+    settlePending_ = true;
+  } else {
+    settlePending_ = false;
+  }
+}
+
 void OperationWorker::WorkerThreadProc() {
   // The quiet line the first request needs is waited for at once, while the operator (or
-  // a script) is still choosing what to do: a command given meanwhile waits for it.
+  // a script) is still choosing what to do: a command given meanwhile waits for it. Only
+  // when the last program on this programmer may have left a request outstanding.
+  CheckProgrammer();
   if (settlePending_) Settle();
   while (g_workerStop.load() == 0) {
     const uint32_t state = GetWorkState();
@@ -85,18 +118,25 @@ void OperationWorker::BeginOperation() {
   operation_ = CurrentOperation();
   requestMarked_ = false;
   ResetWait();
+  CheckProgrammer();
   // Strays since the last operation mean the programmer is still saying something: wait
-  // until it has finished, as after a time-out.
-  if (g_strayResponses.load() != 0 || g_settleBeforeNext.exchange(0) != 0) {
+  // until it has finished, as after a time-out. A front-end's request for a quiet line is
+  // met already when the last operation ended on one and nothing has come since.
+  const bool asked = g_settleBeforeNext.exchange(0) != 0;
+  const bool provenQuiet =
+      lastEndQuiet_ && g_lastInputMicros.load(std::memory_order_acquire) <= quietEndMicros_;
+  lastEndQuiet_ = false;
+  if (g_strayResponses.load() != 0 || (asked && !provenQuiet)) {
     if (!settlePending_) settleFromMicros_ = 0;
     settlePending_ = true;
   }
   if (settlePending_) Settle();
+  // From here on a stray answers this operation's requests, not the last one's success.
+  CloseLateEvidence();
   // The count starts afresh for this operation's own answers.
   g_strayResponses.store(0);
   g_strayRefusal.store(0);
   g_replyCount.store(0);
-  slowestAnswerMicros_ = 0;
 }
 
 void OperationWorker::Settle() {
@@ -105,12 +145,13 @@ void OperationWorker::Settle() {
   // meanwhile finds no request outstanding and is dropped. A programmer that keeps
   // talking (an erase that reports for ever stops only at the next request) does not
   // hold the operation back longer than a few settle times.
-  const int64_t giveUpAt = SteadyMicros() + kSettleLimitFactor * timing_.settleMicros;
+  const int64_t settle = quiet_.SettleMicros();
+  const int64_t giveUpAt = SteadyMicros() + kSettleLimitFactor * settle;
   while (g_workerStop.load() == 0) {
     const int64_t now = SteadyMicros();
     const int64_t quietSince =
         std::max(g_lastInputMicros.load(std::memory_order_acquire), settleFromMicros_);
-    const int64_t left = std::min(timing_.settleMicros - (now - quietSince), giveUpAt - now);
+    const int64_t left = std::min(settle - (now - quietSince), giveUpAt - now);
     if (left <= 0) break;
     WaitForRing(left);
   }
@@ -138,8 +179,7 @@ bool OperationWorker::TakeAckOrWait(uint32_t state) {
     SetAck(0);
     requestMarked_ = false;
     ResetWait();
-    const int64_t answer = g_lastAnswerMicros.load(std::memory_order_acquire) - sentMicros_;
-    slowestAnswerMicros_ = std::max(slowestAnswerMicros_, answer);
+    quiet_.NoteAnswer(g_lastAnswerMicros.load(std::memory_order_acquire) - sentMicros_);
     return true;
   }
   // The port knows the programmer is gone: no answer can come, so the wait ends now.
@@ -220,10 +260,13 @@ bool OperationWorker::OutOfStep() {
   return g_strayResponses.load(std::memory_order_acquire) != 0;
 }
 
+void OperationWorker::NoteQuietEnd() {
+  lastEndQuiet_ = true;
+  quietEndMicros_ = SteadyMicros();
+}
+
 void OperationWorker::ListenForStrays() {
-  const int64_t quiet =
-      std::clamp<int64_t>(timing_.tailFactor * slowestAnswerMicros_, timing_.tailMinMicros,
-                          std::max(timing_.tailMinMicros, timing_.settleMicros));
+  const int64_t quiet = quiet_.QuietWindowMicros();
   // A programmer that keeps talking is out of step already; the listening stops anyway.
   const int64_t giveUpAt = SteadyMicros() + kSettleLimitFactor * quiet;
   while (g_workerStop.load() == 0 && !port_.DeviceLost()) {
@@ -277,6 +320,7 @@ void OperationWorker::AfterBlockAnswer(uint32_t state, bool last, uint32_t next,
   if (OutOfStep()) {
     EndOutOfStep(state);
   } else {
+    NoteQuietEnd();
     (this->*complete)();
   }
 }
@@ -289,6 +333,7 @@ void OperationWorker::CompleteValueRequest(uint32_t state) {
     EndOutOfStep(state);
     return;
   }
+  NoteQuietEnd();
   uint8_t reply[REPLY_FRAME_SIZE];
   std::memcpy(reply, g_replyFrame, std::min<uint32_t>(count, REPLY_FRAME_SIZE));
   ShowValueReply(dlg_, operation_, state, ResponseView(reply, count));

@@ -6,14 +6,31 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "core/state.h"
 #include "core/thread_start.h"
 #include "core/timing.h"
+#include "engine/quiet_rule.h"
 
 class CUSBHidPort;
 class InfoDisplay;
+
+// What the session knows of the programmer the port has just opened, for the worker.
+struct ProgrammerLine {
+  // The programmer the worker already served in this session (opened again): what the
+  // worker knows of its line and answers still holds.
+  bool sameProgrammer = false;
+  // An earlier program may have left a request outstanding (it timed out, was killed, or
+  // nothing is known): the first request waits for a quiet line.
+  bool mayBeBusy = true;
+  // The slowest answer an earlier program timed on it; 0 when none.
+  int64_t slowestAnswerMicros = 0;
+};
+// Asked on the worker thread each time the port holds a device it did not hold before
+// (generation: the port's DeviceGeneration of that device).
+using ProgrammerLineCheck = std::function<ProgrammerLine(uint64_t generation)>;
 
 class OperationWorker {
  public:
@@ -25,6 +42,15 @@ class OperationWorker {
   // Raises g_workerStop, wakes the worker and joins it.
   void Stop();
 
+  // Before Start. Without a check every programmer is new, and the first request of the
+  // session waits for a quiet line.
+  void SetProgrammerLineCheck(ProgrammerLineCheck check) { lineCheck_ = std::move(check); }
+  // After Stop: whether the worker left the line clean, with no request of its own
+  // possibly still to be answered (idle, no time-out or stray since the last quiet line).
+  bool LeftLineClean() const;
+  // The slowest answer known of the programmer served (0: none), for the next program.
+  int64_t SlowestAnswerMicros() const { return quiet_.SlowestAnswerMicros(); }
+
  private:
   void WorkerThreadProc();
   void Step(uint32_t state);
@@ -32,6 +58,9 @@ class OperationWorker {
   // the wait for a quiet line.
   void BeginOperation();
   void Settle();
+  // When the port holds a device the worker has not checked: another programmer forgets
+  // the answer times, and settles when its line may not be clean.
+  void CheckProgrammer();
 
   // Consumes the acknowledgement when it is there; otherwise one wait poll, which may
   // end the operation by the time-out or the loss of the device. Returns whether the
@@ -58,10 +87,12 @@ class OperationWorker {
   int64_t EraseDeadlineMicros() const;
   // The answers of the operation are out of step with its requests (a stray was counted).
   static bool OutOfStep();
-  // Waits until the line has been quiet behind the last answer for the tail time, so that
-  // an answer still on its way (a shifted one, a refusal) is counted before the operation
-  // is declared done.
+  // Waits until the line has been quiet behind the last answer for the quiet window
+  // (QuietRule), so that an answer still on its way (a shifted one, a refusal) is counted
+  // before the operation is declared done.
   void ListenForStrays();
+  // After a quiet line behind an answer with no stray: the operation ends proven quiet.
+  void NoteQuietEnd();
   // Ends the operation in `state` whose answers were out of step, after listening: the
   // refusal row when a refusal was among them, else the out-of-step line and box.
   void EndOutOfStep(uint32_t state);
@@ -92,7 +123,13 @@ class OperationWorker {
   std::chrono::steady_clock::time_point eraseEnd_{};
   bool settlePending_ = false;
   int64_t settleFromMicros_ = 0;
-  // When the last request went out, and the slowest answer of this operation so far.
+  // When the last request went out; what is known of this programmer's answer times.
   int64_t sentMicros_ = 0;
-  int64_t slowestAnswerMicros_ = 0;
+  QuietRule quiet_;
+  ProgrammerLineCheck lineCheck_;
+  uint64_t checkedGeneration_ = UINT64_MAX;
+  // The last operation ended on a quiet line listened for (at quietEndMicros_): a front-
+  // end's request for a settle before the next one is met already, unless input came since.
+  bool lastEndQuiet_ = false;
+  int64_t quietEndMicros_ = 0;
 };

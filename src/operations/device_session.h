@@ -15,7 +15,9 @@
 
 class CUSBHidPort;
 class InfoDisplay;
+class LineStateStore;
 class OperationWorker;
+struct ProgrammerLine;
 class ReceiveThread;
 class VirtualProgrammer;
 
@@ -62,8 +64,13 @@ class DeviceSession {
   // worker or receive thread that cannot be started is reported with a box of its own,
   // whatever started is stopped again, and Start answers false: the front-end ends.
   bool Start();
-  // Orderly stop: worker and receiver end and are joined, the monitor ends.
+  // Orderly stop: worker and receiver end and are joined, the monitor ends. Records in
+  // the line state whether the open programmer's line was left clean.
   void Stop();
+
+  // Before Start: where the line state between programs is kept (line_state.h). By
+  // default the user's runtime folder; process memory for an in-process programmer.
+  void SetLineStateStore(std::unique_ptr<LineStateStore> store);
   // Between Start and Stop.
   bool running() const { return started_; }
 
@@ -97,4 +104,18 @@ class DeviceSession {
   std::unique_ptr<ReceiveThread> receiver_;
   ThreadStarter starter_;
   bool started_ = false;
+
+  // The programmer's key in the line state: its serial number, else its device path.
+  std::string ProgrammerKey();
+  // What the last program left on the open programmer's line; marks it "may be busy"
+  // until Stop.
+  ProgrammerLine CheckLine();
+  // For the worker, when the port holds a programmer it has not checked. The programmer
+  // open at Start was checked there, on the starting thread; only later ones are checked
+  // on the worker thread.
+  ProgrammerLine LineFor(uint64_t generation);
+  std::unique_ptr<LineStateStore> lineStore_;
+  std::string lineKey_;  // the programmer marked busy by this session; empty: none
+  std::unique_ptr<ProgrammerLine> startLine_;
+  uint64_t startGeneration_ = 0;
 };

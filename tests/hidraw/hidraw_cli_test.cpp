@@ -231,9 +231,9 @@ TEST_F(HidrawTransfer, ARangeTakenByAutoNamesTheProgrammersNodeAndSerial) {
   EmulatedProgrammer prog(Programmer("QP-LEDGER-1"));
   const std::string node = prog.Plug();
   const std::string file = dir_.Write("small.bin", AsText(Pattern(64, 5)));
-  const std::vector<std::string> offline = {"offline", file, "--chip", "TQ3K7001", "--count",
-                                            "100", "--rolling-step", "00000001",
-                                            "--rolling-start"};
+  const std::vector<std::string> offline = {"offline",        file,       "--chip",
+                                            "TQ3K7001",       "--count",  "100",
+                                            "--rolling-step", "00000001", "--rolling-start"};
   std::vector<std::string> first = offline;
   first.push_back("00020000");
   const ProcessResult r = Qarvel(first);
@@ -270,6 +270,28 @@ TEST_F(HidrawTransfer, AShiftedStreamNeverEndsInSuccess) {
     EXPECT_TRUE(Has(r.err, "在线烧录失败！！！") ||
                 Has(r.err, "烧录器应答次序错乱，操作结果未能确认！！！"))
         << r.err;
+  }
+}
+
+// A slow programmer through the real hidraw path: answers 300 ms late, the last block
+// acknowledged as soon as its first report arrives and refused one answer time later.
+// Without a read-back the quiet window behind the early acknowledgement must hear it.
+TEST_F(HidrawTransfer, ASlowProgrammersEarlyAcknowledgementThenRefusalIsNeverASuccess) {
+  SimOptions slow;
+  slow.usbTiming = true;
+  slow.responseDelayMicros = 300000;
+  EmulatedProgrammer prog(Programmer("QP-SLOW-1"), slow);
+  prog.Plug();
+  // Header, record and three blocks: request 5 is the last block.
+  const std::string file = dir_.Write("slow.bin", AsText(Pattern(600, 9)));
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    prog.model().SetFaults(
+        {SimFault{SimFault::Kind::kEarlyAck, 5}, SimFault{SimFault::Kind::kStatus, 5, 1}});
+    const ProcessResult r = Qarvel({"program", file, "--chip", "TQ3K7001", "--no-verify"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(Has(r.err, kProgramSucceeded)) << r.err;
+    EXPECT_TRUE(Has(r.err, "在线烧录失败！！！")) << r.err;
   }
 }
 
@@ -337,10 +359,11 @@ TEST(HidrawPermission, AUserWithoutAccessIsToldToInstallTheUdevRule) {
   if (at != std::string::npos) {
     const size_t from = at + std::strlen("suppressions="), to = tsanBefore.find(':', from);
     const std::string copy = CopyForEveryone(tsanBefore.substr(from, to - from));
-    setenv("TSAN_OPTIONS", (tsanBefore.substr(0, from) + copy +
-                            (to == std::string::npos ? "" : tsanBefore.substr(to)))
-                               .c_str(),
-           1);
+    setenv(
+        "TSAN_OPTIONS",
+        (tsanBefore.substr(0, from) + copy + (to == std::string::npos ? "" : tsanBefore.substr(to)))
+            .c_str(),
+        1);
   }
   EmulatedProgrammer prog(Programmer("QP-PERM-1"));
   const std::string node = prog.Plug();

@@ -1,7 +1,8 @@
 // The programs a test starts keep their ledger (XDG_DATA_HOME/qarvel/ledger.db) in a
 // folder of this test process, removed when it ends: never in the user's home, and never
 // shared with another test running at the same time, whose rolling-code ranges would
-// otherwise overlap this one's.
+// otherwise overlap this one's. Their line state (XDG_RUNTIME_DIR/qarvel) goes into a
+// sibling folder, for the same reasons.
 #pragma once
 
 #include <cstdlib>
@@ -27,20 +28,30 @@ class PrivateDataHome {
       for (int i = 0; i < 10; ++i) name += kDigits[random() % 36];
       path_ = (dir / name).string();
     } while (fs::exists(path_, ec));
+    runtime_ = path_ + "-run";
 #ifdef _WIN32
     _putenv_s("XDG_DATA_HOME", path_.c_str());
 #else
     setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
 #endif
   }
   ~PrivateDataHome() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(runtime_, ignored);
   }
-  const std::string& path() const { return path_; }
+  const std::string& path() const {
+    return path_;
+  }
+  // XDG_RUNTIME_DIR of the programs a test starts (POSIX).
+  const std::string& runtimePath() const {
+    return runtime_;
+  }
 
  private:
   std::string path_;
+  std::string runtime_;
 };
 
 // One for the whole test program, set before any test starts a program.
