@@ -35,6 +35,18 @@ std::string OutcomeDetail(OperationOutcome outcome, const std::optional<int>& st
   }
 }
 
+// A success the programmer's late answers withdrew, for the record and the console.
+std::string WithdrawnDetail(const SuccessWithdrawal& w, const std::string& what) {
+  if (w.outcome == OperationOutcome::kRefused)
+    return what + ": " +
+           OutcomeDetail(OperationOutcome::kRefused,
+                         w.hasStatus ? std::optional<int>(w.status) : std::nullopt) +
+           " after its success was reported";
+  return what +
+         ": an answer no request was waiting for came after the success was reported, so the "
+         "result was not confirmed";
+}
+
 // Why no programmer could be opened, in the user's terms.
 void ExplainNoProgrammer(DeviceSession& session, const std::string& device, Reporter& reporter) {
   const auto infos = session.port().access().Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
@@ -240,9 +252,7 @@ std::optional<DeviceRunResult> DeviceRun::Open() {
 OperationResult DeviceRun::Run(const OperationRequest& request, const std::string& name,
                                int64_t totalBytes) {
   phases_->Begin(name);
-  auto bytesSent = [](int64_t total) {
-    return [total] { return total - BytesLeftToSend(); };
-  };
+  auto bytesSent = [](int64_t total) { return [total] { return total - BytesLeftToSend(); }; };
   reporter_.BeginPhase(name, totalBytes,
                        totalBytes > 0 ? bytesSent(totalBytes) : std::function<int64_t()>());
   return RunOperation(request, display_, [this] {
@@ -265,6 +275,7 @@ std::optional<DeviceRunResult> DeviceRun::VerifyChip() {
   request.chip = o_.chip;
   request.quietLineFirst = true;
   const OperationResult read = Run(request, "verify", 0);
+  verifyOperation_ = read.operation;
   if (read.started() && read.outcome == OperationOutcome::kNone) {
     session_->Stop();
     return Interrupted("while verifying");
@@ -298,15 +309,28 @@ std::optional<DeviceRunResult> DeviceRun::VerifyChip() {
 }
 
 DeviceRunResult DeviceRun::EndWith(const OperationResult& result) {
-  const OperationOutcome outcome = result.outcome;
+  OperationOutcome outcome = result.outcome;
   if (outcome == OperationOutcome::kNone) {
     session_->Stop();
     return Interrupted("during the operation; it was stopped before it ended");
   }
+  // What the programmer sends behind the last answer is still judged: a success counts
+  // only once the line stayed quiet for the quiet window behind it (the read-back too
+  // would take a late refusal of the last block for its own answer).
+  std::optional<SuccessWithdrawal> withdrawn;
+  if (outcome == OperationOutcome::kSucceeded) {
+    withdrawn = withdrawals_.WaitFor(result.operation, session_->QuietWindowMicros());
+    if (withdrawn) outcome = withdrawn->outcome;
+  }
   if (outcome != OperationOutcome::kSucceeded) {
-    if (outcome == OperationOutcome::kRefused && result.programmerStatus)
+    if (withdrawn) {
+      if (withdrawn->hasStatus) r_.programmerStatus = withdrawn->status;
+    } else if (outcome == OperationOutcome::kRefused && result.programmerStatus) {
       r_.programmerStatus = *result.programmerStatus;
-    const std::string detail = OutcomeDetail(outcome, r_.programmerStatus);
+    }
+    const std::string detail = withdrawn ? WithdrawnDetail(*withdrawn, r_.operation)
+                                         : OutcomeDetail(outcome, r_.programmerStatus);
+    if (withdrawn) reporter_.Note(detail);
     // Answers out of step without a refusal leave the transfer unconfirmed, not known to
     // have failed: the read-back says what the chip holds, for the record. The run still
     // fails, since the programmer did not confirm it.
@@ -320,11 +344,33 @@ DeviceRunResult DeviceRun::EndWith(const OperationResult& result) {
             "confirmed by the programmer");
     }
     session_->Stop();
-    return Finish(kExitProgrammerFailed, OutcomeWord(outcome), detail);
+    return Finish(kExitProgrammerFailed,
+                  withdrawn ? WithdrawnOutcomeWord(*withdrawn) : OutcomeWord(outcome), detail);
   }
-  if (o_.verify) {
-    if (std::optional<DeviceRunResult> failed = VerifyChip()) return *failed;
+  std::optional<DeviceRunResult> failed;
+  if (o_.verify) failed = VerifyChip();
+  if (failed && failed->exitStatus == kExitInterrupted) return *failed;
+  if (!failed) {
+    if (verifyOperation_ != 0)
+      withdrawals_.WaitFor(verifyOperation_, session_->QuietWindowMicros());
+    // The stop ends the receive thread: nothing is heard after it.
+    session_->Stop();
   }
-  session_->Stop();
+  // A refusal behind the last block names the run, whatever the read-back found.
+  if (std::optional<DeviceRunResult> amended = Withdrawn(result.operation, r_.operation))
+    return *amended;
+  if (failed) return *failed;
+  if (std::optional<DeviceRunResult> amended = Withdrawn(verifyOperation_, "verify"))
+    return *amended;
   return Finish(kExitOk, OutcomeWord(outcome));
+}
+
+std::optional<DeviceRunResult> DeviceRun::Withdrawn(uint32_t operation, const std::string& what) {
+  const std::optional<SuccessWithdrawal> w = withdrawals_.Of(operation);
+  if (!w) return std::nullopt;
+  if (w->hasStatus) r_.programmerStatus = w->status;
+  const std::string detail = WithdrawnDetail(*w, what);
+  reporter_.Note(detail);
+  r_.error.clear();
+  return Finish(kExitProgrammerFailed, WithdrawnOutcomeWord(*w), detail);
 }

@@ -58,6 +58,9 @@ class DeviceRun {
  private:
   class PhaseTimer;
   std::optional<DeviceRunResult> VerifyChip();
+  // Late evidence: the end of a run whose success (of `operation`, or of the read-back)
+  // was withdrawn, or nothing.
+  std::optional<DeviceRunResult> Withdrawn(uint32_t operation, const std::string& what);
 
   const CliOptions& o_;
   const std::string device_;
@@ -65,9 +68,12 @@ class DeviceRun {
   DeviceRunResult r_;
   const std::chrono::steady_clock::time_point started_;
   std::unique_ptr<PhaseTimer> phases_;
+  // The read-back's operation (0: none made).
+  uint32_t verifyOperation_ = 0;
   // Declared before the session: its threads use them until the session has stopped.
   ConsoleDisplay display_;
   const ConfirmPolicy confirm_;
   TraceWriter trace_;
+  const WithdrawalLog withdrawals_;
   std::unique_ptr<DeviceSession> session_;
 };

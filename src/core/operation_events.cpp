@@ -71,6 +71,11 @@ void PublishOperationEvent(const OperationEvent& event) {
   Publish(TheRegistry(), event);
 }
 
+const char* WithdrawnOutcomeWord(const SuccessWithdrawal& withdrawal) {
+  return withdrawal.outcome == OperationOutcome::kRefused ? OutcomeWord(OperationOutcome::kRefused)
+                                                          : "out of step after success";
+}
+
 int SubscribeWithdrawals(WithdrawalListener listener) {
   return Subscribe(Withdrawals(), std::move(listener));
 }

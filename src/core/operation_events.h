@@ -61,6 +61,9 @@ struct SuccessWithdrawal {
   bool hasStatus = false;
   uint8_t status = 0;
 };
+// The record's result word of an operation whose success was withdrawn: OutcomeWord's
+// "refused by programmer" for a refusal, else "out of step after success".
+const char* WithdrawnOutcomeWord(const SuccessWithdrawal& withdrawal);
 using WithdrawalListener = std::function<void(const SuccessWithdrawal&)>;
 int SubscribeWithdrawals(WithdrawalListener listener);
 void UnsubscribeWithdrawals(int handle);

@@ -131,6 +131,7 @@ void OperationWorker::BeginOperation() {
     settlePending_ = true;
   }
   if (settlePending_) Settle();
+  TellWithdrawnSuccess();
   // From here on a stray answers this operation's requests, not the last one's success.
   CloseLateEvidence();
   // The count starts afresh for this operation's own answers.
@@ -258,6 +259,15 @@ void OperationWorker::Abandon(uint32_t state, OperationOutcome how) {
 
 bool OperationWorker::OutOfStep() {
   return g_strayResponses.load(std::memory_order_acquire) != 0;
+}
+
+void OperationWorker::TellWithdrawnSuccess() {
+  const uint32_t withdrawn = LastWithdrawnOperation();
+  if (withdrawn == 0 || withdrawn == withdrawalTold_) return;
+  withdrawalTold_ = withdrawn;
+  // The success shown is not proven: the window says so below it, and a box.
+  AppendInfoLine(dlg_, Msg::kAnswersOutOfStep);
+  dlg_.MessageBox(Msg::kAnswersOutOfStepBox);
 }
 
 void OperationWorker::NoteQuietEnd() {
@@ -424,8 +434,10 @@ void OperationWorker::Step(uint32_t state) {
   switch (state) {
     case WS_IDLE:
       ResetWait();
-      // Sleep until a command (or a stop) rings.
+      TellWithdrawnSuccess();
+      // Sleep until a command (or a stop, or a stray) rings.
       if (GetWorkState() == WS_IDLE && g_workerStop.load() == 0) WaitForRing(1000000);
+      TellWithdrawnSuccess();
       return;
 
     case WS_PROGRAM_START:

@@ -50,6 +50,8 @@ class OperationWorker {
   bool LeftLineClean() const;
   // The slowest answer known of the programmer served (0: none), for the next program.
   int64_t SlowestAnswerMicros() const { return quiet_.SlowestAnswerMicros(); }
+  // While idle: how long the line must stay quiet behind an answer of this programmer.
+  int64_t QuietWindowMicros() const { return quiet_.QuietWindowMicros(); }
 
  private:
   void WorkerThreadProc();
@@ -57,6 +59,9 @@ class OperationWorker {
   // A new operation was handed over: fresh worker-local values, and after a time-out
   // the wait for a quiet line.
   void BeginOperation();
+  // A success withdrawn by late evidence (core/state.h) and not told yet: its line in the
+  // information window and its box.
+  void TellWithdrawnSuccess();
   void Settle();
   // When the port holds a device the worker has not checked: another programmer forgets
   // the answer times, and settles when its line may not be clean.
@@ -126,6 +131,8 @@ class OperationWorker {
   // When the last request went out; what is known of this programmer's answer times.
   int64_t sentMicros_ = 0;
   QuietRule quiet_;
+  // The last withdrawn operation told; one withdrawn before this worker is not its own.
+  uint32_t withdrawalTold_ = LastWithdrawnOperation();
   ProgrammerLineCheck lineCheck_;
   uint64_t checkedGeneration_ = UINT64_MAX;
   // The last operation ended on a quiet line listened for (at quietEndMicros_): a front-

@@ -45,11 +45,11 @@ struct TakenRange {
 
 struct TakeOutcome {
   enum class Status {
-    kTaken,     // every request holds its range (taken, in request order)
-    kInvalid,   // request `refused` has `problem` (and overlaps were not allowed)
-    kOverlap,   // request `refused` overlaps `holder`
-    kNoRoom,    // request `refused` (auto) fits nowhere in the code space
-    kFailed,    // the database failed: error
+    kTaken,    // every request holds its range (taken, in request order)
+    kInvalid,  // request `refused` has `problem` (and overlaps were not allowed)
+    kOverlap,  // request `refused` overlaps `holder`
+    kNoRoom,   // request `refused` (auto) fits nowhere in the code space
+    kFailed,   // the database failed: error
   };
   Status status = Status::kFailed;
   std::vector<TakenRange> taken;
@@ -96,6 +96,9 @@ class Ledger {
 
   // Stores one operation's record, tied to the range it used (rangeId 0: none).
   virtual std::string Record(const OperationRecord& record, int64_t rangeId) = 0;
+  // A success withdrawn after it was recorded: the outcome (result, exit status,
+  // programmer status, error) of the last record tied to rangeId becomes the record's.
+  virtual std::string AmendOutcome(const OperationRecord& record, int64_t rangeId) = 0;
 
   virtual std::string Records(const RecordQuery& query, std::vector<StoredRecord>& out) = 0;
   virtual std::string YieldRows(std::vector<YieldRow>& out) = 0;

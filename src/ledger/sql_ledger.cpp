@@ -60,9 +60,8 @@ class SqlLedger final : public Ledger {
     if (version == MigrationCount()) return {};
     return InTransaction(true, [&](std::string& error, bool& commit) {
       commit = true;
-      SqlStatus s = Run(
-          "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {}, nullptr,
-          error);
+      SqlStatus s = Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {},
+                        nullptr, error);
       if (s != SqlStatus::kOk) return s;
       std::vector<SqlRow> rows;
       s = Run("SELECT MAX(version) FROM schema_version", {}, &rows, error);
@@ -97,8 +96,7 @@ class SqlLedger final : public Ledger {
         sqlite ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = $1"
                : "SELECT COUNT(*) FROM information_schema.tables WHERE table_name = $1 AND "
                  "table_schema = current_schema()";
-    if (Run(exists, {std::string("schema_version")}, &rows, error) != SqlStatus::kOk)
-      return error;
+    if (Run(exists, {std::string("schema_version")}, &rows, error) != SqlStatus::kOk) return error;
     if (rows.empty() || Int(rows[0][0]) == 0) return {};
     rows.clear();
     if (Run("SELECT MAX(version) FROM schema_version", {}, &rows, error) != SqlStatus::kOk)
@@ -160,8 +158,7 @@ class SqlLedger final : public Ledger {
             "start_code, code_count, step, lo, hi, overlap_allowed) VALUES ($1, $2, $3, $4, $5, "
             "$6, $7, $8, $9, $10, $11) RETURNING id",
             {t.takenUtc, t.programmer, taker.station, taker.operatorName, taker.lot,
-             int64_t{t.range.start},
-             t.range.count ? SqlValue(int64_t{*t.range.count}) : SqlValue(),
+             int64_t{t.range.start}, t.range.count ? SqlValue(int64_t{*t.range.count}) : SqlValue(),
              int64_t{t.range.step}, static_cast<int64_t>(t.codes.lo),
              static_cast<int64_t>(t.codes.hi), int64_t{allowOverlap ? 1 : 0}},
             &rows, err);
@@ -213,10 +210,24 @@ class SqlLedger final : public Ledger {
     });
   }
 
+  std::string AmendOutcome(const OperationRecord& record, int64_t rangeId) override {
+    const std::string sql =
+        "UPDATE operations SET result = $1, exit_status = $2, programmer_status = $3, "
+        "error = $4 WHERE id = (SELECT MAX(id) FROM operations WHERE range_id = $5)";
+    const std::vector<SqlValue> params = {SqlValue(record.result), SqlValue(record.exitStatus),
+                                          SqlValue(record.programmerStatus), SqlValue(record.error),
+                                          SqlValue(rangeId)};
+    return InTransaction(false, [&](std::string& error, bool& commit) {
+      commit = true;
+      return Run(sql, params, nullptr, error);
+    });
+  }
+
   std::string Records(const RecordQuery& query, std::vector<StoredRecord>& out) override {
     out.clear();
     std::string sql = "SELECT id, range_id";
-    for (size_t i = 0; i < kRecordColumnCount; ++i) sql += std::string(", ") + kRecordColumns[i].name;
+    for (size_t i = 0; i < kRecordColumnCount; ++i)
+      sql += std::string(", ") + kRecordColumns[i].name;
     sql +=
         " FROM operations WHERE ($1 = '' OR time_utc >= $1) AND ($2 = '' OR station = $2) "
         "ORDER BY time_utc, id";
@@ -244,8 +255,8 @@ class SqlLedger final : public Ledger {
             {}, &rows, error) != SqlStatus::kOk)
       return error;
     for (const auto& row : rows)
-      out.push_back({Text(row[0]), Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4]),
-                     Int(row[5])});
+      out.push_back(
+          {Text(row[0]), Text(row[1]), Text(row[2]), Text(row[3]), Text(row[4]), Int(row[5])});
     return {};
   }
 
@@ -267,7 +278,8 @@ class SqlLedger final : public Ledger {
       error.clear();
       bool commit = false;
       SqlStatus s = Run(d.beginWrite, {}, nullptr, error);
-      if (s == SqlStatus::kOk && allocating && *d.writeLock) s = Run(d.writeLock, {}, nullptr, error);
+      if (s == SqlStatus::kOk && allocating && *d.writeLock)
+        s = Run(d.writeLock, {}, nullptr, error);
       if (s == SqlStatus::kOk) s = body(error, commit);
       if (s == SqlStatus::kOk) s = Run(commit ? "COMMIT" : "ROLLBACK", {}, nullptr, error);
       if (s == SqlStatus::kOk) return {};

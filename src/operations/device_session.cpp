@@ -146,3 +146,7 @@ void DeviceSession::HandleArrivalEvents() {
 OperationOutcome DeviceSession::WaitForOutcome(int64_t timeoutMicros) {
   return WaitForOperationEnd(timeoutMicros);
 }
+
+int64_t DeviceSession::QuietWindowMicros() const {
+  return started_ && worker_ ? worker_->QuietWindowMicros() : 0;
+}

@@ -94,6 +94,10 @@ class DeviceSession {
   // tells how; kNone when timeoutMicros passed first.
   OperationOutcome WaitForOutcome(int64_t timeoutMicros);
 
+  // Between operations: how long the line must stay quiet behind the open programmer's
+  // last answer (the worker's quiet rule); 0 when no worker runs.
+  int64_t QuietWindowMicros() const;
+
  private:
   InfoDisplay& display_;
   std::unique_ptr<CUSBHidPort> port_;

@@ -35,6 +35,7 @@ class EventLog {
     uint32_t operation = 0;
     for (const OperationEvent& e : events_)
       if (e.kind == OperationEventKind::kStarted) operation = e.operation;
+    result.operation = operation;
     for (const OperationEvent& e : events_) {
       if (e.operation != operation) continue;
       switch (e.kind) {
@@ -87,6 +88,48 @@ OperationResult RunOperation(const OperationRequest& request, InfoDisplay& displ
   }
   events.FillResult(result);
   return result;
+}
+
+struct WithdrawalLog::Seen {
+  mutable std::mutex mutex;
+  std::vector<SuccessWithdrawal> withdrawals;
+  // Last: unsubscribed before the list goes away.
+  std::unique_ptr<WithdrawalSubscription> subscription;
+};
+
+WithdrawalLog::WithdrawalLog() : seen_(std::make_unique<Seen>()) {
+  Seen* seen = seen_.get();
+  seen_->subscription =
+      std::make_unique<WithdrawalSubscription>([seen](const SuccessWithdrawal& w) {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->withdrawals.push_back(w);
+      });
+}
+
+WithdrawalLog::~WithdrawalLog() {
+  seen_->subscription.reset();
+}
+
+std::optional<SuccessWithdrawal> WithdrawalLog::Of(uint32_t operation) const {
+  if (operation == 0) return std::nullopt;
+  std::lock_guard<std::mutex> lock(seen_->mutex);
+  for (const SuccessWithdrawal& w : seen_->withdrawals)
+    if (w.operation == operation) return w;
+  return std::nullopt;
+}
+
+std::optional<SuccessWithdrawal> WithdrawalLog::WaitFor(uint32_t operation,
+                                                        int64_t timeoutMicros) const {
+  // A withdrawal is published before the end-change count moves: counted first, then looked.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
+  while (true) {
+    const uint64_t seen = EndChangeCount();
+    if (std::optional<SuccessWithdrawal> w = Of(operation)) return w;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    WaitForEndChange(seen,
+                     std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count());
+  }
 }
 
 int64_t BytesLeftToSend() {

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "core/operation_events.h"
 #include "core/state.h"
 #include "operations/operation_request.h"
 
@@ -21,6 +23,7 @@ struct OperationResult {
   std::optional<uint32_t> rollingCode;      // read: the rolling code
   std::optional<bool> blank;                // read: the blank check's answer
   std::optional<uint16_t> imageChecksum;    // DataCrc16 of the image sent
+  uint32_t operation = 0;                   // its number (CurrentOperation); 0: not started
   bool started() const { return !refusal.has_value(); }
 };
 
@@ -30,6 +33,26 @@ using KeepWaiting = std::function<bool()>;
 
 OperationResult RunOperation(const OperationRequest& request, InfoDisplay& display,
                              const KeepWaiting& keepWaiting = {});
+
+// The successes withdrawn by late evidence (core/operation_events.h) while it lives, by
+// operation: a front-end keeps one for as long as it may amend what it recorded.
+class WithdrawalLog {
+ public:
+  WithdrawalLog();
+  ~WithdrawalLog();
+  WithdrawalLog(const WithdrawalLog&) = delete;
+  WithdrawalLog& operator=(const WithdrawalLog&) = delete;
+
+  // The withdrawal of that operation's success, if one came.
+  std::optional<SuccessWithdrawal> Of(uint32_t operation) const;
+  // Waits until the success of `operation` is withdrawn or timeoutMicros passed; the
+  // withdrawal, if one came.
+  std::optional<SuccessWithdrawal> WaitFor(uint32_t operation, int64_t timeoutMicros) const;
+
+ private:
+  struct Seen;
+  std::unique_ptr<Seen> seen_;
+};
 
 // The bytes of the running transfer not sent yet, for a front-end's progress meter.
 int64_t BytesLeftToSend();

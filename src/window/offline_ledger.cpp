@@ -39,9 +39,12 @@ OfflineLedger::OfflineLedger(std::unique_ptr<Ledger> ledger, std::string shownNa
   writer_ = std::thread([this] { WriteRecords(); });
   subscription_ = std::make_unique<OperationEventSubscription>(
       [this](const OperationEvent& event) { OnEvent(event); });
+  withdrawals_ = std::make_unique<WithdrawalSubscription>(
+      [this](const SuccessWithdrawal& withdrawal) { OnWithdrawal(withdrawal); });
 }
 
 OfflineLedger::~OfflineLedger() {
+  withdrawals_.reset();
   subscription_.reset();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -85,6 +88,8 @@ bool OfflineLedger::TakeRange(const RollingRange& range, const std::string& prog
 
 void OfflineLedger::OnEvent(const OperationEvent& event) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Another operation began: the last success can no longer be withdrawn.
+  if (event.kind == OperationEventKind::kStarted) succeeded_.reset();
   if (!pending_) return;
   if (event.kind == OperationEventKind::kStarted && pending_->operation == 0) {
     // The update the range was taken for is the next operation handed to the worker.
@@ -104,8 +109,24 @@ void OfflineLedger::OnEvent(const OperationEvent& event) {
       seconds, sizeof seconds, "%.3f",
       std::chrono::duration<double>(std::chrono::steady_clock::now() - done.started).count());
   r.duration = seconds;
+  if (event.outcome == OperationOutcome::kSucceeded) succeeded_ = done;
   // Written by the writer: a database is no work for the thread that ended the operation.
   toWrite_.push_back(std::move(done));
+  wake_.notify_all();
+}
+
+void OfflineLedger::OnWithdrawal(const SuccessWithdrawal& withdrawal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!succeeded_ || succeeded_->operation != withdrawal.operation) return;
+  // The range did not go out as recorded: the record says what the programmer said after.
+  Pending amended = std::move(*succeeded_);
+  succeeded_.reset();
+  OperationRecord& r = amended.record;
+  r.result = WithdrawnOutcomeWord(withdrawal);
+  r.exitStatus = "1";
+  r.programmerStatus = withdrawal.hasStatus ? std::to_string(withdrawal.status) : std::string();
+  amended.amend = true;
+  toWrite_.push_back(std::move(amended));
   wake_.notify_all();
 }
 
@@ -118,12 +139,13 @@ void OfflineLedger::WriteRecords() {
     Pending next = std::move(toWrite_.front());
     toWrite_.pop_front();
     lock.unlock();
-    const std::string error = ledger_->Record(next.record, next.rangeId);
+    const std::string error = next.amend ? ledger_->AmendOutcome(next.record, next.rangeId)
+                                         : ledger_->Record(next.record, next.rangeId);
     if (!error.empty() && recordFailed_)
       recordFailed_({Msg::kLedgerRecordFailed, {shownName_, error}});
     lock.lock();
     if (error.empty()) {
-      ++stored_;
+      if (!next.amend) ++stored_;
     } else {
       lastError_ = error;
     }

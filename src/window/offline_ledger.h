@@ -49,6 +49,7 @@ class OfflineLedger {
 
  private:
   void OnEvent(const OperationEvent& event);
+  void OnWithdrawal(const SuccessWithdrawal& withdrawal);
   void WriteRecords();
 
   std::unique_ptr<Ledger> ledger_;
@@ -64,8 +65,11 @@ class OfflineLedger {
     int64_t rangeId = 0;
     uint32_t operation = 0;  // 0 until it started
     std::chrono::steady_clock::time_point started;
+    bool amend = false;  // an outcome amended (AmendOutcome), not a new record
   };
   std::optional<Pending> pending_;
+  // The last update recorded as a success, until its success can no longer be withdrawn.
+  std::optional<Pending> succeeded_;
   std::deque<Pending> toWrite_;
   bool stopping_ = false;
   int stored_ = 0;
@@ -73,4 +77,5 @@ class OfflineLedger {
   std::thread writer_;
   // Last: unsubscribed before the members above go away.
   std::unique_ptr<OperationEventSubscription> subscription_;
+  std::unique_ptr<WithdrawalSubscription> withdrawals_;
 };

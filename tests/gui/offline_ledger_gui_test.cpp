@@ -2,6 +2,7 @@
 // update, and the record names the programmer by its path and its serial number.
 #include "gui_fixture.h"
 #include "ledger/ledger.h"
+#include "sim/sim_faults.h"
 #include "window/offline_ledger.h"
 
 namespace {
@@ -14,31 +15,41 @@ std::vector<StoredRecord> RecordsIn(const LedgerLocation& where) {
   return out;
 }
 
-TEST_F(GuiTest, AnOfflineUpdateIsRecordedWithTheProgrammersSerialNumber) {
-  Open();
+class OfflineLedgerGui : public GuiTest {
+ protected:
   const LedgerLocation where{LedgerLocation::Kind::kSqlite, files_.path() + "/ledger.db"};
-  std::string error;
-  auto ledger = OpenLedger(where, &error);
-  ASSERT_TRUE(ledger) << error;
-  dlg_->SetOfflineLedger(std::make_unique<OfflineLedger>(
-      std::move(ledger), "ledger.db", Taker{"line-1", "ann", "lot-7"}, [](const Message&) {}));
 
-  Chips()->setCurrentIndex(2);  // TQ3K7001
-  PushChoice(files_.Write("abc.hex", ":03000000616263D7\r\n:00000001FF\r\n"));
-  Click(rid::kLoadFirmware);
-  const std::pair<int, QString> typed[] = {{rid::kCountEdit, "100"},
-                                           {rid::kRollingStartEdit, "00001000"},
-                                           {rid::kRollingStepEdit, "00000001"}};
-  for (const auto& [id, text] : typed) {
-    auto* edit = qobject_cast<QLineEdit*>(Control(id));
-    ASSERT_TRUE(edit->isEnabled()) << id;
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
+  // The dialog with the ledger, TQ3K7001, a 3-byte image and 100 rolling codes from
+  // 00001000, then Offline update clicked.
+  void StartOfflineUpdate() {
+    std::string error;
+    auto ledger = OpenLedger(where, &error);
+    ASSERT_TRUE(ledger) << error;
+    dlg_->SetOfflineLedger(std::make_unique<OfflineLedger>(
+        std::move(ledger), "ledger.db", Taker{"line-1", "ann", "lot-7"}, [](const Message&) {}));
+
+    Chips()->setCurrentIndex(2);  // TQ3K7001
+    PushChoice(files_.Write("abc.hex", ":03000000616263D7\r\n:00000001FF\r\n"));
+    Click(rid::kLoadFirmware);
+    const std::pair<int, QString> typed[] = {{rid::kCountEdit, "100"},
+                                             {rid::kRollingStartEdit, "00001000"},
+                                             {rid::kRollingStepEdit, "00000001"}};
+    for (const auto& [id, text] : typed) {
+      auto* edit = qobject_cast<QLineEdit*>(Control(id));
+      ASSERT_TRUE(edit->isEnabled()) << id;
+      edit->selectAll();
+      QTest::keyClicks(edit, text);
+    }
+    // Ticked after typing: a tick checks the value at once.
+    for (int id : {rid::kCountEnable, rid::kRollingEnable})
+      if (!Checked(id)) Click(id);
+    Click(rid::kOfflineUpdate);
   }
-  // Ticked after typing: a tick checks the value at once.
-  for (int id : {rid::kCountEnable, rid::kRollingEnable})
-    if (!Checked(id)) Click(id);
-  Click(rid::kOfflineUpdate);
+};
+
+TEST_F(OfflineLedgerGui, AnOfflineUpdateIsRecordedWithTheProgrammersSerialNumber) {
+  Open();
+  StartOfflineUpdate();
   ASSERT_TRUE(WaitUntil([] { return LogHas("更新离线数据成功！！！\r\n"); }))
       << ShownLog() << (boxes().empty() ? "" : boxes().front()) << asks().size();
   ASSERT_TRUE(WaitUntil([&] { return !RecordsIn(where).empty(); }));
@@ -54,6 +65,48 @@ TEST_F(GuiTest, AnOfflineUpdateIsRecordedWithTheProgrammersSerialNumber) {
   EXPECT_EQ(r.result, "ok");
   EXPECT_EQ(r.station, "line-1");
   EXPECT_TRUE(asks().empty());
+}
+
+// The update's last block (its third request) is acknowledged as soon as its first report
+// arrives, and refused with status 9 when the programmer's real answer comes, 300 ms
+// later: after the success was shown. The window says the result was not confirmed, a box
+// says so, and the range's record is amended to the refusal.
+TEST_F(OfflineLedgerGui, AnOfflineUpdateWithdrawnByALateRefusalIsAmendedInTheLedger) {
+  Open();
+  std::vector<SimFault> faults;
+  for (const char* text : {"early-ack:3", "status:3:9", "late:3:300"}) {
+    SimFault fault;
+    std::string error;
+    ASSERT_TRUE(ParseFaultOption(text, &fault, &error)) << error;
+    faults.push_back(fault);
+  }
+  Sim().SetFaults(faults);
+  StartOfflineUpdate();
+  ASSERT_TRUE(WaitUntil([] { return LogHas("更新离线数据成功！！！\r\n"); })) << ShownLog();
+  // Below the success line.
+  ASSERT_TRUE(WaitUntil([] {
+    const std::string log = InfoTextSnapshot();
+    const size_t ok = log.find("更新离线数据成功！！！\r\n");
+    return ok != std::string::npos &&
+           log.find("烧录器应答次序错乱，操作结果未能确认！！！\r\n", ok) != std::string::npos;
+  })) << ShownLog();
+  ASSERT_TRUE(WaitUntil([this] {
+    for (const std::string& box : boxes())
+      if (box == "烧录器应答次序错乱，操作结果未能确认！！！\r\n") return true;
+    return false;
+  })) << ShownLog();
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<StoredRecord> records = RecordsIn(where);
+    return records.size() == 1 && records[0].record.result != "ok";
+  }));
+  const std::vector<StoredRecord> records = RecordsIn(where);
+  ASSERT_EQ(records.size(), 1u);
+  const OperationRecord& r = records[0].record;
+  EXPECT_GT(records[0].rangeId, 0);
+  EXPECT_EQ(r.rollingStart, "00001000");
+  EXPECT_EQ(r.result, "refused by programmer");
+  EXPECT_EQ(r.exitStatus, "1");
+  EXPECT_EQ(r.programmerStatus, "9");
 }
 
 }  // namespace

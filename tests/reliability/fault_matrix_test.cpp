@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/session.h"
@@ -283,12 +285,19 @@ std::string SuccessText(Op op) {
   return "";
 }
 
+// An erase declares its success at its last progress answer without listening behind it;
+// the copy of that answer comes after the success and withdraws it (late evidence).
+bool SuccessWithdrawn(const Cell& c) {
+  return c.op == Op::kErase && c.fault == Fault::kDuplicate;
+}
+
 // The whole information window after the faulted operation.
 std::string ExpectedLog(const Cell& c) {
   const OpTraits& t = TraitsOf(c.op);
   const std::string start = Line(t.startLine);
   switch (ExpectedOutcome(c.op, c.fault)) {
     case OperationOutcome::kSucceeded:
+      if (SuccessWithdrawn(c)) return start + Line(SuccessText(c.op)) + Line(kOutOfStepLine);
       return start + Line(SuccessText(c.op));
     case OperationOutcome::kOutOfStep:
       return start + Line(kOutOfStepLine);
@@ -311,6 +320,7 @@ std::vector<std::string> ExpectedBoxes(const Cell& c) {
   const OpTraits& t = TraitsOf(c.op);
   switch (ExpectedOutcome(c.op, c.fault)) {
     case OperationOutcome::kSucceeded:
+      if (SuccessWithdrawn(c)) return {kOutOfStepBox};
       return {};
     case OperationOutcome::kOutOfStep:
       return {kOutOfStepBox};
@@ -334,8 +344,8 @@ Timing ShortTiming() {
   Timing t;
   t.headerPauseMicros = 1000;
   t.infoPauseMicros = 1000;
-  t.waitLimitPolls = 150;             // 0.15 s instead of 5 s
-  t.eraseWatchdogMicros = 200000;     // far above the 2 ms between erase progress reports
+  t.waitLimitPolls = 150;          // 0.15 s instead of 5 s
+  t.eraseWatchdogMicros = 200000;  // far above the 2 ms between erase progress reports
   // A full erase of chip 3 here is 32 reports 2 ms apart; a loaded machine (Wine on two
   // busy cores) can stretch that several times over, and only the never-ending erase is
   // meant to reach the deadline.
@@ -446,6 +456,12 @@ TEST_P(FaultMatrix, EndsAsDocumentedThenSucceedsAgain) {
   const size_t receivedBefore = sim->ReceivedCount();
   ResetInfoText();
   ASSERT_EQ(Run(cell.op), expected);
+  if (SuccessWithdrawn(cell)) {
+    // Told by the worker once the copy has come: waited for, before anything is compared.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dlg.boxes().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const std::string faultedLog = InfoTextSnapshot();
   EXPECT_EQ(faultedLog, ExpectedLog(cell));
   EXPECT_EQ(dlg.boxes(), ExpectedBoxes(cell));
