@@ -244,7 +244,10 @@ std::optional<long long> Number(const std::string& text, long long low, long lon
 }
 
 std::string Quoted(Command c) {
-  return "'" + std::string(CommandName(c)) + "'";
+  std::string quoted(1, '\'');
+  quoted += CommandName(c);
+  quoted += '\'';
+  return quoted;
 }
 
 // Global options refused where they would change what the command does.

@@ -123,7 +123,7 @@ void OfflineLedger::OnWithdrawal(const SuccessWithdrawal& withdrawal) {
   succeeded_.reset();
   OperationRecord& r = amended.record;
   r.result = WithdrawnOutcomeWord(withdrawal);
-  r.exitStatus = "1";
+  r.exitStatus = std::to_string(1);
   r.programmerStatus = withdrawal.hasStatus ? std::to_string(withdrawal.status) : std::string();
   amended.amend = true;
   toWrite_.push_back(std::move(amended));
