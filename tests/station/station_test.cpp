@@ -133,12 +133,14 @@ class StationTest : public ::testing::Test {
   // Large enough that a chip at USB timing takes a while: an abort finds it mid-transfer.
   const std::string image = dir.Write("fw.bin", RandomBytes(16 * 1024, 5));
   // The ledger is this test process's: each test keeps its records under a station of its own.
-  const std::string stationName =
-      std::string("line-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  VirtualProgrammerServer a{kVirtualProgrammer, dir.path() + "/a.sock",
-                            {"--usb-timing", "--serial", "SN-A"}};
-  VirtualProgrammerServer b{kVirtualProgrammer, dir.path() + "/b.sock",
-                            {"--usb-timing", "--serial", "SN-B"}};
+  const std::string stationName = std::string("line-") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                  "-" + std::to_string(++runs_);
+  static inline int runs_ = 0;
+  VirtualProgrammerServer a{
+      kVirtualProgrammer, dir.path() + "/a.sock", {"--usb-timing", "--serial", "SN-A"}};
+  VirtualProgrammerServer b{
+      kVirtualProgrammer, dir.path() + "/b.sock", {"--usb-timing", "--serial", "SN-B"}};
 
   void SetUp() override {
     std::filesystem::create_directory(jobs);
