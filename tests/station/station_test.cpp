@@ -354,7 +354,13 @@ TEST_F(StationTest, UnknownProgrammersAndJobsAreRefusedAndNothingStarts) {
   }
   EXPECT_EQ(Workers().size(), 0u);
   for (const StationEvent& e : events.All()) EXPECT_NE(Json(e)["state"].text, "running") << e.json;
-  EXPECT_EQ(Records().size(), 0u);
+  // No chip reached the ledger: this test process's ledger was never made, or holds none of
+  // this station's.
+  const char* stationFolder = std::getenv("QARVEL_STATION_DIR");
+  ASSERT_NE(stationFolder, nullptr);
+  if (std::filesystem::exists(std::string(stationFolder) + "/ledger.db")) {
+    EXPECT_EQ(Records().size(), 0u);
+  }
 }
 
 TEST_F(StationTest, AKilledWorkerLeavesItsProgrammerIdleWithAnError) {
