@@ -19,6 +19,7 @@
 #include "cli/json_reader.h"
 #include "cli/json_writer.h"
 #include "cli/runner.h"
+#include "ledger/ledger.h"
 #include "operations/chip_list.h"
 
 // One worker process: the job armed on one programmer.
@@ -90,6 +91,28 @@ bool IsJobName(const std::string& name) {
 }
 
 }  // namespace
+
+StationConfig StationConfigOf(const CliOptions& serve, const std::string& serverProgram) {
+  StationConfig config;
+  config.serverProgram = serverProgram;
+  config.jobsFolder = serve.jobsFolder.empty()
+                          ? (std::filesystem::path(StationDirectory()) / "jobs").string()
+                          : serve.jobsFolder;
+  // Only what a run of a job takes from the station's command line: its records' who and
+  // where, its ledger, its language and timing.
+  CliOptions handed;
+  handed.ledger = serve.ledger;
+  handed.station = serve.station;
+  handed.operatorName = serve.operatorName;
+  handed.lot = serve.lot;
+  handed.usbTiming = serve.usbTiming;
+  handed.language = serve.language;
+  config.globalArgs = BuildArgs(handed);
+  config.globalArgs.pop_back();  // the command's name: the worker's is run
+  config.devices = serve.allDevices ? std::vector<std::string>{} : serve.devices;
+  config.usbTiming = serve.usbTiming;
+  return config;
+}
 
 Station::Station(StationConfig config) : config_(std::move(config)) {
   // A worker that died leaves its pipe without a reader: a write to it must fail, not end

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/args.h"
 #include "station/station_control.h"
 #include "station/station_events.h"
 
@@ -30,6 +31,11 @@ struct StationConfig {
   int lookMs = 1000;       // how often the attached programmers are looked at
   int stopMs = 10000;      // how long Stop waits for the workers before it kills them
 };
+
+// The station of `qarvel serve`'s options: its --device values (none: every programmer
+// attached), its --jobs folder (default the station folder's jobs), and the global options
+// its workers get (--ledger, --station, --operator, --lot, --simulate-usb-timing, --lang).
+StationConfig StationConfigOf(const CliOptions& serve, const std::string& serverProgram);
 
 class Station final : public StationControl {
  public:

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "operations/chip_list.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 
@@ -241,6 +244,34 @@ TEST_F(StationTest, AJobOnTwoProgrammersRunsOneChipEachAndRecordsThem) {
   EXPECT_EQ(Workers().size(), 0u);
 }
 
+// Another job on an armed programmer: its worker ends first and lets go of the
+// programmer, then the new job's worker takes it.
+TEST_F(StationTest, AnotherJobEndsTheArmedWorkerBeforeItsOwnStarts) {
+  const ProcessResult made = RunProcess(
+      kQarvel, {"--lang", "en", "job", "new", jobs + "/other.qjob", image, "--chip", "TQ3K7001"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto station = MakeStation();
+  EventLog events(*station);
+  ASSERT_EQ(station->Start("line.qjob", {"SN-A"}).refusal, ControlRefusal::kNone);
+  ASSERT_TRUE(events.WaitFor(StateOf("SN-A", "armed")));
+  const std::vector<pid_t> first = Workers();
+  ASSERT_EQ(first.size(), 1u);
+  const uint64_t mark = events.Mark();
+  ASSERT_EQ(station->Start("other.qjob", {"SN-A"}).refusal, ControlRefusal::kNone);
+  const auto armed = events.WaitFor(StateOf("SN-A", "armed", mark));
+  ASSERT_TRUE(armed);
+  EXPECT_EQ(Json(*armed)["job"].text, "other.qjob");
+  EXPECT_EQ(Json(*armed)["last_result"].text, "ok") << armed->json;
+  const std::vector<pid_t> second = Workers();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second, first);
+  const std::vector<JsonValue> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["job"].text, "line.qjob");
+  EXPECT_EQ(records[1]["job"].text, "other.qjob");
+  EXPECT_EQ(records[1]["result"].text, "ok");
+}
+
 TEST_F(StationTest, ASecondStartWhileAChipRunsIsRefusedAndSendsNothing) {
   auto station = MakeStation();
   EventLog events(*station);
@@ -384,6 +415,39 @@ TEST_F(StationTest, AKilledWorkerLeavesItsProgrammerIdleWithAnError) {
   const auto record = events.WaitFor(RecordOf("SN-A"));
   ASSERT_TRUE(record);
   EXPECT_EQ(Json(*record)["result"].text, "ok") << record->json;
+}
+
+}  // namespace
+
+namespace {
+
+// What `qarvel serve` hands its workers: the options of a job's run, not the server's own
+// output options.
+TEST(StationConfigOf, HandsOnTheRunsGlobalOptionsAndNothingElse) {
+  const ParsedArgs serve =
+      ParseArgs({"--ledger", "x.db", "--station", "s", "--operator", "ann", "--lot", "L1", "--lang",
+                 "en", "--simulate-usb-timing", "--device", "socket:/run/a.sock", "--json",
+                 "--trace", "t.txt", "serve", "--jobs", "/srv/jobs"},
+                g_chipNames, CHIP_MODEL_COUNT);
+  ASSERT_TRUE(serve.ok()) << serve.error;
+  const StationConfig config = StationConfigOf(serve.options, "/x/qarvel-serve");
+  EXPECT_EQ(config.serverProgram, "/x/qarvel-serve");
+  EXPECT_EQ(config.jobsFolder, "/srv/jobs");
+  EXPECT_EQ(config.globalArgs,
+            (std::vector<std::string>{"--simulate-usb-timing", "--lang=en", "--ledger=x.db",
+                                      "--station=s", "--operator=ann", "--lot=L1"}));
+  EXPECT_EQ(config.devices, (std::vector<std::string>{"socket:/run/a.sock"}));
+  EXPECT_TRUE(config.usbTiming);
+
+  // By default: every programmer attached, the station folder's jobs.
+  const ParsedArgs plain = ParseArgs({"--all", "serve"}, g_chipNames, CHIP_MODEL_COUNT);
+  ASSERT_TRUE(plain.ok()) << plain.error;
+  const StationConfig byDefault = StationConfigOf(plain.options, "s");
+  EXPECT_TRUE(byDefault.devices.empty());
+  EXPECT_TRUE(byDefault.globalArgs.empty());
+  const char* stationFolder = std::getenv("QARVEL_STATION_DIR");
+  ASSERT_NE(stationFolder, nullptr);
+  EXPECT_EQ(byDefault.jobsFolder, std::string(stationFolder) + "/jobs");
 }
 
 }  // namespace
