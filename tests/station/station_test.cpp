@@ -272,6 +272,46 @@ TEST_F(StationTest, AnotherJobEndsTheArmedWorkerBeforeItsOwnStarts) {
   EXPECT_EQ(records[1]["result"].text, "ok");
 }
 
+// A programmer taken away is seen gone at the next look, and idle again when it is back;
+// a station stopped mid-chip interrupts that chip as a signal to qarvel run would.
+TEST_F(StationTest, ProgrammersComeAndGoAndStopInterruptsTheRunningChip) {
+  const std::string cPath = dir.path() + "/c.sock";
+  auto c = std::make_unique<VirtualProgrammerServer>(
+      kVirtualProgrammer, cPath, std::vector<std::string>{"--usb-timing", "--serial", "SN-C"});
+  StationConfig config;
+  config.serverProgram = kServer;
+  config.jobsFolder = jobs;
+  config.globalArgs = {"--lang", "en", "--station", stationName};
+  config.devices = {a.device(), "socket:" + cPath};
+  config.lookMs = 100;
+  Station station(config);
+  EventLog events(station);
+  ASSERT_EQ(station.Programmers().size(), 2u);
+  EXPECT_EQ(StateNow(station, "SN-C").state, "idle");
+
+  c.reset();
+  ASSERT_TRUE(events.WaitFor(StateOf("SN-C", "gone")));
+  // Still listed, after the attached ones; no longer started.
+  const std::vector<ProgrammerState> listed = station.Programmers();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].serial, "SN-A");
+  EXPECT_EQ(listed[1].serial, "SN-C");
+  EXPECT_EQ(station.Start("line.qjob", {"SN-C"}).refusal, ControlRefusal::kUnknownProgrammer);
+  const uint64_t mark = events.Mark();
+  c = std::make_unique<VirtualProgrammerServer>(
+      kVirtualProgrammer, cPath, std::vector<std::string>{"--usb-timing", "--serial", "SN-C"});
+  ASSERT_TRUE(events.WaitFor(StateOf("SN-C", "idle", mark)));
+
+  ASSERT_EQ(station.Start("line.qjob", {"SN-A"}).refusal, ControlRefusal::kNone);
+  ASSERT_TRUE(events.WaitFor(MidTransfer("SN-A")));
+  station.Stop();
+  EXPECT_EQ(Workers().size(), 0u);
+  const std::vector<JsonValue> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["result"].text, "interrupted");
+  EXPECT_EQ(records[0]["serial"].text, "SN-A");
+}
+
 TEST_F(StationTest, ASecondStartWhileAChipRunsIsRefusedAndSendsNothing) {
   auto station = MakeStation();
   EventLog events(*station);
