@@ -30,6 +30,7 @@ struct Station::Worker {
   std::string outBuf, errBuf;
   bool askedToEnd = false;  // "q" sent, or SIGINT: its end is no surprise
   std::string refusal;      // the run's refusal before any chip, if it made one
+  int attempts = 0;         // its results so far: the number of its last chip
 };
 
 namespace {
@@ -427,6 +428,7 @@ void Station::OnWorkerLine(Programmer& p, Worker& w, const std::string& line) {
           JsonObject().Add("serial", s.serial).Add("kind", "note").Add("text", w.refusal).str());
       return;
     }
+    ++w.attempts;
     ++s.chips;
     if (succeeded) ++s.succeeded;
     s.lastResult = Text(*event, "result");
@@ -437,6 +439,12 @@ void Station::OnWorkerLine(Programmer& p, Worker& w, const std::string& line) {
   } else if (type == "amended") {
     // A success withdrawn by a late answer of the programmer.
     s.succeeded = std::max(0, s.succeeded - 1);
+    // The last chip's outcome is the one the programmer shows.
+    const JsonNode* chip = event->Find("chip");
+    if (current && chip && chip->text == std::to_string(w.attempts)) {
+      s.lastResult = Text(*event, "result");
+      s.lastError = Text(*event, "error");
+    }
     Publish("amended", s.serial, WithSerial(s.serial, *event));
     PublishState(p);
   } else if (type == "log" || type == "message" || type == "note") {

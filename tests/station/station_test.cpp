@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_process.h"
@@ -310,6 +311,72 @@ TEST_F(StationTest, ProgrammersComeAndGoAndStopInterruptsTheRunningChip) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["result"].text, "interrupted");
   EXPECT_EQ(records[0]["serial"].text, "SN-A");
+}
+
+// The programmer refuses an offline update after its early acknowledgement, too late for
+// the chip's own listening: heard between the chips, the first chip's success is withdrawn
+// as the next chip starts, as qarvel run --repeat withdraws it.
+TEST_F(StationTest, ALateRefusalAmendsTheEarlierChipAndCorrectsTheSucceededCount) {
+  const std::string offline = dir.Write("img600.bin", RandomBytes(600, 11));
+  ASSERT_EQ(RunProcess(kQarvel, {"--lang", "en", "job", "new", jobs + "/late.qjob", offline,
+                                 "--chip", "TQ3K7001", "--count", "10", "--rolling-auto",
+                                 "--rolling-start", "00100000", "--rolling-step", "00000001"})
+                .status,
+            0);
+  // The offline update of 600 bytes is requests 1 to 5.
+  VirtualProgrammerServer late(
+      kVirtualProgrammer, dir.path() + "/late.sock",
+      {"--usb-timing", "--serial", "SN-L", "--response-delay-us", "20000", "--fault", "early-ack:5",
+       "--fault", "status:5", "--fault", "late:5:1500"});
+  const std::string trace = dir.path() + "/trace.txt";
+  StationConfig config;
+  config.serverProgram = kServer;
+  config.jobsFolder = jobs;
+  config.globalArgs = {"--lang", "en", "--station", stationName, "--trace", trace};
+  config.devices = {late.device()};
+  Station station(config);
+  EventLog events(station);
+  ASSERT_EQ(station.Start("late.qjob", {"SN-L"}).refusal, ControlRefusal::kNone);
+  ASSERT_TRUE(events.WaitFor(StateOf("SN-L", "armed")));
+  EXPECT_EQ(StateNow(station, "SN-L").succeeded, 1);
+  // The late refusal shows in the trace as one more report in.
+  const auto answersIn = [&] {
+    const std::string text = ReadFile(trace);
+    size_t n = 0;
+    for (size_t at = text.find(" in "); at != std::string::npos; at = text.find(" in ", at + 1))
+      ++n;
+    return n;
+  };
+  const size_t armedAt = answersIn();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (answersIn() == armedAt && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GT(answersIn(), armedAt) << "the late answer never came";
+
+  ASSERT_EQ(station.Start("late.qjob", {"SN-L"}).refusal, ControlRefusal::kNone);
+  const auto amended = events.WaitFor(
+      [](const StationEvent& e) { return e.type == "amended" && e.serial == "SN-L"; });
+  ASSERT_TRUE(amended);
+  EXPECT_EQ(Json(*amended)["chip"].text, "1") << amended->json;
+  EXPECT_EQ(Json(*amended)["result"].text, "refused by programmer") << amended->json;
+  // At once the programmer's state shows the withdrawn success.
+  const auto corrected = events.WaitFor(
+      [&](const StationEvent& e) { return e.seq > amended->seq && e.type == "state"; });
+  ASSERT_TRUE(corrected);
+  EXPECT_EQ(Json(*corrected)["succeeded"].text, "0") << corrected->json;
+  EXPECT_EQ(Json(*corrected)["last_result"].text, "refused by programmer") << corrected->json;
+  ASSERT_TRUE(events.WaitFor([](const StationEvent& e) {
+    return e.type == "state" && e.serial == "SN-L" && Json(e)["chips"].text == "2" &&
+           Json(e)["state"].text == "armed";
+  }));
+  const ProgrammerState s = StateNow(station, "SN-L");
+  EXPECT_EQ(s.chips, 2);
+  EXPECT_EQ(s.succeeded, 1);
+  EXPECT_EQ(s.lastResult, "ok");
+  const std::vector<JsonValue> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["result"].text, "refused by programmer");
+  EXPECT_EQ(records[1]["result"].text, "ok");
 }
 
 TEST_F(StationTest, ASecondStartWhileAChipRunsIsRefusedAndSendsNothing) {
