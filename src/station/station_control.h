@@ -17,10 +17,10 @@ struct ProgrammerState {
   // "running": a chip is in progress; "stopping": an abort was asked and not yet done;
   // "gone": the programmer is no longer attached (its last state is kept for the page).
   std::string state;
-  std::string job;         // the job armed on it (its name), empty when none
-  int percent = 0;         // progress of the running chip, 0..100
-  int chips = 0;           // chips started on it since the server started
-  int succeeded = 0;       // of them, ending in success (less any withdrawn later)
+  std::string job;      // the job armed on it (its name), empty when none
+  int percent = 0;      // progress of the running chip, 0..100
+  int chips = 0;        // chips started on it since the server started
+  int succeeded = 0;    // of them, ending in success (less any withdrawn later)
   std::string lastResult;  // the last chip's result word ("ok", "failed", ...), empty if none
   std::string lastError;   // the last chip's short English error, empty if none
 };
@@ -31,9 +31,9 @@ struct JobEntry {
   std::string operation;  // "program", "offline", ...
   std::string model;      // the chip model
   std::string lot;
-  std::string digest;  // its seal
+  std::string digest;     // its seal
   bool rollingCodes = false;
-  std::string problem;  // why the job cannot run (unreadable, seal broken, ...); empty: it can
+  std::string problem;    // why the job cannot run (unreadable, seal broken, ...); empty: it can
 };
 
 // Something that happened, in the order it happened; seq rises by one per event.
