@@ -7,7 +7,7 @@ _qarvel()
     local cur prev words cword
     _init_completion || return
 
-    local commands="list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report ranges audit job run help"
+    local commands="list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report ranges audit job run serve help"
     local global="--device --all --simulate --simulate-usb-timing --wait --json --quiet --verbose --trace --log-csv --ledger --no-ledger --station --operator --lot --lang --help --version"
 
     # The command is the first word that is neither an option nor an option's value.
@@ -17,7 +17,7 @@ _qarvel()
             --format) format=${words[i + 1]}; ((i++)) ;;
             --device | --trace | --log-csv | --wait | --lang | --chip | --boot | --app | --count | \
                 --rolling-start | --rolling-step | --ledger | --station | --operator | --lot | \
-                --since | --by) ((i++)) ;;
+                --since | --by | --listen | --jobs | --token-file) ((i++)) ;;
             -*) ;;
             *) [[ -z $command ]] && command=${words[i]} ;;
         esac
@@ -45,13 +45,16 @@ _qarvel()
             COMPREPLY=($(compgen -W "auto sim socket: $(compgen -G '/dev/hidraw*')" -- "$cur"))
             [[ ${COMPREPLY[0]} == socket: ]] && compopt -o nospace
             return ;;
-        --trace | --log-csv)
+        --trace | --log-csv | --token-file)
             _filedir
+            return ;;
+        --jobs)
+            _filedir -d
             return ;;
         --boot | --app)
             _filedir 'hex|HEX|bin|BIN'
             return ;;
-        --count | --rolling-start | --rolling-step | --wait | --station | --operator | --lot | --since)
+        --count | --rolling-start | --rolling-step | --wait | --station | --operator | --lot | --since | --listen)
             return ;;
     esac
 
@@ -74,6 +77,7 @@ _qarvel()
         audit) _filedir; return ;;
         job) options="--chip --iap --boot --app --no-verify --offline --count --rolling-start --rolling-step --rolling-auto --allow-overlap --auto --format --lenient-hex" ;;
         run) options="--repeat --stop-after" ;;
+        serve) options="--listen --jobs --public-dashboard --token-file" ;;
         checksum | rolling-code | erase | blank-check) options="--chip" ;;
         upgrade) options="--yes --format --lenient-hex" ;;
         image-info) options="--chip --iap --format --lenient-hex" ;;

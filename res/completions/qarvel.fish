@@ -1,6 +1,6 @@
 # fish completion for qarvel
 
-set -l qarvel_commands list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report ranges audit job run help
+set -l qarvel_commands list program offline checksum rolling-code erase blank-check upgrade image-info udev-rules records report ranges audit job run serve help
 set -l qarvel_chips TQ3K500X TQ3K50017 TQ3K7001 TQ3K7001B TQ3K3302 TQ3K60811
 
 # Image files are told by the end of their name, unless --format says the kind.
@@ -47,6 +47,11 @@ complete -c qarvel -n "__fish_seen_subcommand_from job run" -F
 complete -c qarvel -n "__fish_seen_subcommand_from job" -l offline -d 'a job of offline updates'
 complete -c qarvel -n "__fish_seen_subcommand_from run" -l repeat -d 'chip after chip'
 complete -c qarvel -n "__fish_seen_subcommand_from run" -l stop-after -x -d 'stop after K failed chips in a row'
+complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a serve -d "serve the station's programmers and jobs"
+complete -c qarvel -n "__fish_seen_subcommand_from serve" -l listen -x -d 'where the server listens (ADDR:PORT)'
+complete -c qarvel -n "__fish_seen_subcommand_from serve" -l jobs -x -a '(__fish_complete_directories)' -d 'the jobs folder'
+complete -c qarvel -n "__fish_seen_subcommand_from serve" -l public-dashboard -d 'the page and reading need no token'
+complete -c qarvel -n "__fish_seen_subcommand_from serve" -l token-file -r -d "the station's token file"
 complete -c qarvel -n "not __fish_seen_subcommand_from $qarvel_commands" -a help -d 'help on a command'
 complete -c qarvel -n "__fish_seen_subcommand_from help" -a "$qarvel_commands"
 

@@ -33,6 +33,7 @@ constexpr CommandEntry kCommands[] = {
     {Command::kAudit, "audit"},
     {Command::kJobNew, "job"},
     {Command::kRun, "run"},
+    {Command::kServe, "serve"},
 #ifndef _WIN32  // the rule file is for Linux's device manager
     {Command::kUdevRules, "udev-rules"},
 #endif
@@ -105,6 +106,9 @@ bool TakesSince(Command c) {
 }
 bool IsRun(Command c) {
   return c == Command::kRun;
+}
+bool IsServe(Command c) {
+  return c == Command::kServe;
 }
 bool IsJobNew(Command c) {
   return c == Command::kJobNew;
@@ -519,6 +523,21 @@ const std::vector<OptionEntry> kOptions = {
                        if (o.stopAfter > 0) EmitValue(self, std::to_string(o.stopAfter), a);
                      }}},
     {.name = "--offline", .accepts = IsJobNew, .storage = kFlag<&CliOptions::offlineJob>},
+    {.name = "--listen",
+     .needs = "--listen needs ADDR:PORT",
+     .accepts = IsServe,
+     .storage = kFilled<&CliOptions::listen>},
+    {.name = "--jobs",
+     .needs = "--jobs needs a folder",
+     .accepts = IsServe,
+     .storage = kFilled<&CliOptions::jobsFolder>},
+    {.name = "--public-dashboard",
+     .accepts = IsServe,
+     .storage = kFlag<&CliOptions::publicDashboard>},
+    {.name = "--token-file",
+     .needs = "--token-file needs a file",
+     .accepts = IsServe,
+     .storage = kFilled<&CliOptions::tokenFile>},
 };
 
 }  // namespace
@@ -649,7 +668,7 @@ std::string CheckCombinations(ArgParse& parse) {
   // Only the ledger keeps a rolling code from going out twice, and a job's chips are
   // recorded there.
   if (o.noLedger) {
-    if (o.command == Command::kRun || o.command == Command::kJobNew)
+    if (o.command == Command::kRun || o.command == Command::kJobNew || o.command == Command::kServe)
       return "--no-ledger does not apply to jobs: a job takes its rolling codes from its "
              "ledger and records every chip there";
     if (o.command == Command::kOffline && o.rollingGiven)
@@ -675,6 +694,12 @@ std::string CheckCombinations(ArgParse& parse) {
     o.devices.push_back("sim");
   if (o.allDevices && !o.devices.empty())
     return "--all and --device (or --simulate) exclude each other";
+  // Each programmer's worker is a process of its own: an in-process programmer would be
+  // a new one in each.
+  if (o.command == Command::kServe &&
+      std::find(o.devices.begin(), o.devices.end(), "sim") != o.devices.end())
+    return "'serve' drives attached programmers; the virtual programmer of --simulate (sim) "
+           "does not apply (give --device socket:PATH)";
   if (o.command == Command::kList && o.devices.size() > 1)
     return "'list' takes at most one --device";
   if (o.childResultFd >= 0 && o.IsMultiDevice()) return "--child-result-fd runs one device only";

@@ -27,6 +27,7 @@ enum class Command {
   kJobNew,     // "job new": write a job file
   kJobKeygen,  // "job keygen": make the station's job-signing key pair
   kRun,        // run a job file
+  kServe,      // the station server: its programmers and jobs over HTTP
 };
 
 // The command's name as typed ("rolling-code").
@@ -92,6 +93,12 @@ struct CliOptions {
   bool repeat = false;      // run --repeat: chip after chip
   int stopAfter = 0;        // run --repeat --stop-after K: stop after K failed chips in a row
   bool lenientHex = false;  // --lenient-hex: HEX files with findings load as in the dialog
+  // serve: where it listens (ADDR:PORT; empty: the default), the jobs folder, whether the
+  // page and the API's reading are open to every address without the token, the token's file.
+  std::string listen;
+  std::string jobsFolder;
+  bool publicDashboard = false;
+  std::string tokenFile;
 
   // Internal: set by the parallel runner for each child it starts. The child appends to
   // the trace instead of truncating it and writes its result record to this descriptor.

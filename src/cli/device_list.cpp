@@ -7,11 +7,23 @@
 #include "cli/runner.h"
 #include "commands/session.h"
 
+ProgrammerListing ListProgrammers(const std::string& device, bool usbTiming) {
+  ProgrammerListing listing;
+  DeviceChoice choice = MakeDeviceChoice(device, usbTiming);
+  if (!choice.error.empty()) {
+    listing.error = choice.error;
+    return listing;
+  }
+  listing.infos = choice.access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  if (listing.infos.empty()) listing.failure = choice.access->LastOpenFailure();
+  return listing;
+}
+
 int RunList(const CliOptions& o, ConsoleReporter& reporter) {
   const std::string device = o.EffectiveDevices().front();
-  DeviceChoice choice = MakeDeviceChoice(device, o.usbTiming);
-  if (!choice.error.empty()) {
-    reporter.Note("--device " + device + ": " + choice.error);
+  const ProgrammerListing listing = ListProgrammers(device, o.usbTiming);
+  if (!listing.error.empty()) {
+    reporter.Note("--device " + device + ": " + listing.error);
     reporter.EmitJson(JsonObject()
                           .Add("event", "result")
                           .Add("operation", "list")
@@ -19,12 +31,11 @@ int RunList(const CliOptions& o, ConsoleReporter& reporter) {
                           .Add("exit_status", kExitInputError));
     return kExitInputError;
   }
-  const auto infos = choice.access->Enumerate(PROGRAMMER_VENDOR_ID, PROGRAMMER_PRODUCT_ID);
+  const std::vector<HidDeviceInfo>& infos = listing.infos;
   // A backend that cannot look at all (its library cannot be loaded) lists nothing: that
   // is no empty list.
-  if (const std::string failure = choice.access->LastOpenFailure();
-      infos.empty() && !failure.empty()) {
-    reporter.Note("--device " + device + ": " + failure);
+  if (!listing.failure.empty()) {
+    reporter.Note("--device " + device + ": " + listing.failure);
     reporter.EmitJson(JsonObject()
                           .Add("event", "result")
                           .Add("operation", "list")

@@ -180,6 +180,26 @@ constexpr OptionHelp kRunOptions[] = {
      "sent do not count); the exit status is the worst seen."},
 };
 
+constexpr OptionHelp kServeOptions[] = {
+    {"--listen ADDR:PORT",
+     "where the server listens; default 127.0.0.1:8470. On any other address every request "
+     "that changes anything needs the station's token, and so do the page and the API's "
+     "reading unless --public-dashboard."},
+    {"--jobs DIR",
+     "the jobs folder: the job files (*.qjob) the station may run, named by their file name; "
+     "default the station folder's jobs."},
+    {"--public-dashboard", "the page and the API's reading need no token on any address."},
+    {"--token-file PATH",
+     "the file of the station's token (made when missing); default the station folder's "
+     "serve-token."},
+};
+
+constexpr ExitStatusHelp kServeExits[] = {
+    {0, kExit0, "the server was stopped"},
+    {2, kExit2, "usage error, or the server cannot listen or read its token"},
+    {3, kExit3, "the server program cannot be found or started"},
+};
+
 constexpr unsigned kOperationExits = kExit0 | kExit1 | kExit2 | kExit3 | kExit4 | kExit130;
 
 const CommandHelp kCommandHelps[] = {
@@ -243,6 +263,18 @@ const CommandHelp kCommandHelps[] = {
      "...) come from this command line; without --ledger the job's own is used.",
      kRunOptions, "qarvel --station line-2 --operator ann run line2.qjob --repeat",
      kOperationExits},
+    {Command::kServe,
+     "[global options] serve [--listen ADDR:PORT] [--jobs DIR] [--public-dashboard] "
+     "[--token-file PATH]",
+     "serve the station's programmers and jobs to a browser and to scripts",
+     "Runs the station server: a dashboard page and an HTTP API that list the programmers "
+     "(--device values, or every one attached), the jobs of the jobs folder, and start and "
+     "abort a job's chips. Each programmer gets a worker of its own that runs the job as "
+     "'qarvel run JOB --repeat' does, so its records, ranges and amendments are the same; the "
+     "global options --ledger, --station, --operator, --lot and --lang go to every worker. "
+     "It runs until it is stopped (SIGINT, SIGTERM).",
+     kServeOptions, "qarvel --station line-2 serve --jobs /srv/jobs", kExit0 | kExit2 | kExit3,
+     kServeExits},
     {Command::kReport, "[--ledger LEDGER] report [--by KEYS] [--station S] [--since DATE]",
      "print chips, first-pass and final yield, refusals and ranges",
      "Counts the chips of the ledger's records for each value of --by and operation. A chip "

@@ -358,6 +358,42 @@ int RunJobKeygen(const CliOptions& o) {
   return kExitOk;
 }
 
+JobSummary DescribeJob(const std::string& jobPath, const CliOptions& globals) {
+  JobSummary summary;
+  auto problem = [&](std::string text) {
+    const std::string named = jobPath + ": ";
+    if (text.rfind(named, 0) == 0) text.erase(0, named.size());
+    summary.problem = std::move(text);
+    return summary;
+  };
+  std::string text, error;
+  if (!ReadWhole(jobPath, text, error)) return problem(error);
+  const std::optional<JsonNode> job = ParseJson(text, &error);
+  if (!job || job->kind != JsonNode::Kind::kObject)
+    return problem("not a job file: " + (job ? std::string("no JSON object") : error));
+  if (const JsonNode* operation = Member(*job, "operation", JsonNode::Kind::kString))
+    summary.operation = operation->text;
+  if (const JsonNode* chip = Member(*job, "chip", JsonNode::Kind::kString))
+    summary.chip = chip->text;
+  if (const JsonNode* seal = Member(*job, kSealMember, JsonNode::Kind::kObject))
+    if (const JsonNode* digest = Member(*seal, "digest", JsonNode::Kind::kString))
+      summary.digest = digest->text;
+  summary.rollingCodes = Member(*job, "rolling", JsonNode::Kind::kObject) != nullptr;
+  CliOptions g = globals;
+  g.command = Command::kRun;
+  g.jobPath.clear();
+  g.repeat = false;
+  g.stopAfter = 0;
+  std::vector<std::pair<std::string, std::string>> pinned;
+  if (std::string wrong = CheckJobAtStart(jobPath, *job, g, pinned); !wrong.empty())
+    return problem(wrong);
+  if (const ParsedArgs parsed = ParseArgs(BuildArgs(g), g_chipNames, CHIP_MODEL_COUNT);
+      !parsed.ok())
+    return problem(parsed.error);
+  if (std::string changed = CheckPinned(jobPath, pinned); !changed.empty()) return problem(changed);
+  return summary;
+}
+
 int RunJob(const CliOptions& o) {
   ConsoleReporter reporter = MakeReporter(o);
   std::string text, error;

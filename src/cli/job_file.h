@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/args.h"
 
@@ -26,3 +27,15 @@ int RunJobKeygen(const CliOptions& options);
 
 // `qarvel run JOB [--repeat]`: exit status (the worst of the chips with --repeat).
 int RunJob(const CliOptions& options);
+
+// What a job file says of itself, and whether `run` would start it with the global options
+// globals: every check run makes before its first chip (seal, signature, settings, ledger,
+// pinned images). The station lists its jobs with it.
+struct JobSummary {
+  std::string operation;  // "program" or "offline"; empty when unreadable
+  std::string chip;       // the chip model
+  std::string digest;     // its seal's digest as the file holds it
+  bool rollingCodes = false;
+  std::string problem;  // why run would refuse it (without the file's path); empty: it runs
+};
+JobSummary DescribeJob(const std::string& jobPath, const CliOptions& globals);

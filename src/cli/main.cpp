@@ -18,6 +18,7 @@
 #include "cli/platform.h"
 #include "cli/ranges_cli.h"
 #include "cli/reporter.h"
+#include "cli/serve_cli.h"
 #include "cli/signals.h"
 #include "cli/udev_rule.h"
 #include "core/texts.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
       return RunJobKeygen(o);
     case Command::kRun:
       return RunJob(o);
+    case Command::kServe:
+      return RunServe(o);
     case Command::kNone:
       return UsageError(o, "no command given");
     default:

@@ -57,15 +57,22 @@ std::string FieldValue(const ResultFields& fields, const std::string& key,
   return FindField(fields, key).value_or(fallback);
 }
 
-void ForwardLines(std::string& buffer, bool atEnd, const std::string& prefix, std::FILE* to) {
+std::vector<std::string> TakeLines(std::string& buffer, bool atEnd) {
+  std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1)
-    std::fputs((prefix + buffer.substr(start, end - start + 1)).c_str(), to);
+    lines.push_back(buffer.substr(start, end - start));
   buffer.erase(0, start);
   if (atEnd && !buffer.empty()) {
-    std::fputs((prefix + buffer + "\n").c_str(), to);
+    lines.push_back(std::move(buffer));
     buffer.clear();
   }
+  return lines;
+}
+
+void ForwardLines(std::string& buffer, bool atEnd, const std::string& prefix, std::FILE* to) {
+  for (const std::string& line : TakeLines(buffer, atEnd))
+    std::fputs((prefix + line + "\n").c_str(), to);
   std::fflush(to);
 }
 

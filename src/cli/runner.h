@@ -48,6 +48,9 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
                                                bool rawStdout, std::FILE* out, std::FILE* err,
                                                int interruptFd = -1);
 
+// Takes the complete lines of buffer (without their "\n") and keeps the rest; atEnd takes
+// the rest too, as a line of its own.
+std::vector<std::string> TakeLines(std::string& buffer, bool atEnd);
 // Writes the complete lines of buffer to `to`, each behind prefix, and keeps the rest;
 // atEnd writes the rest too, as a line of its own.
 void ForwardLines(std::string& buffer, bool atEnd, const std::string& prefix, std::FILE* to);

@@ -1,4 +1,4 @@
-// Children of a parallel run on POSIX systems: fork and exec, three pipes each, one
+// Children of a parallel run on POSIX systems: three pipes each (cli/child_process.h), one
 // poll loop over all of them.
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/child_process.h"
 #include "cli/runner.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,49 +37,15 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
   std::vector<ChildReport> reports(children.size());
   for (size_t i = 0; i < children.size(); ++i) {
     reports[i].device = children[i].device;
-    // Everything the child needs is built before fork: after it, only plain system calls.
-    std::vector<std::string> args = children[i].args;
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int outPipe[2], errPipe[2], resultPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
-        ::pipe2(resultPipe, O_CLOEXEC) != 0) {
-      reports[i].failure = std::string("cannot create pipes: ") + std::strerror(errno);
+    const ChildPipes child = StartChild(exe, children[i].args, false, kChildResultFd);
+    if (child.pid < 0) {
+      reports[i].failure = child.failure;
       continue;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(outPipe[1], STDOUT_FILENO);
-      ::dup2(errPipe[1], STDERR_FILENO);
-      ::dup2(resultPipe[1], kChildResultFd);  // dup2 leaves close-on-exec off
-      // Nobody can answer a question on the shared terminal; the children do not read it.
-      const int devNull = ::open("/dev/null", O_RDONLY);
-      if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-      ::execve(exe.c_str(), argv.data(), environ);
-      // Only write(2) after fork; glibc's untranslated errno text is a static table.
-      const char* reason = ::strerrordesc_np(errno);
-      for (const char* part : {"qarvel: cannot start the child process ", exe.c_str(), ": ",
-                               reason != nullptr ? reason : "unknown error", "\n"})
-        (void)!::write(STDERR_FILENO, part, std::strlen(part));
-      ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    ::close(resultPipe[1]);
-    if (pid < 0) {
-      reports[i].failure = std::string("cannot start a process: ") + std::strerror(errno);
-      ::close(outPipe[0]);
-      ::close(errPipe[0]);
-      ::close(resultPipe[0]);
-      continue;
-    }
-    runs[i].pid = pid;
-    runs[i].outFd = outPipe[0];
-    runs[i].errFd = errPipe[0];
-    runs[i].resultFd = resultPipe[0];
+    runs[i].pid = child.pid;
+    runs[i].outFd = child.output;
+    runs[i].errFd = child.errors;
+    runs[i].resultFd = child.result;
   }
 
   // Read every pipe until all are closed: a child's output is forwarded line by line as
@@ -147,16 +112,12 @@ std::vector<ChildReport> RunChildrenInParallel(const std::string& exe,
       report.exitStatus = std::atoi(FieldValue(report.fields, "exit_status", "1").c_str());
     } else if (WIFEXITED(status)) {
       report.exitStatus = WEXITSTATUS(status);
-      report.failure =
-          "ended without a result (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+      report.failure = "ended without a result (" + HowChildEnded(status) + ")";
     } else if (WIFSIGNALED(status)) {
-      const int signal = WTERMSIG(status);
       // Stopped as asked, before it could write a record; any other signal cut the
       // operation anywhere: not a success, and not a usage error.
-      const bool asked = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
-      report.exitStatus = asked ? 130 : 1;
-      report.failure = std::string(asked ? "interrupted by signal " : "killed by signal ") +
-                       std::to_string(signal);
+      report.exitStatus = StoppedAsAsked(status) ? 130 : 1;
+      report.failure = HowChildEnded(status);
     }
   }
   return reports;

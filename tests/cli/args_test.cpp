@@ -347,11 +347,11 @@ std::vector<std::string> WithOption(Command command, const std::string& option) 
 // among the global options), so that the man page and completions, checked against the
 // help, name them too.
 TEST(Args, TheOptionTableTheParserAndTheHelpAgree) {
-  const Command commands[] = {Command::kList,       Command::kProgram,     Command::kOffline,
-                              Command::kChecksum,   Command::kRollingCode, Command::kErase,
-                              Command::kBlankCheck, Command::kUpgrade,     Command::kImageInfo,
-                              Command::kRecords,    Command::kReport,      Command::kJobNew,
-                              Command::kRun,        Command::kRanges,      Command::kAudit};
+  const Command commands[] = {
+      Command::kList,        Command::kProgram, Command::kOffline,    Command::kChecksum,
+      Command::kRollingCode, Command::kErase,   Command::kBlankCheck, Command::kUpgrade,
+      Command::kImageInfo,   Command::kRecords, Command::kReport,     Command::kJobNew,
+      Command::kRun,         Command::kRanges,  Command::kAudit,      Command::kServe};
   for (const OptionHelp& h : GlobalOptionHelps()) {
     for (const std::string& name : NamesIn(h.name)) {
       const OptionEntry* entry = FindOption(name);
@@ -418,6 +418,7 @@ const CommandLine kShortestLines[] = {
     {Command::kReport, {"report"}},
     {Command::kRanges, {"ranges"}},
     {Command::kAudit, {"audit", "c.txt"}},
+    {Command::kServe, {"serve"}},
     {Command::kJobNew, {"job", "new", "j.qjob", "f.bin", "--chip", "3"}},
     {Command::kRun, {"run", "j.qjob"}},
 #ifndef _WIN32
@@ -455,11 +456,18 @@ std::string RefusalOf(const std::string& option, Command command) {
   if (option == "--no-ledger" && readsLedger)
     return std::string("'") + CommandName(command) +
            "' reads the ledger; --no-ledger does not apply";
-  if (option == "--no-ledger" && (command == Command::kRun || command == Command::kJobNew))
+  if (option == "--no-ledger" &&
+      (command == Command::kRun || command == Command::kJobNew || command == Command::kServe))
     return "--no-ledger does not apply to jobs: a job takes its rolling codes from its ledger "
            "and records every chip there";
   if ((option == "--operator" || option == "--lot") && readsLedger)
     return std::string("'") + CommandName(command) + "': --operator and --lot do not apply";
+  // The station's workers are processes of their own: an in-process programmer is none
+  // they could share.
+  if ((option == "--device" || option == "--simulate" || option == "--simulate-usb-timing") &&
+      command == Command::kServe)
+    return "'serve' drives attached programmers; the virtual programmer of --simulate (sim) does "
+           "not apply (give --device socket:PATH)";
   if (option == "--station" && command == Command::kAudit)
     return "'audit' judges the codes against the ranges of every station; --station does not "
            "apply";
@@ -569,6 +577,7 @@ const std::map<Command, std::vector<std::string>> kCommandOptions = {
       "--rolling-start", "--rolling-step", "--rolling-auto", "--allow-overlap", "--auto",
       "--format", "--lenient-hex"}},
     {Command::kRun, {"--repeat", "--stop-after"}},
+    {Command::kServe, {"--listen", "--jobs", "--public-dashboard", "--token-file"}},
 #ifndef _WIN32
     {Command::kUdevRules, {}},
 #endif
@@ -661,4 +670,41 @@ TEST(Args, StopAfterBelongsToARepeatedRun) {
        "--stop-after is not an option of 'program'"},
   };
   for (const auto& c : refused) EXPECT_EQ(Parse(c.args).error, c.error);
+}
+
+// serve: its options, handed on whole to the server program; the in-process programmer
+// and --no-ledger do not apply to its workers.
+TEST(Args, ServeTakesItsOptionsAndRefusesWhatItsWorkersCannotDo) {
+  const ParsedArgs p = Parse({"--station", "line-2", "--device", "socket:/run/a.sock", "serve",
+                              "--listen", "0.0.0.0:9000", "--jobs", "/srv/jobs",
+                              "--public-dashboard", "--token-file", "/etc/qarvel/t"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_EQ(p.options.command, Command::kServe);
+  EXPECT_EQ(p.options.listen, "0.0.0.0:9000");
+  EXPECT_EQ(p.options.jobsFolder, "/srv/jobs");
+  EXPECT_TRUE(p.options.publicDashboard);
+  EXPECT_EQ(p.options.tokenFile, "/etc/qarvel/t");
+  const ParsedArgs again = Parse(BuildArgs(p.options));
+  ASSERT_TRUE(again.ok()) << again.error;
+  EXPECT_EQ(again.options, p.options);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--simulate", "serve"},
+       "'serve' drives attached programmers; the virtual programmer of --simulate (sim) does "
+       "not apply (give --device socket:PATH)"},
+      {{"--device", "sim", "serve"},
+       "'serve' drives attached programmers; the virtual programmer of --simulate (sim) does "
+       "not apply (give --device socket:PATH)"},
+      {{"--no-ledger", "serve"},
+       "--no-ledger does not apply to jobs: a job takes its rolling codes from its ledger and "
+       "records every chip there"},
+      {{"serve", "jobs"}, "'serve' takes no argument (got 'jobs')"},
+      {{"serve", "--listen"}, "--listen needs ADDR:PORT"},
+      {{"serve", "--jobs="}, "--jobs needs a folder"},
+      {{"run", "j.qjob", "--listen", "x"}, "--listen is not an option of 'run'"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Parse(c.args).error, c.error) << c.args[0];
 }

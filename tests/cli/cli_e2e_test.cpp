@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/args.h"
@@ -492,6 +493,28 @@ TEST(OptionDocs, ManPageAndCompletionsFollowTheOptionTable) {
   // The dialog program takes no -v: in qarvel it is --verbose.
   EXPECT_FALSE(Has(ReadFile(res + "/man/QuilletPromTool.1.scd"), "*-v*"));
   EXPECT_FALSE(Has(ReadFile(res + "/completions/QuilletPromTool.fish"), "-s v"));
+}
+
+// qarvel serve replaces itself with the server program, which gets qarvel's own path and
+// the command line as qarvel read it; a server program that is not there is named.
+TEST_F(CliE2e, ServeExecsTheServerProgramWithItsCommandLine) {
+  const std::string server = dir.WriteText("server.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\"\n");
+  ASSERT_EQ(chmod(server.c_str(), 0755), 0);
+  const ProcessResult r =
+      RunProcess("/usr/bin/env", {"QARVEL_SERVE=" + server, kQarvel, "--station", "line-2", "serve",
+                                  "--listen", "0.0.0.0:9000", "--public-dashboard"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char self[4096] = {};
+  ASSERT_NE(realpath(kQarvel.c_str(), self), nullptr);
+  EXPECT_EQ(r.out, "--qarvel\n" + std::string(self) +
+                       "\n--station=line-2\nserve\n--listen=0.0.0.0:9000\n--public-dashboard\n");
+
+  const std::string missing = dir.path() + "/no-server";
+  const ProcessResult none =
+      RunProcess("/usr/bin/env", {"QARVEL_SERVE=" + missing, kQarvel, "serve"});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_TRUE(Has(none.err, missing + " cannot be started")) << none.err;
+  EXPECT_EQ(none.out, "");
 }
 
 TEST_F(CliE2e, ListAndUdevRules) {

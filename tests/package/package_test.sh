@@ -29,6 +29,7 @@ expected='usr/bin/QuilletPromTool
 usr/bin/qarvel
 usr/bin/qarvel-virtual-programmer
 usr/lib/udev/rules.d/70-qarvel-programmer.rules
+usr/libexec/qarvel/qarvel-serve
 usr/share/applications/quilletpromtool.desktop
 usr/share/bash-completion/completions/QuilletPromTool
 usr/share/bash-completion/completions/qarvel
