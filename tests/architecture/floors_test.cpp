@@ -11,8 +11,9 @@
 namespace {
 
 const std::map<std::string, int> kFloors = {
-    {"core", 1},       {"image", 1},    {"link", 2},   {"ledger", 2}, {"engine", 3}, {"sim", 3},
-    {"operations", 4}, {"commands", 5}, {"window", 5}, {"ui", 6},     {"cli", 6},
+    {"core", 1}, {"image", 1},      {"link", 2},     {"ledger", 2}, {"engine", 3},
+    {"sim", 3},  {"operations", 4}, {"commands", 5}, {"window", 5}, {"ui", 6},
+    {"cli", 6},  {"station", 6},    {"serve", 7},
 };
 
 TEST(Floors, EveryFolderIncludesOnlyFromItsFloorOrBelow) {
