@@ -38,7 +38,10 @@ std::string ParseServeOptions(const std::vector<std::string>& args, ServeOptions
       return std::string();
     };
     std::string error;
-    if (a == "--qarvel") {
+    if (a == "serve" || a == "--json" || a == "--quiet" || a == "-v" || a == "--verbose") {
+      // qarvel's command word, and output options the server has no use for: its workers
+      // always report JSON lines to it.
+    } else if (a == "--qarvel") {
       error = value(out.qarvel);
     } else if (a == "--listen") {
       std::string listen;
