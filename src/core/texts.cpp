@@ -339,7 +339,7 @@ constexpr Row kRows[] = {
     {Msg::kImageOverCapacity, "image_over_capacity", "镜像大小超过%1字节，无法载入！",
      "The image is larger than %1 bytes and cannot be loaded."},
 
-    {Msg::kDashboardTitle, "dashboard.title", "烧录工位", "Programming station"},
+    {Msg::kDashboardTitle, "dashboard.title", "产线看板", "Line dashboard"},
     {Msg::kDashboardProgrammers, "dashboard.programmers", "烧录器", "Programmers"},
 };
 

@@ -249,8 +249,7 @@ enum class Msg : uint16_t {
   kImageFileTooLarge,  // %1 the most bytes a file may have
   kImageOverCapacity,  // %1 the most bytes an image may have
 
-  // The station dashboard's page (string ids beginning "dashboard.", served by
-  // qarvel-serve's /api/v1/texts).
+  // The line dashboard's texts (res/dashboard), served to the page by their string ids.
   kDashboardTitle,
   kDashboardProgrammers,
 

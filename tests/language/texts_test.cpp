@@ -560,7 +560,7 @@ TEST(TextCatalogue, RowsAreListedByTheirIdPrefix) {
             dashboard.end());
   for (const Msg msg : dashboard)
     EXPECT_TRUE(MessageId(msg).starts_with("dashboard.")) << MessageId(msg);
-  EXPECT_EQ(CatalogueText(Msg::kDashboardTitle, Language::kEnglish), "Programming station");
+  EXPECT_EQ(CatalogueText(Msg::kDashboardTitle, Language::kEnglish), "Line dashboard");
 
   const std::vector<Msg> erase = MessagesWithIdPrefix("erase_");
   EXPECT_EQ(erase, (std::vector<Msg>{Msg::kEraseStarted, Msg::kEraseOk, Msg::kEraseFailed}));

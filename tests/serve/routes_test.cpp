@@ -148,7 +148,7 @@ TEST_F(Routes, TwoClientsOnOneProgrammerOneIsBusy) {
 TEST_F(Routes, TextsAreTheCataloguesDashboardRows) {
   StartServer();
   for (const auto& [lang, title] :
-       {std::pair{"zh", "烧录工位"}, std::pair{"en", "Programming station"}}) {
+       {std::pair{"zh", "产线看板"}, std::pair{"en", "Line dashboard"}}) {
     const Got got = Request("GET", std::string("/api/v1/texts?lang=") + lang);
     ASSERT_EQ(got.status, 200);
     std::string error;
