@@ -23,6 +23,12 @@ bool IsToken(std::string_view text) {
 std::string ReadToken(const std::string& path, std::string& token) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "--token-file " + path + ": " + std::strerror(errno);
+  // Every account of the machine could read it, and with it start chips from afar.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+    ::close(fd);
+    return "--token-file " + path + " is open to every user of this computer (chmod o-rw it)";
+  }
   char buffer[256];
   std::string text;
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -99,6 +100,16 @@ struct StationHttp::Impl {
     return std::nullopt;
   }
 
+  // A station whose first record is still to come has no SQLite file yet: it has no
+  // records, which is no failure of the ledger.
+  bool LedgerNotMadeYet() const {
+    std::string error;
+    const auto location = ParseLedgerLocation(config.ledger, &error);
+    std::error_code missing;
+    return location && location->kind == LedgerLocation::Kind::kSqlite &&
+           !std::filesystem::exists(location->target, missing) && !missing;
+  }
+
   std::unique_ptr<Ledger> OpenReader(std::string& name, ApiReply& refusal) const {
     LedgerOptions reader;
     reader.readOnly = true;
@@ -174,6 +185,7 @@ struct StationHttp::Impl {
       limit = NumberIn(req.get_param_value("limit"), 1, kMaxLimit);
       if (!limit) return ErrorReply(400, "limit takes a number from 1 to 100000", "bad_query");
     }
+    if (LedgerNotMadeYet()) return JsonReply(R"({"records":[]})");
     std::string name;
     ApiReply refusal;
     auto ledger = OpenReader(name, refusal);
@@ -216,16 +228,18 @@ struct StationHttp::Impl {
       in.hours = static_cast<int>(*hours);
     }
     in.now = Now();
-    std::string name;
-    ApiReply refusal;
-    auto ledger = OpenReader(name, refusal);
-    if (!ledger) return refusal;
-    const std::string since = SinceAsStored(UtcTimeText(SummaryWindowStart(in.now, in.hours)));
-    std::string error = ledger->Records({since, {}}, in.records);
-    if (error.empty()) error = ledger->Ranges(in.ranges);
-    if (!error.empty())
-      return ErrorReply(503, "the ledger " + name + " cannot be read: " + error,
-                        "ledger_unavailable");
+    if (!LedgerNotMadeYet()) {
+      std::string name;
+      ApiReply refusal;
+      auto ledger = OpenReader(name, refusal);
+      if (!ledger) return refusal;
+      const std::string since = SinceAsStored(UtcTimeText(SummaryWindowStart(in.now, in.hours)));
+      std::string error = ledger->Records({since, {}}, in.records);
+      if (error.empty()) error = ledger->Ranges(in.ranges);
+      if (!error.empty())
+        return ErrorReply(503, "the ledger " + name + " cannot be read: " + error,
+                          "ledger_unavailable");
+    }
     in.jobs = JobRanges();
     return JsonReply(SummaryJson(in));
   }

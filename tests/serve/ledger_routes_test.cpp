@@ -164,3 +164,37 @@ TEST_F(LedgerRoutes, TheCodesLeftInAJobsRangeSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A station before its first record has no ledger file: no records, no failure.
+TEST(LedgerNotMadeYet, RecordsAndSummaryAreEmpty) {
+  TempDir dir;
+  FakeStation station;
+  ServeConfig config;
+  config.port = 0;
+  config.ledger = dir.path() + "/ledger.db";
+  StationHttp http(station, config);
+  ASSERT_EQ(http.Bind(), "");
+  std::thread serving([&] { http.Serve(); });
+  httplib::Client client("127.0.0.1", http.Port());
+  const auto records = client.Get("/api/v1/records");
+  ASSERT_TRUE(records);
+  EXPECT_EQ(records->status, 200);
+  EXPECT_EQ(records->body, R"({"records":[]})");
+  const auto summary = client.Get("/api/v1/summary?hours=1");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->status, 200);
+  EXPECT_NE(summary->body.find(R"("chips_per_hour":0,)"), std::string::npos) << summary->body;
+  EXPECT_FALSE(std::filesystem::exists(config.ledger));  // reading made nothing
+  // A ledger that is there but cannot be read is a failure.
+  std::ofstream(config.ledger) << "not a database";
+  const auto broken = client.Get("/api/v1/records");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 503);
+  EXPECT_NE(broken->body.find("ledger_unavailable"), std::string::npos);
+  http.Stop();
+  serving.join();
+}
+
+}  // namespace

@@ -122,6 +122,11 @@ TEST(ServeToken, TheFileIsMadeOnceWithSixtyFourHexDigitsForTheGroup) {
   std::string bad;
   EXPECT_NE(LoadOrCreateToken(dir.path() + "/bad", dir.path(), bad), "");
   EXPECT_EQ(bad, "");
+  // A token every user may read is refused: it is no secret any more.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  std::string open;
+  EXPECT_NE(LoadOrCreateToken(path, dir.path(), open), "");
+  EXPECT_EQ(open, "");
 }
 
 TEST(ServeToken, OnlyTheSameTokenMatches) {
