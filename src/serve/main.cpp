@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
                  o.listen.c_str());
     return kExitInputError;
   }
-  serve.jobsFolder = o.jobsFolder;
   serve.publicDashboard = o.publicDashboard;
   serve.tokenFile = o.tokenFile;
   serve.ledger = o.ledger;
@@ -48,7 +47,9 @@ int main(int argc, char** argv) {
     SetLanguage(SystemLanguage());
   InstallInterruptHandlers();
 
-  Station station(StationConfigOf(o, SelfExecutable()));
+  const StationConfig config = StationConfigOf(o, SelfExecutable());
+  serve.jobsFolder = config.jobsFolder;
+  Station station(config);
   const int status = RunServer(serve, station);
   station.Stop();
   return status;

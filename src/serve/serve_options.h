@@ -7,7 +7,7 @@
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8470;
-  std::string jobsFolder;  // empty: <station folder>/jobs
+  std::string jobsFolder;  // the station's (its summary reads the jobs' ranges there)
   bool publicDashboard = false;
   std::string tokenFile;  // empty: <station folder>/serve-token
   std::string ledger;     // the --ledger value

@@ -12,10 +12,6 @@
 #include "serve/serve_token.h"
 #include "serve/station_http.h"
 
-std::string JobsFolderOf(const ServeOptions& o) {
-  return o.jobsFolder.empty() ? StationDirectory() + "/jobs" : o.jobsFolder;
-}
-
 std::string TokenFileOf(const ServeOptions& o) {
   return o.tokenFile.empty() ? StationDirectory() + "/serve-token" : o.tokenFile;
 }
@@ -27,7 +23,7 @@ int RunServer(const ServeOptions& o, StationControl& station) {
   config.publicDashboard = o.publicDashboard;
   config.ledger = o.ledger;
   config.station = o.station.empty() ? HostName() : o.station;
-  config.jobsFolder = JobsFolderOf(o);
+  config.jobsFolder = o.jobsFolder;
 #ifdef QP_VERSION
   config.version = QP_VERSION;
 #endif

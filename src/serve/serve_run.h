@@ -7,9 +7,7 @@
 #include "serve/serve_options.h"
 #include "station/station_control.h"
 
-// The jobs folder and the token file the options name, or their defaults in the station
-// folder.
-std::string JobsFolderOf(const ServeOptions& options);
+// The token file the options name, or its default in the station folder.
 std::string TokenFileOf(const ServeOptions& options);
 
 // Serves until a stop signal; exit status (0, or 3 when it cannot listen or has no token).
