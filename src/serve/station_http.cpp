@@ -26,6 +26,9 @@
 namespace {
 
 constexpr size_t kMaxBody = 64 * 1024;
+// What the server reads at most before it gives up on a request; bodies over kMaxBody are
+// refused as they arrive, with or without a length.
+constexpr size_t kMaxRead = 1024 * 1024;
 constexpr size_t kMaxJobFile = 1024 * 1024;
 constexpr int kMaxHours = 7 * 24;
 constexpr int64_t kMaxLimit = 100000;
@@ -45,6 +48,42 @@ std::optional<int64_t> NumberIn(const std::string& text, int64_t low, int64_t hi
 void Answer(httplib::Response& res, const ApiReply& reply) {
   res.status = reply.status;
   res.set_content(reply.body, reply.contentType.c_str());
+}
+
+// The body, read up to kMaxBody; nullopt when it is longer or cannot be read, with the
+// refusal answered.
+std::optional<std::string> ReadBody(const httplib::Request& req,
+                                    const httplib::ContentReader& reader, httplib::Response& res) {
+  const ApiReply tooLargeReply = ErrorReply(413, "the request body is over 64 KiB", "too_large");
+  const std::string length = req.get_header_value("Content-Length");
+  const bool lengthTooLarge =
+      length.size() > 9 || (!length.empty() && std::stoul(length) > kMaxBody);
+  // More than the server reads at all: refused unread (the client may see its write fail).
+  if (lengthTooLarge && (length.size() > 9 || std::stoul(length) > kMaxRead)) {
+    Answer(res, tooLargeReply);
+    return std::nullopt;
+  }
+  std::string body;
+  bool tooLarge = lengthTooLarge;
+  const bool read = reader([&](const char* data, size_t n) {
+    // A body of a declared length is read to its end, so that the client sees the answer;
+    // one without a length is cut off once it passes the limit.
+    if (tooLarge || body.size() + n > kMaxBody) {
+      tooLarge = true;
+      return lengthTooLarge;
+    }
+    body.append(data, n);
+    return true;
+  });
+  if (tooLarge) {
+    Answer(res, tooLargeReply);
+    return std::nullopt;
+  }
+  if (!read) {
+    Answer(res, ErrorReply(400, "the request body cannot be read", "bad_request"));
+    return std::nullopt;
+  }
+  return body;
 }
 
 // The text an error status gets when no route wrote one (no route, a body over the limit).
@@ -294,7 +333,7 @@ struct StationHttp::Impl {
   }
 
   void Routes() {
-    server.set_payload_max_length(kMaxBody);
+    server.set_payload_max_length(kMaxRead);
     const size_t threads = static_cast<size_t>(std::max(2, config.threads));
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -325,12 +364,15 @@ struct StationHttp::Impl {
                  Answer(res, Programmer(req.matches[1]));
                });
     server.Get("/api/v1/jobs", json(&Impl::Jobs));
-    server.Post("/api/v1/runs", [this](const httplib::Request& req, httplib::Response& res) {
-      Answer(res, Runs(req.body));
+    server.Post("/api/v1/runs", [this](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+      if (const auto body = ReadBody(req, reader, res)) Answer(res, Runs(*body));
     });
     server.Post(R"(/api/v1/programmers/([^/]+)/abort)",
-                [this](const httplib::Request& req, httplib::Response& res) {
-                  Answer(res, Abort(req.matches[1], req.body));
+                [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
+                  if (const auto body = ReadBody(req, reader, res))
+                    Answer(res, Abort(req.matches[1], *body));
                 });
     server.Get("/api/v1/records", [this](const httplib::Request& req, httplib::Response& res) {
       Answer(res, Records(req));

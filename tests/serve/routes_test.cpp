@@ -62,6 +62,8 @@ TEST_F(Routes, RequestsAndRefusalsAnswerTheirStatusAndErrorId) {
        "job_cannot_run"},
       {"POST", "/api/v1/runs", R"({"job":"good.qjob","programmers":["SN1","SN3"]})", 409, "busy"},
       {"POST", "/api/v1/runs", std::string(70 * 1024, ' ') + "{}", 413, "too_large"},
+      {"POST", "/api/v1/runs", std::string(1000 * 1024, ' ') + "{}", 413, "too_large"},
+      {"POST", "/api/v1/programmers/SN3/abort", std::string(65 * 1024, ' '), 413, "too_large"},
       {"POST", "/api/v1/programmers/SN1/abort", "", 409, "not_running"},
       {"POST", "/api/v1/programmers/SN9/abort", "", 404, "unknown_programmer"},
       {"POST", "/api/v1/programmers/SN3/abort", R"({"now":true})", 400, "unknown_field"},
@@ -179,6 +181,28 @@ TEST_F(Routes, ThePageIsServedWithItsContentType) {
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.contentType, type);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A body sent in chunks, without a length, is held to the same 64 KiB.
+TEST_F(Routes, AChunkedBodyOverTheLimitIsRefused) {
+  StartServer();
+  const std::string chunk(8 * 1024, ' ');
+  auto r = client_->Post(
+      "/api/v1/runs",
+      [&, sent = 0](size_t, httplib::DataSink& sink) mutable {
+        if (sent++ < 10) return sink.write(chunk.data(), chunk.size());
+        sink.done();
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 413);
+  EXPECT_NE(r->body.find("too_large"), std::string::npos) << r->body;
+  EXPECT_TRUE(station_.Started().empty());
 }
 
 }  // namespace
