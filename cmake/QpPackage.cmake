@@ -114,7 +114,9 @@ set(qp_loaded_at_run_time
     "libhidapi-hidraw0 (>= 0.8.0~rc1+git20140201.3a66d4e+dfsg)"
     "libudev1 (>= 183)"
     "libsqlite3-0 (>= 3.7.15)"
-    "libpq5")
+    "libpq5"
+    # The station server's HTTP (qarvel-serve only).
+    "libcpp-httplib0.11")
 if(QP_BUILD_GUI)
   list(APPEND qp_loaded_at_run_time "libqt6svg6")
 endif()

@@ -121,7 +121,8 @@ bool TakesFormat(Command c) {
   return ReadsImageFiles(c) || c == Command::kRecords;
 }
 
-// YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS with an optional "+00:00" or "Z" (records keep UTC).
+}  // namespace
+
 bool IsSinceValue(const std::string& v) {
   auto digits = [&](size_t at, size_t n) {
     for (size_t i = at; i < at + n; ++i)
@@ -140,8 +141,6 @@ bool IsSinceValue(const std::string& v) {
   const std::string zone = v.substr(19);
   return zone.empty() || zone == "Z" || zone == "+00:00";
 }
-
-}  // namespace
 
 std::vector<std::string> SplitKeys(const std::string& keys) {
   std::vector<std::string> out(1);

@@ -119,6 +119,10 @@ struct CliOptions {
   bool operator==(const CliOptions&) const = default;
 };
 
+// A --since value: YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS with an optional "+00:00" or "Z"
+// (records keep UTC).
+bool IsSinceValue(const std::string& value);
+
 struct ParsedArgs {
   // On a refusal, command is the command named (kNone when none was), so that the
   // refusal can point to that command's help.

@@ -25,6 +25,8 @@ class JsonObject {
   JsonObject& Add(std::string_view key, bool value);
   JsonObject& AddNull(std::string_view key);
   JsonObject& Add(std::string_view key, const JsonObject& nested);
+  // json: a value composed already (an array of objects, say), added as it is.
+  JsonObject& AddRaw(std::string_view key, std::string_view json);
   // Appends the fields of other behind this object's fields.
   JsonObject& Append(const JsonObject& other);
 

@@ -167,14 +167,14 @@ std::unique_ptr<Ledger> OpenLedgerForReading(const CliOptions& o, std::string& n
   return ledger;
 }
 
-namespace {
-
 // Records keep "+00:00"; a time compared without its zone sorts right against them.
 std::string SinceAsStored(std::string since) {
   for (const char* zone : {"Z", "+00:00"})
     if (since.size() > 19 && since.substr(19) == zone) since.resize(19);
   return since;
 }
+
+namespace {
 
 std::string Failed(const std::string& name, const std::string& error) {
   std::fprintf(stderr, "qarvel: --ledger %s: %s\n", name.c_str(), error.c_str());

@@ -72,6 +72,9 @@ std::string ReadRangeStatuses(const CliOptions& options, Ledger& ledger, const s
                               std::vector<RangeStatus>& out,
                               const std::vector<StoredRecord>* everyRecord = nullptr);
 // Text to stdout, flushed: the exit status of a reading command that got this far.
+// A --since value (IsSinceValue) as the ledger's query compares it with the records' times.
+std::string SinceAsStored(std::string since);
+
 int PrintOut(const std::string& text);
 
 // `qarvel records` and `qarvel report`: exit status.

@@ -2,6 +2,8 @@
 // file that holds Chinese text (tests/language/literals_test.cpp keeps it so).
 #include "core/texts.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Row {
@@ -336,6 +338,9 @@ constexpr Row kRows[] = {
      "The file is larger than %1 bytes and cannot be loaded."},
     {Msg::kImageOverCapacity, "image_over_capacity", "镜像大小超过%1字节，无法载入！",
      "The image is larger than %1 bytes and cannot be loaded."},
+
+    {Msg::kDashboardTitle, "dashboard.title", "产线看板", "Line dashboard"},
+    {Msg::kDashboardProgrammers, "dashboard.programmers", "烧录器", "Programmers"},
 };
 
 constexpr bool InEnumOrder() {
@@ -380,6 +385,17 @@ std::string_view MessageId(Msg id) {
 std::string_view CatalogueText(Msg id, Language language) {
   const Row& row = RowOf(id);
   return language == Language::kEnglish ? row.en : row.zh;
+}
+
+std::vector<Msg> MessagesWithIdPrefix(std::string_view prefix) {
+  std::vector<Msg> out;
+  for (const Row& row : kRows) {
+    if (!row.id.starts_with(prefix)) continue;
+    const bool seen = std::any_of(out.begin(), out.end(),
+                                  [&](Msg earlier) { return RowOf(earlier).id == row.id; });
+    if (!seen) out.push_back(row.msg);
+  }
+  return out;
 }
 
 std::string TextOf(const Message& message, Language language) {

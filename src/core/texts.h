@@ -249,6 +249,10 @@ enum class Msg : uint16_t {
   kImageFileTooLarge,  // %1 the most bytes a file may have
   kImageOverCapacity,  // %1 the most bytes an image may have
 
+  // The line dashboard's texts (res/dashboard), served to the page by their string ids.
+  kDashboardTitle,
+  kDashboardProgrammers,
+
   kCount
 };
 
@@ -256,6 +260,9 @@ enum class Msg : uint16_t {
 std::string_view MessageId(Msg id);
 // The catalogue text in the language, placeholders unfilled.
 std::string_view CatalogueText(Msg id, Language language);
+// Every id whose string id begins with prefix, in catalogue order (a log-line form and its
+// box form share a string id: the first of them only).
+std::vector<Msg> MessagesWithIdPrefix(std::string_view prefix);
 
 // A system text with the values composed into it: what travels from the logic to the
 // place where it is shown. Implicit from an id, so that a call site names just the id.

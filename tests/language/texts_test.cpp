@@ -2,6 +2,7 @@
 // text without a Chinese character; ids are stable; the locale decides the language.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -549,3 +550,19 @@ TEST_F(WindowOperationsLanguage, TheLogAndTheChecksumLabelHoldTheShownLanguage) 
 }
 
 }  // namespace
+
+// The dashboard's texts are the catalogue rows of one id prefix; a text's log-line and box
+// forms share a string id and are listed once.
+TEST(TextCatalogue, RowsAreListedByTheirIdPrefix) {
+  const std::vector<Msg> dashboard = MessagesWithIdPrefix("dashboard.");
+  EXPECT_NE(std::find(dashboard.begin(), dashboard.end(), Msg::kDashboardTitle), dashboard.end());
+  EXPECT_NE(std::find(dashboard.begin(), dashboard.end(), Msg::kDashboardProgrammers),
+            dashboard.end());
+  for (const Msg msg : dashboard)
+    EXPECT_TRUE(MessageId(msg).starts_with("dashboard.")) << MessageId(msg);
+  EXPECT_EQ(CatalogueText(Msg::kDashboardTitle, Language::kEnglish), "Line dashboard");
+
+  const std::vector<Msg> erase = MessagesWithIdPrefix("erase_");
+  EXPECT_EQ(erase, (std::vector<Msg>{Msg::kEraseStarted, Msg::kEraseOk, Msg::kEraseFailed}));
+  EXPECT_TRUE(MessagesWithIdPrefix("no such prefix").empty());
+}
