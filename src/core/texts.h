@@ -249,6 +249,78 @@ enum class Msg : uint16_t {
   kImageFileTooLarge,  // %1 the most bytes a file may have
   kImageOverCapacity,  // %1 the most bytes an image may have
 
+  // The line dashboard's texts (res/dashboard), served to the page by their string ids.
+  kDashboardTitle,
+  kDashboardStationLine,  // %1 the station, %2 the version, %3 the ledger
+  kDashboardLive,
+  kDashboardReconnecting,
+  kDashboardLanguage,
+  kDashboardProgrammers,
+  kDashboardNoProgrammers,
+  kDashboardColSerial,
+  kDashboardColDevice,
+  kDashboardColState,
+  kDashboardColJob,
+  kDashboardColProgress,
+  kDashboardColChips,
+  kDashboardColSucceeded,
+  kDashboardColLastResult,
+  kDashboardColLastError,
+  kDashboardStateIdle,
+  kDashboardStateArmed,
+  kDashboardStateRunning,
+  kDashboardStateStopping,
+  kDashboardStateGone,
+  kDashboardAbort,
+  kDashboardAborting,  // %1 the serial
+  kDashboardStartJob,
+  kDashboardJob,
+  kDashboardNoJobs,
+  kDashboardJobCannotRun,  // %1 the job's problem
+  kDashboardOn,
+  kDashboardAllProgrammers,
+  kDashboardStart,
+  kDashboardChooseProgrammer,
+  kDashboardStarted,  // %1 the serials
+  kDashboardToken,
+  kDashboardTokenNeeded,
+  kDashboardTokenSave,
+  kDashboardError,  // %1 the server's message
+  kDashboardUnreachable,
+  kDashboardProduction,
+  kDashboardChipsPerHour,
+  kDashboardLastHours,  // %1 the hours
+  kDashboardYield,
+  kDashboardByJob,
+  kDashboardByLot,
+  kDashboardByStation,
+  kDashboardBySerial,
+  kDashboardColOperation,
+  kDashboardColFirstPass,
+  kDashboardColPassed,
+  kDashboardColAttempts,
+  kDashboardColUnknown,
+  kDashboardColRefused,
+  kDashboardColFirstPassYield,
+  kDashboardColFinalYield,
+  kDashboardNoChips,
+  kDashboardCodesLeft,
+  kDashboardColStep,
+  kDashboardColCount,
+  kDashboardColNextStart,
+  kDashboardColRangesLeft,
+  kDashboardColCodesLeft,
+  kDashboardNoRollingJobs,
+  kDashboardFailures,
+  kDashboardColTime,
+  kDashboardColResult,
+  kDashboardColReason,
+  kDashboardNoFailures,
+  kDashboardThroughput,
+  kDashboardLegendChips,
+  kDashboardLegendPassed,
+  kDashboardUpdated,  // %1 the local time
+
   kCount
 };
 
