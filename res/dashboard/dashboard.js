@@ -382,7 +382,7 @@
       const tr = body.insertRow();
       tr.dataset.key = row.key;
       tr.dataset.operation = row.operation;
-      cell(tr, row.key, 'key');
+      cell(tr, row.key === '' ? '–' : row.key, 'key');  // records without a lot, a job
       cell(tr, row.operation, 'operation');
       cell(tr, row.chips, 'number chips');
       cell(tr, row.first_pass, 'number first-pass');
