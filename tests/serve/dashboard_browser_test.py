@@ -72,12 +72,17 @@ class VirtualProgrammer:
             stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if 'listening' not in line:
+            self.stop()
             raise RuntimeError(f'virtual programmer {serial} did not start: {line!r}')
         self.device = 'socket:' + self.path
 
     def stop(self):
         self.process.terminate()
-        self.process.wait(timeout=TIMEOUT_S)
+        try:
+            self.process.wait(timeout=TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 def wait_for(what, condition, timeout=TIMEOUT_S):
@@ -96,8 +101,11 @@ class DashboardInBrowser(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Each thing started is ended by its class cleanup, which runs even when a later
+        # step of the set-up fails (an orphaned programmer would hold ctest's pipes open).
         cls.texts = catalogue(ARGS.source_dir)
         cls.folder = tempfile.mkdtemp(prefix='qarvel-dashboard-')
+        cls.addClassCleanup(shutil.rmtree, cls.folder, ignore_errors=True)
         cls.station = os.path.join(cls.folder, 'station')
         jobs = os.path.join(cls.station, 'jobs')
         os.makedirs(jobs)
@@ -107,32 +115,31 @@ class DashboardInBrowser(unittest.TestCase):
             f.write(b'abc')
         cls.qarvel(['job', 'new', os.path.join(jobs, 'line.qjob'), image, '--chip', 'TQ3K7001'])
         cls.good = VirtualProgrammer(cls.folder, 'VPGOOD01')
+        cls.addClassCleanup(cls.good.stop)
         cls.bad = VirtualProgrammer(cls.folder, 'VPBAD001', ['--fault', 'status:*'])
+        cls.addClassCleanup(cls.bad.stop)
         cls.port = free_port()
         cls.base = f'http://127.0.0.1:{cls.port}'
         cls.server_log = open(os.path.join(cls.folder, 'serve.log'), 'w')
+        cls.addClassCleanup(cls.server_log.close)
         cls.server = subprocess.Popen(
             [ARGS.qarvel, 'serve', '--listen', f'127.0.0.1:{cls.port}', '--station', 'line-1',
              '--device', cls.good.device, '--device', cls.bad.device],
             env=cls.env, stdout=cls.server_log, stderr=subprocess.STDOUT)
+        cls.addClassCleanup(cls.stop_server)
         wait_for('the server to answer', cls.server_answers)
         cls.browser = cls.start_browser()
+        cls.addClassCleanup(cls.browser.quit)
 
     @classmethod
-    def tearDownClass(cls):
-        if getattr(cls, 'browser', None):
-            cls.browser.quit()
-        if getattr(cls, 'server', None):
+    def stop_server(cls):
+        if cls.server.poll() is None:
             cls.server.send_signal(signal.SIGTERM)
             try:
                 cls.server.wait(timeout=TIMEOUT_S)
             except subprocess.TimeoutExpired:
                 cls.server.kill()
                 cls.server.wait()
-        for programmer in ('good', 'bad'):
-            if getattr(cls, programmer, None):
-                getattr(cls, programmer).stop()
-        shutil.rmtree(cls.folder, ignore_errors=True)
 
     @classmethod
     def qarvel(cls, args):
