@@ -114,17 +114,26 @@ class DashboardInBrowser(unittest.TestCase):
         with open(image, 'wb') as f:
             f.write(b'abc')
         cls.qarvel(['job', 'new', os.path.join(jobs, 'line.qjob'), image, '--chip', 'TQ3K7001'])
+        # A chip of many transfers, on a programmer slow to answer each: it runs for seconds,
+        # long enough to be seen half-way and aborted.
+        long_image = os.path.join(cls.folder, 'long.bin')
+        with open(long_image, 'wb') as f:
+            f.write(bytes((i * 31 + 7) & 0xFF for i in range(16384)))
+        cls.qarvel(['job', 'new', os.path.join(jobs, 'long.qjob'), long_image, '--chip',
+                    'TQ3K7001'])
         cls.good = VirtualProgrammer(cls.folder, 'VPGOOD01')
         cls.addClassCleanup(cls.good.stop)
         cls.bad = VirtualProgrammer(cls.folder, 'VPBAD001', ['--fault', 'status:*'])
         cls.addClassCleanup(cls.bad.stop)
+        cls.slow = VirtualProgrammer(cls.folder, 'VPSLOW01', ['--response-delay-us', '200000'])
+        cls.addClassCleanup(cls.slow.stop)
         cls.port = free_port()
         cls.base = f'http://127.0.0.1:{cls.port}'
         cls.server_log = open(os.path.join(cls.folder, 'serve.log'), 'w')
         cls.addClassCleanup(cls.server_log.close)
         cls.server = subprocess.Popen(
             [ARGS.qarvel, 'serve', '--listen', f'127.0.0.1:{cls.port}', '--station', 'line-1',
-             '--device', cls.good.device, '--device', cls.bad.device],
+             '--device', cls.good.device, '--device', cls.bad.device, '--device', cls.slow.device],
             env=cls.env, stdout=cls.server_log, stderr=subprocess.STDOUT)
         cls.addClassCleanup(cls.stop_server)
         wait_for('the server to answer', cls.server_answers)
@@ -215,6 +224,15 @@ class DashboardInBrowser(unittest.TestCase):
             '''return [...document.querySelectorAll('#failures tbody tr')].map((row) =>
                    [...row.cells].map((c) => c.textContent));''')
 
+    def choose_programmers(self, serials):
+        """Untick 'all' and tick just these programmers."""
+        everyone = self.browser.find_element(By.ID, 'start-all')
+        if everyone.is_selected():
+            everyone.click()
+        for box in self.browser.find_elements(By.CSS_SELECTOR, '#start-serials input'):
+            if box.is_selected() != (box.get_attribute('value') in serials):
+                box.click()
+
     @staticmethod
     def percent_of(shown):
         m = re.fullmatch(r'(\d+\.\d) %', shown)
@@ -232,8 +250,8 @@ class DashboardInBrowser(unittest.TestCase):
         wait_for('the Chinese title', lambda: b.find_element(By.TAG_NAME, 'h1').text ==
                  self.zh('dashboard.title'))
         self.assertEqual(b.title, self.zh('dashboard.title'))
-        wait_for('both programmers', lambda: self.programmer_row('VPGOOD01') and
-                 self.programmer_row('VPBAD001'))
+        wait_for('the programmers', lambda: self.programmer_row('VPGOOD01') and
+                 self.programmer_row('VPBAD001') and self.programmer_row('VPSLOW01'))
         self.assertEqual(self.programmer_row('VPGOOD01')['state'], 'idle')
         # A loopback station asks for no token.
         self.assertFalse(b.find_element(By.ID, 'token-box').is_displayed())
@@ -261,12 +279,13 @@ class DashboardInBrowser(unittest.TestCase):
         wait_for('the job in the form', lambda: 'line.qjob' in [
             o.get_attribute('value') for o in b.find_elements(By.CSS_SELECTOR, '#start-job option')])
         b.find_element(By.CSS_SELECTOR, '#start-job option[value="line.qjob"]').click()
-        self.assertTrue(b.find_element(By.ID, 'start-all').is_selected())
+        self.choose_programmers(['VPGOOD01', 'VPBAD001'])
         b.find_element(By.ID, 'start-button').click()
         outcome = wait_for('the start', lambda: b.find_element(By.ID, 'start-outcome').text)
         self.assertTrue(outcome.startswith(self.zh('dashboard.started').replace('%1', '')), outcome)
         self.assertIn('VPGOOD01', outcome)
         self.assertIn('VPBAD001', outcome)
+        self.assertNotIn('VPSLOW01', outcome)
 
         # The chips end: the good programmer's succeeded, the other's failed with its reason.
         good = wait_for('the good chip\'s result',
@@ -326,6 +345,42 @@ class DashboardInBrowser(unittest.TestCase):
                          self.en('dashboard.by_job'))
         self.assertEqual(b.find_element(By.CSS_SELECTOR, '#failures-box h2').text,
                          self.en('dashboard.failures'))
+
+    def test_an_abort_from_the_page_interrupts_the_running_chip(self):
+        b = self.browser
+        b.get(self.base + '/')
+        wait_for('the slow programmer', lambda: self.programmer_row('VPSLOW01'))
+        wait_for('the long job in the form', lambda: 'long.qjob' in [
+            o.get_attribute('value') for o in b.find_elements(By.CSS_SELECTOR, '#start-job option')])
+        b.find_element(By.CSS_SELECTOR, '#start-job option[value="long.qjob"]').click()
+        self.choose_programmers(['VPSLOW01'])
+        b.find_element(By.ID, 'start-button').click()
+
+        # Half-way: running, its bar moved on from 0, the abort button there.
+        def half_way():
+            return self.script(
+                '''const row = [...document.querySelectorAll('#programmers tbody tr')]
+                       .find((r) => r.dataset.serial === 'VPSLOW01');
+                   const bar = row && row.querySelector('.bar');
+                   return Boolean(row && row.dataset.state === 'running' &&
+                                  Number(bar.dataset.percent) > 0 && row.querySelector('.abort'));''')
+        wait_for('the slow chip half-way', half_way)
+        b.find_element(By.CSS_SELECTOR, 'tr[data-serial="VPSLOW01"] button.abort').click()
+        wait_for('the abort said', lambda: b.find_element(By.ID, 'start-outcome').text ==
+                 self.texts['dashboard.aborting'][self.language()].replace('%1', 'VPSLOW01'))
+        row = wait_for('the aborted chip\'s result',
+                       lambda: (r := self.programmer_row('VPSLOW01')) and r['lastResult'] and r)
+        self.assertEqual(row['lastResult'], 'interrupted')
+        wait_for('the programmer idle again', lambda: self.programmer_row('VPSLOW01')['state'] ==
+                 'idle')
+        records = [json.loads(line) for line in self.qarvel(['records', '--format', 'json'])
+                   .splitlines() if line]
+        self.assertEqual([r['result'] for r in records if r['serial'] == 'VPSLOW01'],
+                         ['interrupted'])
+
+    def language(self):
+        """0 for Chinese, 1 for English: the column of the catalogue the page shows."""
+        return 1 if self.script('return document.documentElement.lang') == 'en' else 0
 
 
 def main():
