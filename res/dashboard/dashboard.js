@@ -18,6 +18,7 @@
     jobs: [],
     summary: null,
     lastEventId: 0,
+    eventCount: 0,           // events dispatched so far
     errors: new Map(),       // what failed -> its message, shown until it works again
   };
 
@@ -151,7 +152,10 @@
   // ---- programmers ----
 
   async function loadProgrammers() {
+    const eventsBefore = page.eventCount;
     const body = await api('programmers', '/api/v1/programmers');
+    // An event that came meanwhile is newer than this snapshot: keep what it said.
+    if (page.eventCount !== eventsBefore) return;
     page.programmers.clear();
     for (const p of (body && body.programmers) || []) page.programmers.set(p.serial, p);
     renderProgrammers();
@@ -523,6 +527,7 @@
     } catch (e) {
       return;
     }
+    ++page.eventCount;
     if (type === 'state') updateProgrammer(value);
     else if (type === 'progress') updateProgress(value.serial, value.percent);
     else if (type === 'record' || type === 'amended') refreshSummarySoon();
@@ -606,7 +611,10 @@
     setLive(false);
     await quietly(loadTexts(chosenLanguage()));
     await reloadData();
-    setInterval(() => quietly(Promise.all([loadSummary(), loadJobs()])), kSummaryEveryMs);
+    // Also the snapshots the stream keeps current: a restarted server numbers its events
+    // anew, and this bounds how long the page can miss that.
+    setInterval(() => quietly(Promise.all([loadSummary(), loadJobs(), loadProgrammers()])),
+                kSummaryEveryMs);
     followEvents();
   }
 
