@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """The dashboard in a real browser against a real station server.
 
-Two socket virtual programmers (one good, one refusing every request), a jobs folder with
-a job made by `qarvel job new`, `qarvel serve` on a free loopback port with a station folder
-of its own. Headless chromium loads the page, the job is started from its form, and the
-page must show the programmers' progress and results, the failure with its reason, and the
-yields `qarvel report --by job --json` reads from the same ledger; then the language switch
-must put the English catalogue texts in place.
+Three socket virtual programmers (one good, one refusing every request, one slow to
+answer), a jobs folder with jobs made by `qarvel job new`, `qarvel serve` on a free loopback
+port with a station folder of its own. Headless chromium loads the page; a job started from
+its form on two programmers must show their progress and results, the failure with its
+reason, and the yields `qarvel report --by job --json` reads from the same ledger, and the
+language switch must put the English catalogue texts in place. A chip of the slow one,
+aborted from its row half-way, must end interrupted.
 
 Usage: dashboard_browser_test.py --qarvel PATH --virtual-programmer PATH --source-dir DIR
 Chromium from $CHROMIUM or PATH, its driver from $CHROMEDRIVER or PATH.
