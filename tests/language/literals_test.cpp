@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,51 @@ TEST(Literals, EveryChineseCaptionOfTheTemplatesIsInTheCatalogue) {
         << literal.where << ": \"" << literal.text << "\"";
   }
   EXPECT_GT(captions, 30);
+}
+
+// The dashboard (res/dashboard) asks the server for its texts by string id: its own files
+// hold no Chinese but the name of the language, shown as itself on its switch.
+TEST(Literals, TheDashboardHoldsNoChineseButTheLanguageName) {
+  int files = 0, names = 0;
+  for (const auto& file : std::filesystem::directory_iterator(QP_SOURCE_DIR "/res/dashboard")) {
+    ++files;
+    std::ifstream in(file.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      for (size_t at; (at = line.find("中文")) != std::string::npos; ++names) line.erase(at, 6);
+      EXPECT_EQ(FirstCjk(line), "") << file.path().string() << ":" << number << ": " << line;
+    }
+  }
+  EXPECT_EQ(files, 3);
+  EXPECT_EQ(names, 1);
+}
+
+// Every id the dashboard names is a catalogue row, so that no text shows as its bare id;
+// and each state a programmer can be in has its text.
+TEST(Literals, EveryTextTheDashboardNamesIsInTheCatalogue) {
+  std::set<std::string> catalogue;
+  for (int i = 0; i < static_cast<int>(Msg::kCount); ++i)
+    catalogue.insert(std::string(MessageId(static_cast<Msg>(i))));
+  const std::filesystem::path folder = QP_SOURCE_DIR "/res/dashboard";
+  std::set<std::string> named;
+  const std::regex id(R"(dashboard\.[a-z0-9_]+)");
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(file.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    for (std::sregex_iterator it(all.begin(), all.end(), id), end; it != end; ++it) {
+      const std::string found = it->str();
+      // A file name of the page ("dashboard.css"), or an id completed at run time.
+      if (std::filesystem::exists(folder / found)) continue;
+      if (all.compare(it->position() + found.size(), 2, "${") == 0) continue;
+      named.insert(found);
+      EXPECT_EQ(catalogue.count(found), 1u) << file.path().string() << ": " << found;
+    }
+  }
+  EXPECT_GT(named.size(), 50u);
+  for (const char* state : {"idle", "armed", "running", "stopping", "gone"})
+    EXPECT_EQ(catalogue.count(std::string("dashboard.state_") + state), 1u) << state;
 }
 
 }  // namespace
