@@ -39,20 +39,6 @@ std::string JsonArray(const std::vector<std::string>& values) {
   return out + "]";
 }
 
-std::string ProgrammerJson(const ProgrammerState& p) {
-  return JsonObject()
-      .Add("serial", p.serial)
-      .Add("path", p.path)
-      .Add("state", p.state)
-      .Add("job", p.job)
-      .Add("percent", p.percent)
-      .Add("chips", p.chips)
-      .Add("succeeded", p.succeeded)
-      .Add("last_result", p.lastResult)
-      .Add("last_error", p.lastError)
-      .str();
-}
-
 std::string JobJson(const JobEntry& j) {
   return JsonObject()
       .Add("name", j.name)

@@ -24,5 +24,4 @@ ApiReply RefusalReply(const ControlOutcome& outcome);
 
 // "[a,b,...]" of values that are JSON already.
 std::string JsonArray(const std::vector<std::string>& values);
-std::string ProgrammerJson(const ProgrammerState& p);
 std::string JobJson(const JobEntry& j);

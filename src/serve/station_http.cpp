@@ -129,6 +129,9 @@ struct StationHttp::Impl {
                         "token_in_url");
     if (!TokenRequired()) return std::nullopt;
     if (req.method == "GET" && config.publicDashboard) return std::nullopt;
+    // The page's own files hold no station data, and a browser cannot send a header when
+    // it opens a page: they load without the token, which the page then asks for.
+    if (req.method == "GET" && FindDashboardFile(req.path)) return std::nullopt;
     const std::string header = req.get_header_value("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
     if (header.empty() || header.compare(0, kBearer.size(), kBearer) != 0)
@@ -174,13 +177,13 @@ struct StationHttp::Impl {
 
   ApiReply Programmers() {
     std::vector<std::string> items;
-    for (const ProgrammerState& p : station.Programmers()) items.push_back(ProgrammerJson(p));
+    for (const ProgrammerState& p : station.Programmers()) items.push_back(ProgrammerStateJson(p));
     return JsonReply(JsonObject().AddRaw("programmers", JsonArray(items)).str());
   }
 
   ApiReply Programmer(const std::string& serial) {
     for (const ProgrammerState& p : station.Programmers())
-      if (p.serial == serial) return JsonReply(ProgrammerJson(p));
+      if (p.serial == serial) return JsonReply(ProgrammerStateJson(p));
     return ErrorReply(404, "no programmer " + serial + " at this station", "unknown_programmer");
   }
 

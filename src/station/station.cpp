@@ -130,20 +130,6 @@ Station::~Station() {
   CloseFd(wake_[1]);
 }
 
-std::string Station::StateJson(const ProgrammerState& s) {
-  return JsonObject()
-      .Add("serial", s.serial)
-      .Add("path", s.path)
-      .Add("state", s.state)
-      .Add("job", s.job)
-      .Add("percent", s.percent)
-      .Add("chips", s.chips)
-      .Add("succeeded", s.succeeded)
-      .Add("last_result", s.lastResult)
-      .Add("last_error", s.lastError)
-      .str();
-}
-
 void Station::Wake() {
   const char byte = 0;
   if (wake_[1] >= 0) (void)!::write(wake_[1], &byte, 1);  // a full pipe wakes it as well
@@ -154,7 +140,7 @@ void Station::Publish(const std::string& type, const std::string& serial, const 
 }
 
 void Station::PublishState(const Programmer& p) {
-  Publish("state", p.state.serial, StateJson(p.state));
+  Publish("state", p.state.serial, ProgrammerStateJson(p.state));
 }
 
 std::vector<ProgrammerState> Station::Programmers() {

@@ -56,9 +56,6 @@ class Station final : public StationControl {
   // passed), reaps them and stops the station's thread. Called by the destructor too.
   void Stop();
 
-  // The state's JSON object, keys as the API names them.
-  static std::string StateJson(const ProgrammerState& state);
-
  private:
   struct Worker;
   struct Programmer {

@@ -25,6 +25,10 @@ struct ProgrammerState {
   std::string lastError;   // the last chip's short English error, empty if none
 };
 
+// Its JSON object as the API and the event stream send it (keys serial, path, state, job,
+// percent, chips, succeeded, last_result, last_error).
+std::string ProgrammerStateJson(const ProgrammerState& state);
+
 // A job the station may run: a sealed job file in the station's jobs folder.
 struct JobEntry {
   std::string name;       // its file name, the only way the API names it

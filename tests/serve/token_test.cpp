@@ -39,7 +39,11 @@ TEST_F(Token, OffTheLoopbackRequestsNeedTheRightToken) {
     const char* errorId;
   } cases[] = {
       {"GET", "/api/v1/station", {}, 401, "token_missing"},
-      {"GET", "/", {}, 401, "token_missing"},
+      // The page loads (it holds no station data) and asks for the token.
+      {"GET", "/", {}, 200, ""},
+      {"GET", "/dashboard.js", {}, 200, ""},
+      {"GET", "/api/v1/programmers", {}, 401, "token_missing"},
+      {"GET", "/api/v1/summary", {}, 401, "token_missing"},
       {"GET", "/api/v1/events", {}, 401, "token_missing"},
       {"POST", "/api/v1/runs", {}, 401, "token_missing"},
       {"POST", "/api/v1/runs", {{"Authorization", kToken}}, 401, "token_missing"},
