@@ -445,13 +445,13 @@
     $('no-failures').hidden = rows.length > 0;
   }
 
-  // Chips and passed chips per bucket, as bars over a time axis.
+  // Started attempts and passed ones per bucket, as bars over a time axis.
   function renderThroughput(buckets) {
     const chart = $('throughput');
     chart.replaceChildren();
     const width = 640, height = 220, left = 36, right = 8, top = 22, bottom = 24;
     const plotWidth = width - left - right, plotHeight = height - top - bottom;
-    const most = Math.max(1, ...buckets.map((b) => Number(b.chips) || 0));
+    const most = Math.max(1, ...buckets.map((b) => Number(b.attempts) || 0));
     const scale = (n) => plotHeight * (Number(n) || 0) / most;
     for (const value of [0, Math.round(most / 2), most]) {
       const y = top + plotHeight - scale(value);
@@ -464,8 +464,8 @@
       const x = left + i * step;
       const barWidth = Math.max(1, step - 2);
       chart.append(svg('rect', {
-        class: 'chips', x: x + 1, y: top + plotHeight - scale(bucket.chips),
-        width: barWidth, height: scale(bucket.chips), 'data-start': bucket.start,
+        class: 'chips', x: x + 1, y: top + plotHeight - scale(bucket.attempts),
+        width: barWidth, height: scale(bucket.attempts), 'data-start': bucket.start,
       }));
       chart.append(svg('rect', {
         class: 'passed', x: x + 1 + barWidth / 4, y: top + plotHeight - scale(bucket.passed),
@@ -476,7 +476,7 @@
       }
     });
     chart.append(svg('rect', { class: 'chips', x: left, y: 4, width: 10, height: 10 }));
-    chart.append(svg('text', { x: left + 14, y: 13 }, t('dashboard.legend_chips')));
+    chart.append(svg('text', { x: left + 14, y: 13 }, t('dashboard.legend_attempts')));
     chart.append(svg('rect', { class: 'passed', x: left + 90, y: 4, width: 10, height: 10 }));
     chart.append(svg('text', { x: left + 104, y: 13 }, t('dashboard.legend_passed')));
     chart.setAttribute('aria-label', t('dashboard.throughput'));

@@ -419,7 +419,7 @@ constexpr Row kRows[] = {
     {Msg::kDashboardNoFailures, "dashboard.no_failures", "没有失败。", "No failures."},
     {Msg::kDashboardThroughput, "dashboard.throughput", "产量（每10分钟）",
      "Throughput (every 10 minutes)"},
-    {Msg::kDashboardLegendChips, "dashboard.legend_chips", "芯片", "chips"},
+    {Msg::kDashboardLegendAttempts, "dashboard.legend_attempts", "尝试", "attempts"},
     {Msg::kDashboardLegendPassed, "dashboard.legend_passed", "通过", "passed"},
     {Msg::kDashboardUpdated, "dashboard.updated", "更新于%1", "updated %1"},
 };

@@ -317,7 +317,7 @@ enum class Msg : uint16_t {
   kDashboardColReason,
   kDashboardNoFailures,
   kDashboardThroughput,
-  kDashboardLegendChips,
+  kDashboardLegendAttempts,
   kDashboardLegendPassed,
   kDashboardUpdated,  // %1 the local time
 

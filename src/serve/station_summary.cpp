@@ -126,14 +126,14 @@ std::string Failures(const std::vector<StoredRecord>& records) {
 std::string Throughput(const SummaryInput& in) {
   const std::time_t start = SummaryWindowStart(in.now, in.hours);
   const size_t buckets = static_cast<size_t>(in.hours) * 3600 / kBucketSeconds;
-  std::vector<int64_t> chips(buckets), passed(buckets);
+  std::vector<int64_t> attempts(buckets), passed(buckets);
   for (const StoredRecord& r : in.records) {
     const std::optional<std::time_t> t = TimeOf(r.record.timeUtc);
     if (!t || *t < start || *t > in.now) continue;
     const size_t at = std::min(buckets - 1, static_cast<size_t>((*t - start) / kBucketSeconds));
     const RecordOutcome outcome = OutcomeOfResult(r.record.result);
     if (outcome == RecordOutcome::kNeverStarted) continue;
-    ++chips[at];
+    ++attempts[at];
     if (outcome == RecordOutcome::kSucceeded) ++passed[at];
   }
   std::vector<std::string> rows;
@@ -141,7 +141,7 @@ std::string Throughput(const SummaryInput& in) {
     rows.push_back(
         JsonObject()
             .Add("start", UtcTimeText(start + static_cast<std::time_t>(i) * kBucketSeconds))
-            .Add("chips", chips[i])
+            .Add("attempts", attempts[i])
             .Add("passed", passed[i])
             .str());
   return JsonArray(rows);

@@ -108,7 +108,7 @@ TEST_F(LedgerRoutes, TheSummaryOfTheLastHour) {
   // Ten-minute buckets from 11:00: started attempts and those that passed.
   std::string buckets;
   for (const JsonNode& b : s.Find("throughput")->items)
-    buckets += b.Find("start")->text.substr(11, 5) + " " + b.Find("chips")->text + "/" +
+    buckets += b.Find("start")->text.substr(11, 5) + " " + b.Find("attempts")->text + "/" +
                b.Find("passed")->text + " ";
   EXPECT_EQ(buckets, "11:00 2/1 11:10 1/1 11:20 1/1 11:30 0/0 11:40 0/0 11:50 1/0 ");
 }
