@@ -13,11 +13,14 @@
 #undef MessageBox
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ui/fitted_layout_win32.h"
+#include "ui/posted_calls_win32.h"
 #include "window/window_surface.h"
 
 class QuilletPromToolDlg : public WindowSurface {
@@ -40,6 +43,11 @@ class QuilletPromToolDlg : public WindowSurface {
   // when the session's threads could not be started (reported in a box already).
   INT_PTR DoModal();
   static constexpr INT_PTR kStartFailed = 3;
+
+  // Posts a call to the window thread without waiting for it (any thread; dropped once the
+  // window is gone). The poster holds what it needs, so it may outlive the dialog.
+  using Poster = std::function<void(std::function<void()> call)>;
+  Poster WindowThreadPoster() const;
 
  protected:
   // WindowSurface: the toolkit's primitives.
@@ -86,6 +94,7 @@ class QuilletPromToolDlg : public WindowSurface {
   HWND toolTips_ = nullptr;
   HICON iconLarge_ = nullptr, iconSmall_ = nullptr;
   HANDLE pumpWake_ = nullptr;
+  std::shared_ptr<PostedCalls> posted_;
   std::vector<HWND> modals_;          // open modal windows of this dialog, innermost last
   std::vector<std::string> dropped_;  // a drop waiting to be handled
   bool droppedOnPair_ = false;
@@ -98,6 +107,7 @@ class QuilletPromToolDlg : public WindowSurface {
   // For --report: what the operator saw.
   int boxes_ = 0;
   std::string lastBox_;
+  std::string lastQuestion_;
   int aboutRuns_ = 0;
   std::string state_ = "starting";
   std::string shownStatus_;
