@@ -94,7 +94,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                             post([&dlg, text] { dlg.MessageBox(text); });
                           });
   if (!refusal.empty()) {
-    Refuse(Utf8ToWide(refusal));
+    dlg.RefuseStart(refusal);
     return 1;
   }
   return dlg.DoModal() == QuilletPromToolDlg::kStartFailed ? 1 : 0;

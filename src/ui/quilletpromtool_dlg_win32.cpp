@@ -925,8 +925,23 @@ void QuilletPromToolDlg::SetState(const char* state) {
   WriteReport();
 }
 
+void QuilletPromToolDlg::RefuseStart(const std::string& text) {
+  ++boxes_;
+  lastBox_ = text;
+  state_ = "refused";
+  WriteReport();
+  MessageBoxW(nullptr, Utf8ToWide(text).c_str(), MessageBoxCaptionW().c_str(),
+              MB_OK | MB_ICONEXCLAMATION);
+}
+
 void QuilletPromToolDlg::WriteReport() {
-  if (options_.reportPath.empty() || hwnd_ == nullptr) return;
+  if (options_.reportPath.empty()) return;
+  if (hwnd_ == nullptr) {
+    // Refused before the window was made: what the box said.
+    WriteReportFile("state=" + state_ + "\nboxes=" + std::to_string(boxes_) +
+                    "\nlast_box=" + OneLine(lastBox_) + "\n");
+    return;
+  }
   std::string text = "state=" + state_ + "\n";
   text += "percent=" + ReadText(rid::kPercentLabel) + "\n";
   text += "checksum=" + ReadText(rid::kChecksumLabel) + "\n";
@@ -979,7 +994,10 @@ void QuilletPromToolDlg::WriteReport() {
   controls(hwnd_, "control");
   if (modal != nullptr) controls(modal, "modal_control");
   text += "log=" + OneLine(ReadText(rid::kInfoWindow)) + "\n";
+  WriteReportFile(text);
+}
 
+void QuilletPromToolDlg::WriteReportFile(const std::string& text) const {
   // Replaced whole, so that a reader never sees half a report.
   const std::wstring path = Utf8ToWide(options_.reportPath);
   const std::wstring temp = path + L".tmp";

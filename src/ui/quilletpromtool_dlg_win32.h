@@ -49,6 +49,10 @@ class QuilletPromToolDlg : public WindowSurface {
   using Poster = std::function<void(std::function<void()> call)>;
   Poster WindowThreadPoster() const;
 
+  // The program cannot start as asked: the box that says why (reported, for the tests),
+  // instead of the dialog.
+  void RefuseStart(const std::string& text);
+
  protected:
   // WindowSurface: the toolkit's primitives.
   QP_WINDOW_TOOLKIT_PRIMITIVES
@@ -80,6 +84,7 @@ class QuilletPromToolDlg : public WindowSurface {
   // The innermost open modal window of this dialog, else the dialog.
   HWND ModalOwner() const;
   void WriteReport();
+  void WriteReportFile(const std::string& text) const;
   void SetState(const char* state);
   void StartArrivalWatch();
   void StopArrivalWatch();
