@@ -992,6 +992,12 @@ void QuilletPromToolDlg::WriteReport() {
     }
   };
   controls(hwnd_, "control");
+  // The lines of the captions that wrap, as the controls lay them out.
+  for (HWND c = GetWindow(hwnd_, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (const int lines = layout_.CaptionLines(c); lines > 0)
+      text +=
+          "caption_lines " + std::to_string(GetDlgCtrlID(c)) + " " + std::to_string(lines) + "\n";
+  }
   if (modal != nullptr) controls(modal, "modal_control");
   text += "log=" + OneLine(ReadText(rid::kInfoWindow)) + "\n";
   WriteReportFile(text);
