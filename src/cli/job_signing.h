@@ -10,7 +10,7 @@
 #include <string>
 
 // The station folder when QARVEL_STATION_DIR does not name one: /etc/qarvel, on Windows
-// %ProgramData%\qarvel (empty when the system names no such folder).
+// the ledger's station folder, %ProgramData%\qarvel (SystemStationDirectory).
 std::string DefaultStationFolder();
 // The folder of the station's keys; empty when there is none.
 std::string StationKeyFolder();

@@ -14,6 +14,7 @@
 #include "cli/job_signing.h"
 #include "core/utf16_win32.h"
 #include "core/utf8_path.h"
+#include "ledger/station_folder.h"
 
 namespace {
 
@@ -98,9 +99,6 @@ void RemoveKeyFile(const std::string& path) {
 }
 
 std::string DefaultStationFolder() {
-  // The machine-wide data folder, C:\ProgramData on a standard installation.
-  wchar_t data[MAX_PATH] = {};
-  const DWORD n = GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  return WideToUtf8(data) + "\\qarvel";
+  // The keys live in the folder the ledger's files use: one station folder on Windows.
+  return SystemStationDirectory();
 }

@@ -1,5 +1,7 @@
 #include "ui/fitted_layout_win32.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -230,10 +232,103 @@ PixelRect FittedLayout::ContentRect(const ControlTemplate& unit) const {
   return DialogUnitsToPixels(unit.x, unit.y, unit.width, unit.height, base_);
 }
 
+namespace {
+
+// A check box that wraps its caption: Windows breaks a word that does not fit at any
+// character, Chinese words too ("BOOT文 / 件 APP文 / 件"), where the Qt dialog breaks only
+// between words.
+bool WrapsItsCaption(const ControlTemplate& c) {
+  return c.kind == ControlKind::kAutoCheckBox && (c.style & cs::kMultiline) != 0;
+}
+
+std::wstring WindowTextOf(HWND w) {
+  const int length = GetWindowTextLengthW(w);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(w, text.data(), length + 1)));
+  return text;
+}
+
+}  // namespace
+
+int FittedLayout::LineHeight(HWND control) const {
+  const HDC dc = GetDC(control);
+  const HGDIOBJ old = SelectObject(dc, font_);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return std::max(1, static_cast<int>(metrics.tmHeight));
+}
+
+int FittedLayout::LinesAt(HWND control, int width) const {
+  // The control's own measure: the height its caption takes at width, against one line's
+  // (asked with all the room it could want).
+  SIZE oneLine{32767, 0}, at{width, 0};
+  if (!SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&oneLine)) ||
+      !SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&at)))
+    return 0;
+  const int line = LineHeight(control);
+  return 1 + std::max(0, static_cast<int>(at.cy - oneLine.cy) + line / 2) / line;
+}
+
+RECT FittedLayout::CaptionRect(const PlacedControl& c, RECT r) const {
+  const ControlTemplate& u = *c.unit;
+  const std::wstring caption = WindowTextOf(c.hwnd);
+  // Its words are parted by a double space; broken between them, each takes a line.
+  int words = 1;
+  for (size_t at = caption.find(L"  "); at != std::wstring::npos;
+       at = caption.find(L"  ", caption.find_first_not_of(L' ', at))) {
+    if (caption.find_first_not_of(L' ', at) == std::wstring::npos) break;
+    ++words;
+  }
+  SIZE oneLine{32767, 0};
+  if (!SendMessageW(c.hwnd, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&oneLine))) return r;
+
+  // The room it may take: left to a unit inside the innermost group box around it, right to
+  // the next control on its rows (else the dialog's edge).
+  int groupLeft = -1, rightUnits = layout_->width;
+  for (const PlacedControl& other : placed_) {
+    const ControlTemplate& o = *other.unit;
+    if (&o == &u) continue;
+    if (o.kind == ControlKind::kGroupBox) {
+      if (o.x < u.x && u.x + u.width <= o.x + o.width && o.y <= u.y &&
+          u.y + u.height <= o.y + o.height)
+        groupLeft = std::max(groupLeft, o.x);
+    } else if (o.y < u.y + u.height && u.y < o.y + o.height && o.x >= u.x + u.width) {
+      rightUnits = std::min(rightUnits, o.x);
+    }
+  }
+  const int leftUnits = groupLeft >= 0 ? std::min(u.x, groupLeft + 1) : u.x;
+  const int width = r.right - r.left;
+  const int leftRoom = DialogUnitsToPixels(0, 0, u.x - leftUnits, 0, base_).width();
+  const int room = DialogUnitsToPixels(0, 0, rightUnits - leftUnits, 0, base_).width();
+  // On one line where there is room; else broken only between its words, each whole: the
+  // narrowest width at which the control lays it out so, taken from the room on its left
+  // first. (Where even that is too little, its words stay whole and it reaches past its
+  // room on the right.)
+  const int lines = oneLine.cx <= room ? 1 : words;
+  int needed = width;
+  while (needed < oneLine.cx && LinesAt(c.hwnd, needed) > lines) ++needed;
+  const int shift = std::min(std::max(0, needed - width), leftRoom);
+  r.left -= shift;
+  r.right = r.left + needed;
+  return r;
+}
+
+int FittedLayout::CaptionLines(HWND control) const {
+  const auto placed = std::find_if(placed_.begin(), placed_.end(),
+                                   [control](const PlacedControl& c) { return c.hwnd == control; });
+  if (placed == placed_.end() || !WrapsItsCaption(*placed->unit)) return 0;
+  RECT box;
+  GetClientRect(control, &box);
+  return LinesAt(control, box.right);
+}
+
 void FittedLayout::PlaceControls() {
   for (const PlacedControl& c : placed_) {
     const ControlTemplate& u = *c.unit;
-    const RECT r = UnitsToClient({u.x, u.y, u.x + u.width, u.y + u.height});
+    RECT r = UnitsToClient({u.x, u.y, u.x + u.width, u.y + u.height});
+    if (WrapsItsCaption(u)) r = CaptionRect(c, r);
     SetWindowPos(c.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }

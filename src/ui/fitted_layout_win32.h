@@ -34,12 +34,16 @@ class FittedLayout {
   void OnDpiChanged(UINT dpi, const RECT& suggested);
 
   // The operator's scrolling; true when the view moved.
-  bool OnScroll(int bar, int request);     // WM_VSCROLL (SB_VERT), WM_HSCROLL (SB_HORZ)
-  bool OnWheel(int bar, int delta);        // delta: positive towards the start
-  bool ShowControl(HWND control);          // a control that took the focus
+  bool OnScroll(int bar, int request);  // WM_VSCROLL (SB_VERT), WM_HSCROLL (SB_HORZ)
+  bool OnWheel(int bar, int delta);     // delta: positive towards the start
+  bool ShowControl(HWND control);       // a control that took the focus
 
   // A rectangle in dialog units where it stands in the client area, as the controls do.
   RECT UnitsToClient(const RECT& units) const;
+
+  // How many lines a control's caption takes as the control lays it out (check boxes that
+  // wrap it; 0 for others), for the tests.
+  int CaptionLines(HWND control) const;
 
   UINT dpi() const { return dpi_; }
   int fontPoints() const { return fontPoints_; }
@@ -56,6 +60,11 @@ class FittedLayout {
   PixelSize RealFrame() const;
   void SyncScrollBars();
   void PlaceControls();
+  // Where a check box that wraps its caption stands so that its words stay whole: r, its
+  // template's place, widened as it needs and its room allows.
+  RECT CaptionRect(const PlacedControl& c, RECT r) const;
+  int LinesAt(HWND control, int width) const;  // its caption's lines at width
+  int LineHeight(HWND control) const;
   PixelRect ContentRect(const ControlTemplate& unit) const;
   bool ScrollTo(int x, int y);
 

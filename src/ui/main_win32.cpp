@@ -16,12 +16,27 @@
 #include "core/texts.h"
 #include "core/utf16_win32.h"
 #include "ui/quilletpromtool_dlg_win32.h"
+#include "window/dialog_ledger.h"
 #include "window/dialog_options.h"
 
 namespace {
 
 void Refuse(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), MessageBoxCaptionW().c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The computer's name as the network knows it (the station in the ledger's records), else
+// its NetBIOS name.
+std::string ComputerName() {
+  for (const COMPUTER_NAME_FORMAT format : {ComputerNameDnsHostname, ComputerNameNetBIOS}) {
+    DWORD size = 0;
+    GetComputerNameExW(format, nullptr, &size);
+    if (size == 0) continue;
+    std::wstring name(size, L'\0');
+    if (GetComputerNameExW(format, name.data(), &size) && size > 0)
+      return WideToUtf8(name.c_str(), static_cast<int>(size));
+  }
+  return {};
 }
 
 }  // namespace
@@ -70,5 +85,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return 1;
   }
   QuilletPromToolDlg dlg(std::move(choice), options);
+  // The production ledger an offline update with rolling codes takes its range in; a
+  // ledger asked for that cannot be opened is said at once, not at the first update.
+  const std::string refusal =
+      ConnectDialogLedger(dlg, given.ledger, given.noLedger, ComputerName(),
+                          // Posted, not waited for.
+                          [post = dlg.WindowThreadPoster(), &dlg](const Message& text) {
+                            post([&dlg, text] { dlg.MessageBox(text); });
+                          });
+  if (!refusal.empty()) {
+    dlg.RefuseStart(refusal);
+    return 1;
+  }
   return dlg.DoModal() == QuilletPromToolDlg::kStartFailed ? 1 : 0;
 }

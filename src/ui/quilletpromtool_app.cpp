@@ -13,15 +13,14 @@
 #include <cstdio>
 #include <functional>
 
-#include "commands/ledger_access.h"
 #include "commands/session.h"
 #include "core/info_window.h"
 #include "core/resource_ids.h"
 #include "ui/app_icon.h"
 #include "ui/qt_translations.h"
 #include "ui/quilletpromtool_dlg.h"
+#include "window/dialog_ledger.h"
 #include "window/dialog_options.h"
-#include "window/offline_ledger.h"
 
 #include "core/texts.h"
 
@@ -216,25 +215,16 @@ int CQuilletPromToolApp::InitInstance() {
   QuilletPromToolDlg dlg;
   // The production ledger an offline update with rolling codes takes its range in; a
   // ledger asked for that cannot be opened is said at once, not at the first update.
-  if (options.noLedger) dlg.RefuseRollingCodesWithoutLedger();
-  if (!options.noLedger) {
-    std::string shownName, error;
-    std::unique_ptr<Ledger> ledger = OpenProductionLedger(options.ledger, &shownName, &error);
-    if (!ledger) {
-      QMessageBox::critical(nullptr, MessageBoxCaption(),
-                            QString::fromStdString("--ledger: " + error +
-                                                   " (mend it, or name another with --ledger)"));
-      return 1;
-    }
-    const std::string station = QSysInfo::machineHostName().toStdString();
-    dlg.SetOfflineLedger(std::make_unique<OfflineLedger>(
-        std::move(ledger), shownName, Taker{station, {}, {}},
-        // Posted, not waited for: the ledger's writer never waits for the window thread,
-        // which may be closing the window and waiting for the writer.
-        [&dlg](const Message& text) {
-          QMetaObject::invokeMethod(
-              &dlg, [&dlg, text] { dlg.MessageBox(text); }, Qt::QueuedConnection);
-        }));
+  const std::string refusal = ConnectDialogLedger(
+      dlg, options.ledger, options.noLedger, QSysInfo::machineHostName().toStdString(),
+      // Posted, not waited for.
+      [&dlg](const Message& text) {
+        QMetaObject::invokeMethod(
+            &dlg, [&dlg, text] { dlg.MessageBox(text); }, Qt::QueuedConnection);
+      });
+  if (!refusal.empty()) {
+    QMessageBox::critical(nullptr, MessageBoxCaption(), QString::fromStdString(refusal));
+    return 1;
   }
   if (!dlg.OnInitDialog(std::move(choice))) {
     dlg.Shutdown();

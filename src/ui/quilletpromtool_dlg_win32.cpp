@@ -22,14 +22,15 @@
 
 namespace {
 
-constexpr UINT kCallMessage = WM_APP + 1;       // lParam: a const std::function<void()>* to run
-constexpr UINT kArrivalMessage = WM_APP + 2;    // arrivals are pending
-constexpr UINT kDropMessage = WM_APP + 3;       // a drop waits in dropped_
-constexpr UINT kPressPreset = WM_APP + 4;       // the pair dialog presses its preset button
-constexpr UINT kShowFocusMessage = WM_APP + 5;  // wParam: a control that took the focus
-constexpr UINT kTestDpiMessage = WM_APP + 6;    // wParam: the DPI of Options::dpiChange
-constexpr UINT kShownMessage = WM_APP + 7;      // the dialog is on the screen
-constexpr UINT kAboutCommand = 0x0010;          // the system menu's About item
+constexpr UINT kCallMessage = WM_APP + 1;        // lParam: a const std::function<void()>* to run
+constexpr UINT kArrivalMessage = WM_APP + 2;     // arrivals are pending
+constexpr UINT kDropMessage = WM_APP + 3;        // a drop waits in dropped_
+constexpr UINT kPressPreset = WM_APP + 4;        // the pair dialog presses its preset button
+constexpr UINT kShowFocusMessage = WM_APP + 5;   // wParam: a control that took the focus
+constexpr UINT kTestDpiMessage = WM_APP + 6;     // wParam: the DPI of Options::dpiChange
+constexpr UINT kShownMessage = WM_APP + 7;       // the dialog is on the screen
+constexpr UINT kPostedCallMessage = WM_APP + 8;  // wParam: a call of posted_ to run
+constexpr UINT kAboutCommand = 0x0010;           // the system menu's About item
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr int kAppIconId = 101;  // quilletpromtool_win32.rc
 constexpr int kFirstQuestionButton = 100;
@@ -219,7 +220,8 @@ std::wstring MessageBoxCaptionW() {
 QuilletPromToolDlg::QuilletPromToolDlg(DeviceChoice choice, Options options)
     : WindowSurface(MakeSettingsFileStore(DefaultSettingsPath())),
       choice_(std::move(choice)),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      posted_(std::make_shared<PostedCalls>(kPostedCallMessage)) {
   pumpWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
@@ -236,9 +238,16 @@ QuilletPromToolDlg::~QuilletPromToolDlg() {
 INT_PTR QuilletPromToolDlg::DoModal() {
   // Made at the design size; OnInitDialog lays it out for its monitor.
   template_ = BuildDialogTemplateEx(*FindDialogTemplate(rid::kMainDialog), kOwnControls);
-  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                 reinterpret_cast<LPCDLGTEMPLATEW>(template_.data()), nullptr,
-                                 DialogProc, reinterpret_cast<LPARAM>(this));
+  const INT_PTR result = DialogBoxIndirectParamW(
+      GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(template_.data()), nullptr,
+      DialogProc, reinterpret_cast<LPARAM>(this));
+  // The window is gone: calls posted and not run are freed, later ones dropped.
+  posted_->Close();
+  return result;
+}
+
+QuilletPromToolDlg::Poster QuilletPromToolDlg::WindowThreadPoster() const {
+  return [posted = posted_](std::function<void()> call) { posted->Post(std::move(call)); };
 }
 
 INT_PTR CALLBACK QuilletPromToolDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -248,6 +257,7 @@ INT_PTR CALLBACK QuilletPromToolDlg::DialogProc(HWND hwnd, UINT message, WPARAM 
     auto* self = reinterpret_cast<QuilletPromToolDlg*>(lParam);
     self->hwnd_ = hwnd;
     self->windowThread_ = GetCurrentThreadId();
+    self->posted_->Open(hwnd);
   }
   auto* self = reinterpret_cast<QuilletPromToolDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
   return self == nullptr ? FALSE : self->OnMessage(message, wParam, lParam);
@@ -301,6 +311,9 @@ INT_PTR QuilletPromToolDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
       return TRUE;
     case kCallMessage:
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
+      return TRUE;
+    case kPostedCallMessage:
+      posted_->Run(wParam);
       return TRUE;
     case kArrivalMessage:
       if (session() && !closing()) {
@@ -821,6 +834,7 @@ int QuilletPromToolDlg::ShowQuestion(const WindowQuestion& question) {
   config.nDefaultButton = kFirstQuestionButton + question.safeIndex;
   config.pfCallback = QuestionCallback;
   config.lpCallbackData = reinterpret_cast<LONG_PTR>(&run);
+  lastQuestion_ = question.text;
   const std::string before = state_;
   SetState(asking() ? "close-question" : "question");
   int pressed = 0;
@@ -911,8 +925,23 @@ void QuilletPromToolDlg::SetState(const char* state) {
   WriteReport();
 }
 
+void QuilletPromToolDlg::RefuseStart(const std::string& text) {
+  ++boxes_;
+  lastBox_ = text;
+  state_ = "refused";
+  WriteReport();
+  MessageBoxW(nullptr, Utf8ToWide(text).c_str(), MessageBoxCaptionW().c_str(),
+              MB_OK | MB_ICONEXCLAMATION);
+}
+
 void QuilletPromToolDlg::WriteReport() {
-  if (options_.reportPath.empty() || hwnd_ == nullptr) return;
+  if (options_.reportPath.empty()) return;
+  if (hwnd_ == nullptr) {
+    // Refused before the window was made: what the box said.
+    WriteReportFile("state=" + state_ + "\nboxes=" + std::to_string(boxes_) +
+                    "\nlast_box=" + OneLine(lastBox_) + "\n");
+    return;
+  }
   std::string text = "state=" + state_ + "\n";
   text += "percent=" + ReadText(rid::kPercentLabel) + "\n";
   text += "checksum=" + ReadText(rid::kChecksumLabel) + "\n";
@@ -925,6 +954,7 @@ void QuilletPromToolDlg::WriteReport() {
   text += "chooser_folder=" + chooserFolder_ + "\n";
   text += "boxes=" + std::to_string(boxes_) + "\n";
   text += "last_box=" + OneLine(lastBox_) + "\n";
+  text += "last_question=" + OneLine(lastQuestion_) + "\n";
   text += "about_runs=" + std::to_string(aboutRuns_) + "\n";
   const HWND modal = modals_.empty() ? nullptr : modals_.back();
   text += "modal=" + WindowTextUtf8(modal) + "\n";
@@ -962,9 +992,18 @@ void QuilletPromToolDlg::WriteReport() {
     }
   };
   controls(hwnd_, "control");
+  // The lines of the captions that wrap, as the controls lay them out.
+  for (HWND c = GetWindow(hwnd_, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (const int lines = layout_.CaptionLines(c); lines > 0)
+      text +=
+          "caption_lines " + std::to_string(GetDlgCtrlID(c)) + " " + std::to_string(lines) + "\n";
+  }
   if (modal != nullptr) controls(modal, "modal_control");
   text += "log=" + OneLine(ReadText(rid::kInfoWindow)) + "\n";
+  WriteReportFile(text);
+}
 
+void QuilletPromToolDlg::WriteReportFile(const std::string& text) const {
   // Replaced whole, so that a reader never sees half a report.
   const std::wstring path = Utf8ToWide(options_.reportPath);
   const std::wstring temp = path + L".tmp";

@@ -13,11 +13,14 @@
 #undef MessageBox
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ui/fitted_layout_win32.h"
+#include "ui/posted_calls_win32.h"
 #include "window/window_surface.h"
 
 class QuilletPromToolDlg : public WindowSurface {
@@ -40,6 +43,15 @@ class QuilletPromToolDlg : public WindowSurface {
   // when the session's threads could not be started (reported in a box already).
   INT_PTR DoModal();
   static constexpr INT_PTR kStartFailed = 3;
+
+  // Posts a call to the window thread without waiting for it (any thread; dropped once the
+  // window is gone). The poster holds what it needs, so it may outlive the dialog.
+  using Poster = std::function<void(std::function<void()> call)>;
+  Poster WindowThreadPoster() const;
+
+  // The program cannot start as asked: the box that says why (reported, for the tests),
+  // instead of the dialog.
+  void RefuseStart(const std::string& text);
 
  protected:
   // WindowSurface: the toolkit's primitives.
@@ -72,6 +84,7 @@ class QuilletPromToolDlg : public WindowSurface {
   // The innermost open modal window of this dialog, else the dialog.
   HWND ModalOwner() const;
   void WriteReport();
+  void WriteReportFile(const std::string& text) const;
   void SetState(const char* state);
   void StartArrivalWatch();
   void StopArrivalWatch();
@@ -86,6 +99,7 @@ class QuilletPromToolDlg : public WindowSurface {
   HWND toolTips_ = nullptr;
   HICON iconLarge_ = nullptr, iconSmall_ = nullptr;
   HANDLE pumpWake_ = nullptr;
+  std::shared_ptr<PostedCalls> posted_;
   std::vector<HWND> modals_;          // open modal windows of this dialog, innermost last
   std::vector<std::string> dropped_;  // a drop waiting to be handled
   bool droppedOnPair_ = false;
@@ -98,6 +112,7 @@ class QuilletPromToolDlg : public WindowSurface {
   // For --report: what the operator saw.
   int boxes_ = 0;
   std::string lastBox_;
+  std::string lastQuestion_;
   int aboutRuns_ = 0;
   std::string state_ = "starting";
   std::string shownStatus_;

@@ -56,9 +56,6 @@ const DialogOptionRow kRows[] = {
        o.language = ParseLanguageName(v);
        return o.language ? std::string() : std::string("--lang takes zh or en");
      }},
-// The Windows dialog keeps no ledger yet (qarvel.exe does): there these are no options of
-// its own, refused as unknown rather than taken and ignored.
-#ifndef _WIN32
     {"--ledger", nullptr, "LEDGER",
      "the production ledger an offline update with rolling codes takes its range in: PATH, "
      "sqlite:PATH or postgresql://... (default: the station's file)",
@@ -73,7 +70,6 @@ const DialogOptionRow kRows[] = {
        o.noLedger = true;
        return std::string();
      }},
-#endif
     {"--help", "-h", nullptr, "this text",
      [](DialogOptions& o, const std::string&) {
        o.help = true;

@@ -66,18 +66,20 @@ TEST(DialogOptions, HelpNamesTheOptionsForOperatorsOnly) {
   EXPECT_EQ(help.find("--screenshot"), std::string::npos) << help;
 }
 
-}  // namespace
-
-#ifdef _WIN32
-// The Windows dialog keeps no ledger yet: its ledger options are refused, never taken and
-// ignored, and its usage does not offer them.
-TEST(DialogOptionsWindows, TheLedgerOptionsAreRefusedNotIgnored) {
-  const std::vector<std::vector<std::string>> cases = {{"--ledger", "sqlite:C:\\l.db"},
-                                                       {"--no-ledger"}};
-  for (const auto& args : cases) {
-    const DialogOptionsParse parsed = ParseDialogOptions(args);
-    EXPECT_FALSE(parsed.ok()) << args[0];
-  }
-  EXPECT_EQ(DialogUsageText().find("ledger"), std::string::npos) << DialogUsageText();
+// Both dialogs keep the ledger: its options are taken, and the usage offers them.
+TEST(DialogOptions, TheLedgerOptionsAreTakenAndOffered) {
+  const DialogOptionsParse named = ParseDialogOptions({"--ledger", "sqlite:C:\\中文\\l.db"});
+  ASSERT_TRUE(named.ok()) << named.error;
+  EXPECT_EQ(named.options.ledger, "sqlite:C:\\中文\\l.db");
+  EXPECT_FALSE(named.options.noLedger);
+  const DialogOptionsParse none = ParseDialogOptions({"--no-ledger"});
+  ASSERT_TRUE(none.ok()) << none.error;
+  EXPECT_TRUE(none.options.noLedger);
+  EXPECT_EQ(ParseDialogOptions({"--ledger", ""}).error,
+            "--ledger needs PATH, sqlite:PATH or postgresql://...");
+  const std::string help = DialogUsageText();
+  for (const char* shown : {"--ledger LEDGER", "--no-ledger"})
+    EXPECT_NE(help.find(shown), std::string::npos) << shown << "\n" << help;
 }
-#endif
+
+}  // namespace

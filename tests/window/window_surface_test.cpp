@@ -3,6 +3,7 @@
 // and folder, and answers from the snapshot once closing began.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "image/image_buffers.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
+#include "window/dialog_ledger.h"
 #include "window/window_surface.h"
 #include "window/window_texts.h"
 
@@ -241,6 +243,40 @@ TEST_F(WindowSurfaceTest, OtherThreadsGetTheSnapshotOnceClosingBegan) {
   EXPECT_FALSE(file.accepted);
   EXPECT_EQ(window.texts[rid::kCountEdit], "123");
   EXPECT_TRUE(window.messages.empty());
+}
+
+// The dialog's ledger as its options ask, wired once for both toolkits: opened at start,
+// said at start when it cannot be, and none at all with --no-ledger.
+TEST_F(WindowSurfaceTest, TheLedgerIsOpenedAtStartOrItsFailureIsSaid) {
+  TempDir dir;
+  const std::string blocked = dir.path() + "/not-a-folder";
+  std::FILE* f = std::fopen(blocked.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const auto tell = [](const Message&) {};
+  {
+    ScriptedWindow window;
+    const std::string refusal =
+        ConnectDialogLedger(window, "sqlite:" + blocked + "/ledger.db", false, "line-1", tell);
+    const std::string head = "--ledger: ", tail = " (mend it, or name another with --ledger)";
+    ASSERT_GT(refusal.size(), head.size() + tail.size()) << refusal;
+    EXPECT_EQ(refusal.substr(0, head.size()), head) << refusal;
+    EXPECT_EQ(refusal.substr(refusal.size() - tail.size()), tail) << refusal;
+    EXPECT_EQ(window.offlineLedger(), nullptr);
+  }
+  {
+    ScriptedWindow window;
+    EXPECT_EQ(
+        ConnectDialogLedger(window, "sqlite:" + dir.path() + "/ledger.db", false, "line-1", tell),
+        "");
+    EXPECT_NE(window.offlineLedger(), nullptr);
+  }
+  {
+    ScriptedWindow window;
+    EXPECT_EQ(ConnectDialogLedger(window, "sqlite:" + blocked + "/ledger.db", true, "line-1", tell),
+              "");
+    EXPECT_EQ(window.offlineLedger(), nullptr) << "--no-ledger opens nothing";
+  }
 }
 
 }  // namespace
