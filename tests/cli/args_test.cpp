@@ -675,7 +675,8 @@ TEST(Args, StopAfterBelongsToARepeatedRun) {
 // serve: its options, handed on whole to the server program; the in-process programmer
 // and --no-ledger do not apply to its workers.
 TEST(Args, ServeTakesItsOptionsAndRefusesWhatItsWorkersCannotDo) {
-  const ParsedArgs p = Parse({"--station", "line-2", "--device", "socket:/run/a.sock", "serve",
+  // A device path every build takes (the Windows build has no socket backend).
+  const ParsedArgs p = Parse({"--station", "line-2", "--device", "/dev/hidraw3", "serve",
                               "--listen", "0.0.0.0:9000", "--jobs", "/srv/jobs",
                               "--public-dashboard", "--token-file", "/etc/qarvel/t"});
   ASSERT_TRUE(p.ok()) << p.error;

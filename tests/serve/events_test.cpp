@@ -50,10 +50,12 @@ class StreamReader {
 
 class Events : public ServeFixture {
  protected:
-  // Waits until n streams are subscribed (the server's threads run them).
+  // Waits until at least n streams are subscribed (the server's threads run them). A
+  // stream whose client has gone stays subscribed until its next write fails, so there
+  // may be more for a while.
   void WaitForListeners(size_t n) {
     for (int i = 0; i < 6000 && station_.Listeners() < n; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(station_.Listeners(), n);
+    ASSERT_GE(station_.Listeners(), n);
   }
 };
 
