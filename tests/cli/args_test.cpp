@@ -676,9 +676,9 @@ TEST(Args, StopAfterBelongsToARepeatedRun) {
 // and --no-ledger do not apply to its workers.
 TEST(Args, ServeTakesItsOptionsAndRefusesWhatItsWorkersCannotDo) {
   // A device path every build takes (the Windows build has no socket backend).
-  const ParsedArgs p = Parse({"--station", "line-2", "--device", "/dev/hidraw3", "serve",
-                              "--listen", "0.0.0.0:9000", "--jobs", "/srv/jobs",
-                              "--public-dashboard", "--token-file", "/etc/qarvel/t"});
+  const ParsedArgs p =
+      Parse({"--station", "line-2", "--device", "/dev/hidraw3", "serve", "--listen", "0.0.0.0:9000",
+             "--jobs", "/srv/jobs", "--public-dashboard", "--token-file", "/etc/qarvel/t"});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.options.command, Command::kServe);
   EXPECT_EQ(p.options.listen, "0.0.0.0:9000");
