@@ -47,6 +47,12 @@ class ServeFixture : public ::testing::Test {
     thread_ = std::thread([this] { http_->Serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", http_->Port());
     client_->set_read_timeout(30, 0);
+    // httplib's function-local statics (regexes among them) are first used here, on this
+    // thread, before a test starts clients on threads of their own: ThreadSanitizer cannot
+    // see the guard of a static inside the uninstrumented library, and would report their
+    // first use on two threads at once. Neither request reaches the station.
+    (void)client_->Get("/api/v1/station");
+    (void)client_->Post("/api/v1/none", "{}", "application/json");
   }
   void StopServer() {
     if (!http_) return;
