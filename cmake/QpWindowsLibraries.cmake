@@ -3,6 +3,7 @@
 #   qp::sqlite3  SQLite (the amalgamation, thread-safe)
 #   qp::libpq    the PostgreSQL client (no TLS, no zlib), with the system libraries it calls
 #   qp::sodium   libsodium
+#   qp::httplib  cpp-httplib (header-only, Winsock)
 # Each is an imported static library that carries its include folder.
 function(qp_windows_library target header library)
   cmake_parse_arguments(L "" "" "EXTRA;LINK;DEFINES" ${ARGN})
@@ -35,3 +36,14 @@ qp_windows_library(qp::libpq libpq-fe.h pq EXTRA pgport_shlib pgcommon_shlib
 # The headers declare the functions dllimport unless told the library is static; its
 # random numbers come from advapi32.
 qp_windows_library(qp::sodium sodium.h sodium DEFINES SODIUM_STATIC=1 LINK advapi32)
+
+# cpp-httplib, header-only (its source tree's httplib.h): the station server compiles it
+# in. Without TLS it calls Winsock only (crypt32 serves its OpenSSL support, left out).
+find_path(qp_httplib_INCLUDE_DIR httplib.h)
+if(NOT qp_httplib_INCLUDE_DIR)
+  message(FATAL_ERROR "qp::httplib: httplib.h not found under QP_WIN_PREFIX (${QP_WIN_PREFIX}); "
+                      "scripts/windows/libraries installs it")
+endif()
+add_library(qp::httplib INTERFACE IMPORTED GLOBAL)
+set_target_properties(qp::httplib PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${qp_httplib_INCLUDE_DIR} INTERFACE_LINK_LIBRARIES ws2_32)

@@ -12,6 +12,14 @@
 
 namespace {
 
+// How many virtual programmers (sim) `serve` takes: none where socket programmers stand in
+// for attached ones, one on Windows, which has no socket backend.
+#ifdef _WIN32
+constexpr int kServeSimulated = 1;
+#else
+constexpr int kServeSimulated = 0;
+#endif
+
 struct CommandEntry {
   Command command;
   const char* name;
@@ -694,11 +702,14 @@ std::string CheckCombinations(ArgParse& parse) {
   if (o.allDevices && !o.devices.empty())
     return "--all and --device (or --simulate) exclude each other";
   // Each programmer's worker is a process of its own: an in-process programmer would be
-  // a new one in each.
-  if (o.command == Command::kServe &&
-      std::find(o.devices.begin(), o.devices.end(), "sim") != o.devices.end())
-    return "'serve' drives attached programmers; the virtual programmer of --simulate (sim) "
-           "does not apply (give --device socket:PATH)";
+  // a new one in each. Windows has no socket programmers: there sim is the station's one
+  // virtual programmer (SIM0001), owned by the worker of the job armed on it.
+  const int sims = static_cast<int>(std::count(o.devices.begin(), o.devices.end(), "sim"));
+  if (o.command == Command::kServe && sims > kServeSimulated)
+    return kServeSimulated == 0
+               ? "'serve' drives attached programmers; the virtual programmer of --simulate (sim) "
+                 "does not apply (give --device socket:PATH)"
+               : "'serve' drives one virtual programmer (sim) at most";
   if (o.command == Command::kList && o.devices.size() > 1)
     return "'list' takes at most one --device";
   if (o.childResultFd >= 0 && o.IsMultiDevice()) return "--child-result-fd runs one device only";

@@ -12,32 +12,10 @@
 
 #include "cli/job_key_files.h"
 #include "cli/job_signing.h"
+#include "cli/this_account_win32.h"
 #include "core/utf16_win32.h"
 #include "core/utf8_path.h"
 #include "ledger/station_folder.h"
-
-namespace {
-
-// The account this process runs as, in the string form of its SID; empty if not known.
-std::wstring ThisAccountSid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::wstring sid;
-  std::string buffer(size, '\0');
-  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    wchar_t* text = nullptr;
-    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-      sid = text;
-      LocalFree(text);
-    }
-  }
-  CloseHandle(token);
-  return sid;
-}
-
-}  // namespace
 
 std::string ReadKeyLine(const std::string& path, std::string& line) {
   const HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -8,9 +8,46 @@
 
 #ifdef _WIN32
 
-int RunServe(const CliOptions&) {
-  std::fputs("qarvel: 'serve' is not available in the Windows build\n", stderr);
-  return kExitInputError;
+#include <cstdlib>
+
+#include "cli/child_process_win32.h"
+#include "cli/platform.h"
+#include "core/utf16_win32.h"
+
+namespace {
+
+// QARVEL_SERVE; else next to qarvel.exe (the zip, an installation); else in the build tree
+// (src\cli\qarvel.exe, src\serve\).
+std::string ServerProgram(const std::string& self) {
+  if (const char* named = std::getenv("QARVEL_SERVE"); named != nullptr && *named != '\0')
+    return named;
+  const std::string folder = self.substr(0, self.find_last_of("\\/") + 1);
+  const std::string beside = folder + "qarvel-serve.exe";
+  const std::string built = folder + "..\\serve\\qarvel-serve.exe";
+  if (GetFileAttributesW(Utf8ToWide(beside).c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetFileAttributesW(Utf8ToWide(built).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return built;
+  return beside;
+}
+
+}  // namespace
+
+// Windows has no exec: the server runs as a child on this console, and its exit status is
+// qarvel's.
+int RunServe(const CliOptions& o) {
+  const std::string self = SelfExecutable();
+  const std::string server = ServerProgram(self);
+  std::vector<std::string> args = {"--qarvel", self};
+  for (std::string& arg : BuildArgs(o)) args.push_back(std::move(arg));
+  std::fflush(nullptr);
+  std::string failure;
+  const std::optional<DWORD> status = RunOnThisConsole(server, args, failure);
+  if (!status) {
+    std::fprintf(stderr, "qarvel: the station server program %s cannot be started: %s\n",
+                 server.c_str(), failure.c_str());
+    return kExitNoProgrammer;
+  }
+  return static_cast<int>(*status);
 }
 
 #else

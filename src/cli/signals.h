@@ -17,5 +17,11 @@ void InstallInterruptHandlers();
 // so that a wait on descriptors wakes at once. -1 before InstallInterruptHandlers().
 int InterruptFd();
 
+#ifdef _WIN32
+// Takes a console event (CTRL_C_EVENT, ...) as its handler does: also what a station's
+// worker does with the station's stop request, which no console delivers.
+void TakeInterrupt(unsigned long consoleEvent);
+#endif
+
 // "SIGINT", "SIGTERM", "SIGHUP", or "a signal".
 const char* SignalName(int signal);

@@ -9,6 +9,11 @@
 std::atomic<bool> g_cliInterrupted{false};
 std::atomic<int> g_cliSignal{0};
 
+void TakeInterrupt(unsigned long consoleEvent) {
+  g_cliSignal.store(static_cast<int>(consoleEvent) + 1);
+  g_cliInterrupted.store(true);
+}
+
 namespace {
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
@@ -16,8 +21,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      g_cliSignal.store(static_cast<int>(type) + 1);
-      g_cliInterrupted.store(true);
+      TakeInterrupt(type);
       // A closing console ends the process as soon as this handler returns (and in any
       // case a few seconds later): wait here, so that the run can stop the operation and
       // write its record; its exit ends the process.

@@ -1,9 +1,9 @@
 #include "serve/serve_run.h"
 
-#include <poll.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "cli/platform.h"
@@ -13,7 +13,12 @@
 #include "serve/station_http.h"
 
 std::string TokenFileOf(const ServeOptions& o) {
-  return o.tokenFile.empty() ? StationDirectory() + "/serve-token" : o.tokenFile;
+#ifdef _WIN32
+  constexpr const char* kName = "\\serve-token";
+#else
+  constexpr const char* kName = "/serve-token";
+#endif
+  return o.tokenFile.empty() ? StationDirectory() + kName : o.tokenFile;
 }
 
 int RunServer(const ServeOptions& o, StationControl& station) {
@@ -42,20 +47,23 @@ int RunServer(const ServeOptions& o, StationControl& station) {
   }
   std::fprintf(stderr, "qarvel serve: listening on %s:%d%s\n", o.host.c_str(), http.Port(),
                http.TokenRequired() ? " (requests need the token)" : "");
-  // The signal handlers only note the signal; this thread turns it into a stop.
-  int quit[2];
-  if (::pipe(quit) != 0) return 3;
+  // The interrupt handlers (SIGINT, SIGTERM; on Windows the console's Ctrl-C) only note
+  // the interrupt; this thread looks for it and turns it into a stop.
+  std::mutex mutex;
+  std::condition_variable served;
+  bool done = false;
   std::thread watcher([&] {
-    pollfd fds[2] = {{InterruptFd(), POLLIN, 0}, {quit[0], POLLIN, 0}};
-    while (::poll(fds, 2, -1) < 0) {
-    }
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done && !g_cliInterrupted.load()) served.wait_for(lock, std::chrono::milliseconds(50));
+    lock.unlock();
     http.Stop();
   });
   http.Serve();
-  const char byte = 'q';
-  (void)!::write(quit[1], &byte, 1);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  served.notify_all();
   watcher.join();
-  ::close(quit[0]);
-  ::close(quit[1]);
   return 0;
 }

@@ -1,10 +1,12 @@
 #include "serve/station_summary.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "cli/json_reader.h"
 #include "cli/json_writer.h"
+#include "core/local_time.h"
 #include "ledger/production_report.h"
 #include "ledger/record_outcome.h"
 #include "operations/offline_options.h"
@@ -16,18 +18,16 @@ constexpr int kBucketSeconds = 600;
 constexpr size_t kFailuresShown = 20;
 
 std::optional<std::time_t> TimeOf(const std::string& text) {
-  std::tm tm{};
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute,
                   &second) != 6)
     return std::nullopt;
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return timegm(&tm);
+  // As timegm counts (a field past its range carries into the next), on every system.
+  using namespace std::chrono;
+  const year_month months = std::chrono::year{year} / January + std::chrono::months{month - 1};
+  const sys_days first = months / 1;
+  return system_clock::to_time_t(first + days{day - 1} + hours{hour} + minutes{minute} +
+                                 seconds{second});
 }
 
 std::string Hex8(uint64_t value) {
@@ -179,8 +179,7 @@ std::time_t SummaryWindowStart(std::time_t now, int hours) {
 }
 
 std::string UtcTimeText(std::time_t time) {
-  std::tm tm{};
-  gmtime_r(&time, &tm);
+  const std::tm tm = UtcTime(time);
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
   return text;

@@ -1,19 +1,11 @@
 #include "station/station.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
 
-#include "cli/child_process.h"
 #include "cli/device_list.h"
 #include "cli/job_file.h"
 #include "cli/json_reader.h"
@@ -24,11 +16,11 @@
 
 // One worker process: the job armed on one programmer.
 struct Station::Worker {
-  ChildPipes child;
+  uint64_t process = 0;  // its id in processes_
   std::string serial;
   std::string job;  // its name in the jobs folder
   std::string outBuf, errBuf;
-  bool askedToEnd = false;  // "q" sent, or SIGINT: its end is no surprise
+  bool askedToEnd = false;  // "q" sent, or a stop request: its end is no surprise
   std::string refusal;      // the run's refusal before any chip, if it made one
   int attempts = 0;         // its results so far: the number of its last chip
 };
@@ -36,11 +28,6 @@ struct Station::Worker {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 // A JSON value written back in one line: the reader keeps numbers as their digits.
 std::string JsonText(const JsonNode& node) {
@@ -116,23 +103,12 @@ StationConfig StationConfigOf(const CliOptions& serve, const std::string& server
 }
 
 Station::Station(StationConfig config) : config_(std::move(config)) {
-  // A worker that died leaves its pipe without a reader: a write to it must fail, not end
-  // the station.
-  ::signal(SIGPIPE, SIG_IGN);
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   LookAtProgrammers();
   thread_ = std::thread([this] { Loop(); });
 }
 
 Station::~Station() {
   Stop();
-  CloseFd(wake_[0]);
-  CloseFd(wake_[1]);
-}
-
-void Station::Wake() {
-  const char byte = 0;
-  if (wake_[1] >= 0) (void)!::write(wake_[1], &byte, 1);  // a full pipe wakes it as well
 }
 
 void Station::Publish(const std::string& type, const std::string& serial, const std::string& json) {
@@ -218,32 +194,17 @@ std::shared_ptr<Station::Worker> Station::StartWorker(const std::string& jobPath
   args.insert(args.end(), config_.globalArgs.begin(), config_.globalArgs.end());
   args.insert(args.end(), {"run", jobPath, "--repeat", "--json", "--device=" + device});
   auto worker = std::make_shared<Worker>();
-  worker->child = StartChild(config_.serverProgram, args, true);
-  if (worker->child.pid < 0) {
-    failure = worker->child.failure;
-    return nullptr;
-  }
-  // Writes to it never wait: a line is far less than a pipe holds, and a stuck worker
-  // must not stop the station.
-  ::fcntl(worker->child.input, F_SETFL, ::fcntl(worker->child.input, F_GETFL) | O_NONBLOCK);
+  worker->process = processes_.Start(config_.serverProgram, args, failure);
+  if (worker->process == 0) return nullptr;
   workers_.push_back(worker);
   return worker;
 }
 
-namespace {
-
-bool WriteLine(int fd, const char* line) {
-  const size_t size = std::char_traits<char>::length(line);
-  return fd >= 0 && ::write(fd, line, size) == static_cast<ssize_t>(size);
-}
-
 // Asks a waiting worker to end: "q", then the end of its input.
-void Retire(ChildPipes& child) {
-  (void)WriteLine(child.input, "q\n");
-  CloseFd(child.input);
+void Station::Retire(Worker& w) {
+  (void)processes_.WriteLine(w.process, "q\n");
+  processes_.CloseInput(w.process);
 }
-
-}  // namespace
 
 ControlOutcome Station::Start(const std::string& job, const std::vector<std::string>& serials) {
   // The job is judged before the lock: reading it and its images takes time.
@@ -278,11 +239,11 @@ ControlOutcome Station::Start(const std::string& job, const std::vector<std::str
     std::shared_ptr<Worker>& w = p.worker;
     // The next chip of the job armed: Enter for the worker waiting.
     const bool next =
-        w && w->job == job && p.state.state == "armed" && WriteLine(w->child.input, "\n");
+        w && w->job == job && p.state.state == "armed" && processes_.WriteLine(w->process, "\n");
     if (!next) {
       if (w) {
         w->askedToEnd = true;
-        Retire(w->child);
+        Retire(*w);
         w.reset();
       }
       p.pendingJobPath = jobPath;
@@ -294,7 +255,7 @@ ControlOutcome Station::Start(const std::string& job, const std::vector<std::str
     LaunchPending(p);
   }
   lock.unlock();
-  Wake();
+  processes_.Wake();
   return {};
 }
 
@@ -316,11 +277,11 @@ ControlOutcome Station::Abort(const std::string& serial) {
   }
   // As an operator's Ctrl-C: the worker records the chip as interrupted and ends.
   p.worker->askedToEnd = true;
-  ::kill(p.worker->child.pid, SIGINT);
+  processes_.Interrupt(p.worker->process);
   p.state.state = "stopping";
   PublishState(p);
   lock.unlock();
-  Wake();
+  processes_.Wake();
   return {};
 }
 
@@ -377,7 +338,7 @@ void Station::LookAtProgrammers() {
     // its own, and its end finds the programmer gone.
     if (p.worker && p.state.state == "armed") {
       p.worker->askedToEnd = true;
-      Retire(p.worker->child);
+      Retire(*p.worker);
       p.worker.reset();
     }
     if (!p.worker) {
@@ -460,12 +421,12 @@ void Station::LaunchPending(Programmer& p) {
   PublishState(p);
 }
 
-void Station::OnWorkerEnd(Worker& w, int waitStatus) {
+void Station::OnWorkerEnd(Worker& w, const std::string& howEnded) {
   const auto it = programmers_.find(w.serial);
   if (it == programmers_.end() || it->second.worker.get() != &w) return;  // retired earlier
   Programmer& p = it->second;
   if (!w.askedToEnd && w.refusal.empty())
-    p.state.lastError = "the worker ended unexpectedly (" + HowChildEnded(waitStatus) + ")";
+    p.state.lastError = "the worker ended unexpectedly (" + howEnded + ")";
   p.worker.reset();
   p.state.state = p.attached ? "idle" : "gone";
   p.state.job.clear();
@@ -473,43 +434,33 @@ void Station::OnWorkerEnd(Worker& w, int waitStatus) {
   PublishState(p);
 }
 
-void Station::ServeWorkers(const std::vector<pollfd>& polled) {
-  for (const pollfd& f : polled) {
-    if (f.revents == 0) continue;
-    for (const std::shared_ptr<Worker>& w : workers_) {
-      const bool out = f.fd == w->child.output, err = f.fd == w->child.errors;
-      if (!out && !err) continue;
-      char buf[4096];
-      const ssize_t n = ::read(f.fd, buf, sizeof buf);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
-      const bool atEnd = n <= 0;
-      std::string& buffer = out ? w->outBuf : w->errBuf;
-      if (n > 0) buffer.append(buf, static_cast<size_t>(n));
-      const std::vector<std::string> lines = TakeLines(buffer, atEnd);
-      if (out) {
-        const auto p = programmers_.find(w->serial);
-        if (p != programmers_.end())
-          for (const std::string& line : lines) OnWorkerLine(p->second, *w, line);
-      } else if (w->errBuf.size() > 64 * 1024) {
-        w->errBuf.clear();  // the prompt has no line end: what it kept is no line
-      }
-      if (atEnd) CloseFd(out ? w->child.output : w->child.errors);
-      break;
+void Station::ServeWorkers(const std::vector<WorkerOutput>& outputs) {
+  for (const WorkerOutput& output : outputs) {
+    const auto w = std::find_if(workers_.begin(), workers_.end(), [&](const auto& worker) {
+      return worker->process == output.worker;
+    });
+    if (w == workers_.end()) continue;
+    std::string& buffer = output.errors ? (*w)->errBuf : (*w)->outBuf;
+    buffer += output.bytes;
+    const std::vector<std::string> lines = TakeLines(buffer, output.atEnd);
+    if (!output.errors) {
+      const auto p = programmers_.find((*w)->serial);
+      if (p != programmers_.end())
+        for (const std::string& line : lines) OnWorkerLine(p->second, **w, line);
+    } else if ((*w)->errBuf.size() > 64 * 1024) {
+      (*w)->errBuf.clear();  // the prompt has no line end: what it kept is no line
     }
   }
   // Reaped once it closed its output: then it has ended, or is about to.
   for (auto it = workers_.begin(); it != workers_.end();) {
-    Worker& w = **it;
-    int status = 0;
-    if (w.child.output >= 0 || w.child.errors >= 0 ||
-        ::waitpid(w.child.pid, &status, WNOHANG) <= 0) {
+    const std::optional<std::string> howEnded = processes_.Reap((*it)->process);
+    if (!howEnded) {
       ++it;
       continue;
     }
-    CloseFd(w.child.input);
     const std::shared_ptr<Worker> ended = *it;
     it = workers_.erase(it);
-    OnWorkerEnd(*ended, status);
+    OnWorkerEnd(*ended, *howEnded);
   }
   for (auto& [serial, p] : programmers_) LaunchPending(p);
 }
@@ -518,35 +469,22 @@ void Station::Loop() {
   auto nextLook = Clock::now() + std::chrono::milliseconds(config_.lookMs);
   std::optional<Clock::time_point> killAt;
   while (true) {
-    std::vector<pollfd> fds;
-    bool unreaped = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) {
         if (workers_.empty()) break;
         if (!killAt) killAt = Clock::now() + std::chrono::milliseconds(config_.stopMs);
         if (Clock::now() >= *killAt)
-          for (const auto& w : workers_) ::kill(w->child.pid, SIGKILL);
-      }
-      fds.push_back({wake_[0], POLLIN, 0});
-      for (const auto& w : workers_) {
-        for (int fd : {w->child.output, w->child.errors})
-          if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-        unreaped = unreaped || (w->child.output < 0 && w->child.errors < 0);
+          for (const auto& w : workers_) processes_.Kill(w->process);
       }
     }
     const auto untilLook =
         std::chrono::duration_cast<std::chrono::milliseconds>(nextLook - Clock::now()).count();
-    const int timeout = unreaped ? 20 : static_cast<int>(std::clamp<long long>(untilLook, 0, 1000));
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-    if (fds[0].revents) {
-      char drain[64];
-      while (::read(wake_[0], drain, sizeof drain) > 0) {
-      }
-    }
+    const std::vector<WorkerOutput> outputs =
+        processes_.Wait(static_cast<int>(std::clamp<long long>(untilLook, 0, 1000)));
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ServeWorkers(fds);
+      ServeWorkers(outputs);
     }
     if (Clock::now() >= nextLook) {
       bool stopping;
@@ -578,12 +516,12 @@ void Station::Stop() {
         if (!p.worker) continue;
         p.worker->askedToEnd = true;
         if (p.state.state == "running" || p.state.state == "stopping")
-          ::kill(p.worker->child.pid, SIGINT);
+          processes_.Interrupt(p.worker->process);
         else
-          Retire(p.worker->child);
+          Retire(*p.worker);
       }
     }
   }
-  Wake();
+  processes_.Wake();
   thread_.join();
 }

@@ -1,9 +1,7 @@
 // The station behind `qarvel serve`: the programmers it may drive, one worker process per
 // programmer while a job is armed on it (the server program with --worker, running the job
-// as `qarvel run JOB --repeat --json` does), and the events of what they report. POSIX only.
+// as `qarvel run JOB --repeat --json` does), and the events of what they report.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
@@ -16,8 +14,7 @@
 #include "cli/args.h"
 #include "station/station_control.h"
 #include "station/station_events.h"
-
-struct pollfd;
+#include "station/worker_processes.h"
 
 struct StationConfig {
   std::string serverProgram;  // started with --worker for each programmer's worker
@@ -52,7 +49,7 @@ class Station final : public StationControl {
   uint64_t Subscribe(std::function<void(const StationEvent&)> listener) override;
   void Unsubscribe(uint64_t id) override;
 
-  // Ends every worker ("q" to those waiting, SIGINT to those running; killed once stopMs
+  // Ends every worker ("q" to those waiting, a stop request to those running; killed once stopMs
   // passed), reaps them and stops the station's thread. Called by the destructor too.
   void Stop();
 
@@ -70,15 +67,15 @@ class Station final : public StationControl {
   void Loop();
   void LookAtProgrammers();
   // Reads what the workers wrote and reaps those that ended; under the lock.
-  void ServeWorkers(const std::vector<pollfd>& polled);
+  void ServeWorkers(const std::vector<WorkerOutput>& outputs);
   void OnWorkerLine(Programmer& p, Worker& w, const std::string& line);
-  void OnWorkerEnd(Worker& w, int waitStatus);
+  void OnWorkerEnd(Worker& w, const std::string& howEnded);
   void LaunchPending(Programmer& p);
+  void Retire(Worker& w);
   void Publish(const std::string& type, const std::string& serial, const std::string& json);
   void PublishState(const Programmer& p);
   std::shared_ptr<Worker> StartWorker(const std::string& jobPath, const std::string& device,
                                       std::string& failure);
-  void Wake();
   // A job of the jobs folder by its name: its path, or empty when the name is none.
   std::string JobPath(const std::string& name) const;
 
@@ -88,6 +85,6 @@ class Station final : public StationControl {
   std::vector<std::shared_ptr<Worker>> workers_;   // every one not yet reaped
   EventRing events_;
   bool stopping_ = false;
-  int wake_[2] = {-1, -1};
+  WorkerProcesses processes_;
   std::thread thread_;
 };

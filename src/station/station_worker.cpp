@@ -8,6 +8,7 @@
 #include "cli/signals.h"
 #include "core/texts.h"
 #include "operations/chip_list.h"
+#include "station/worker_processes.h"
 
 int RunStationWorker(const std::vector<std::string>& args) {
   const ParsedArgs parsed = ParseArgs(args, g_chipNames, CHIP_MODEL_COUNT);
@@ -20,5 +21,6 @@ int RunStationWorker(const std::vector<std::string>& args) {
   }
   SetLanguage(o.language.empty() ? SystemLanguage() : *ParseLanguageName(o.language));
   InstallInterruptHandlers();
+  WatchStopRequest();
   return RunJob(o);
 }

@@ -462,12 +462,14 @@ std::string RefusalOf(const std::string& option, Command command) {
            "and records every chip there";
   if ((option == "--operator" || option == "--lot") && readsLedger)
     return std::string("'") + CommandName(command) + "': --operator and --lot do not apply";
-  // The station's workers are processes of their own: an in-process programmer is none
-  // they could share.
+    // The station's workers are processes of their own: an in-process programmer is none
+    // they could share. Windows, without socket programmers, takes one, owned by its worker.
+#ifndef _WIN32
   if ((option == "--device" || option == "--simulate" || option == "--simulate-usb-timing") &&
       command == Command::kServe)
     return "'serve' drives attached programmers; the virtual programmer of --simulate (sim) does "
            "not apply (give --device socket:PATH)";
+#endif
   if (option == "--station" && command == Command::kAudit)
     return "'audit' judges the codes against the ranges of every station; --station does not "
            "apply";
@@ -675,9 +677,13 @@ TEST(Args, StopAfterBelongsToARepeatedRun) {
 // serve: its options, handed on whole to the server program; the in-process programmer
 // and --no-ledger do not apply to its workers.
 TEST(Args, ServeTakesItsOptionsAndRefusesWhatItsWorkersCannotDo) {
-  // A device path every build takes (the Windows build has no socket backend).
+#ifdef _WIN32
+  const std::string device = "sim";  // Windows has no socket programmers
+#else
+  const std::string device = "socket:/run/a.sock";
+#endif
   const ParsedArgs p =
-      Parse({"--station", "line-2", "--device", "/dev/hidraw3", "serve", "--listen", "0.0.0.0:9000",
+      Parse({"--station", "line-2", "--device", device, "serve", "--listen", "0.0.0.0:9000",
              "--jobs", "/srv/jobs", "--public-dashboard", "--token-file", "/etc/qarvel/t"});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.options.command, Command::kServe);
@@ -693,12 +699,18 @@ TEST(Args, ServeTakesItsOptionsAndRefusesWhatItsWorkersCannotDo) {
     std::vector<std::string> args;
     std::string error;
   } refused[] = {
+#ifdef _WIN32
+      // One virtual programmer: a second would answer with the same serial number.
+      {{"--simulate", "--device", "sim", "serve"},
+       "'serve' drives one virtual programmer (sim) at most"},
+#else
       {{"--simulate", "serve"},
        "'serve' drives attached programmers; the virtual programmer of --simulate (sim) does "
        "not apply (give --device socket:PATH)"},
       {{"--device", "sim", "serve"},
        "'serve' drives attached programmers; the virtual programmer of --simulate (sim) does "
        "not apply (give --device socket:PATH)"},
+#endif
       {{"--no-ledger", "serve"},
        "--no-ledger does not apply to jobs: a job takes its rolling codes from its ledger and "
        "records every chip there"},
@@ -708,4 +720,10 @@ TEST(Args, ServeTakesItsOptionsAndRefusesWhatItsWorkersCannotDo) {
       {{"run", "j.qjob", "--listen", "x"}, "--listen is not an option of 'run'"},
   };
   for (const auto& c : refused) EXPECT_EQ(Parse(c.args).error, c.error) << c.args[0];
+#ifdef _WIN32
+  // Windows has no socket programmers: its station is tried with the virtual one.
+  const ParsedArgs simulated = Parse({"--simulate", "serve"});
+  ASSERT_TRUE(simulated.ok()) << simulated.error;
+  EXPECT_EQ(simulated.options.devices, std::vector<std::string>{"sim"});
+#endif
 }
