@@ -63,6 +63,10 @@ std::optional<std::string> ReadBody(const httplib::Request& req,
     Answer(res, tooLargeReply);
     return std::nullopt;
   }
+  // A request with neither a length nor a transfer coding has no body (HTTP/1.1); httplib
+  // would read one to the connection's end, which a client such as `curl -X POST` only
+  // closes after its time-out.
+  if (length.empty() && !req.has_header("Transfer-Encoding")) return std::string();
   std::string body;
   bool tooLarge = lengthTooLarge;
   const bool read = reader([&](const char* data, size_t n) {

@@ -1,5 +1,10 @@
 // The API's routes against a fake station and a real ledger: what each request answers,
 // every refusal with its status and error id, and what reaches the station.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -203,6 +208,34 @@ TEST_F(Routes, AChunkedBodyOverTheLimitIsRefused) {
   EXPECT_EQ(r->status, 413);
   EXPECT_NE(r->body.find("too_large"), std::string::npos) << r->body;
   EXPECT_TRUE(station_.Started().empty());
+}
+
+// `curl -X POST URL` sends neither a length nor a body: HTTP/1.1 says it has none, so the
+// abort is answered at once, not after the connection's time-out with a 400.
+TEST_F(Routes, APostWithoutLengthHasNoBody) {
+  StartServer();
+  ASSERT_EQ(Request("POST", "/api/v1/runs", R"({"job":"good.qjob","programmers":["SN2"]})").status,
+            202);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(http_->Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request =
+      "POST /api/v1/programmers/SN2/abort HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buffer[1024];
+  while (answer.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 202", 0), 0u) << answer;
+  EXPECT_EQ(station_.Programmers()[1].state, "stopping");
 }
 
 }  // namespace
