@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/json_reader.h"
+#include "station/station_control.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ std::optional<JsonNode> ObjectOf(const std::string& body, ApiReply& refusal) {
 }
 
 }  // namespace
-
-bool IsJobFileName(const std::string& name) {
-  return !name.empty() && name.front() != '.' && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
 
 std::optional<RunRequest> ParseRunRequest(const std::string& body, ApiReply& refusal) {
   std::optional<JsonNode> root = ObjectOf(body, refusal);
@@ -79,7 +75,7 @@ std::optional<RunRequest> ParseRunRequest(const std::string& body, ApiReply& ref
         ErrorReply(400, "give either \"programmers\" (serials) or \"all\": true", "missing_field");
     return std::nullopt;
   }
-  if (!IsJobFileName(out.job)) {
+  if (!IsJobName(out.job)) {
     refusal = ErrorReply(404, "no job \"" + out.job + "\" in the jobs folder", "unknown_job");
     return std::nullopt;
   }

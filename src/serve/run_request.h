@@ -18,8 +18,5 @@ struct RunRequest {
 // The request, or nullopt with the refusal to answer.
 std::optional<RunRequest> ParseRunRequest(const std::string& body, ApiReply& refusal);
 
-// A job is named by its file name only: no '/', no '\\', no leading '.', not empty.
-bool IsJobFileName(const std::string& name);
-
 // An empty body or an empty object: what a request without parameters may carry.
 bool IsEmptyBody(const std::string& body, ApiReply& refusal);

@@ -256,7 +256,7 @@ struct StationHttp::Impl {
   std::vector<JobRange> JobRanges() {
     std::vector<JobRange> out;
     for (const JobEntry& j : station.Jobs()) {
-      if (!j.rollingCodes || !j.problem.empty() || !IsJobFileName(j.name)) continue;
+      if (!j.rollingCodes || !j.problem.empty() || !IsJobName(j.name)) continue;
       std::ifstream in(config.jobsFolder + "/" + j.name, std::ios::binary);
       std::string text(kMaxJobFile, '\0');
       in.read(text.data(), static_cast<std::streamsize>(text.size()));

@@ -67,17 +67,6 @@ std::string Text(const JsonNode& event, const char* key) {
   return member && member->kind == JsonNode::Kind::kString ? member->text : std::string();
 }
 
-// A job named by its file name alone: never a path, never a hidden file.
-bool IsJobName(const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;
-  if (name.find_first_of("/\\") != std::string::npos) return false;
-  if (name.find('\0') != std::string::npos) return false;
-  const auto endsWith = [&](const std::string& end) {
-    return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-  };
-  return endsWith(".qjob") || endsWith(".json");
-}
-
 }  // namespace
 
 StationConfig StationConfigOf(const CliOptions& serve, const std::string& serverProgram) {

@@ -29,6 +29,11 @@ struct ProgrammerState {
 // percent, chips, succeeded, last_result, last_error).
 std::string ProgrammerStateJson(const ProgrammerState& state);
 
+// Whether name can name a job: a file name of the jobs folder alone (never a path, never a
+// hidden file) ending .qjob or .json. A request's name never reaches the file system
+// otherwise.
+bool IsJobName(const std::string& name);
+
 // A job the station may run: a sealed job file in the station's jobs folder.
 struct JobEntry {
   std::string name;       // its file name, the only way the API names it
